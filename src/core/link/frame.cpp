@@ -1,0 +1,99 @@
+#include "core/link/frame.h"
+
+#include "core/common/bytes.h"
+
+namespace tarn {
+
+std::vector<uint8_t> BuildFrame(uint16_t command, const uint8_t* payload, std::size_t payloadLength,
+                                bool expectReply, WaitState* wait) {
+  if (payload == nullptr) payloadLength = 0;
+  if (payloadLength > kMaxPayload) return {};
+  if (expectReply && wait) {
+    wait->WaitCommand = 1;
+    wait->LastCommand = command;
+  }
+  const std::size_t length = payloadLength + kFrameOverhead;
+  std::vector<uint8_t> f(length);
+  writeLe16(&f[0], kRequestMarker);
+  writeLe16(&f[2], static_cast<uint16_t>(length));
+  writeLe16(&f[4], command);
+  for (std::size_t i = 0; i < payloadLength; ++i) f[6 + i] = payload[i];
+  uint8_t sum = 0;
+  for (std::size_t i = 0; i + 1 < length; ++i) sum = static_cast<uint8_t>(sum + f[i]);
+  f[length - 1] = sum;
+  return f;
+}
+
+FrameFound FindFrame(const uint8_t* data, std::size_t count, bool clearWait, WaitState* wait) {
+  FrameFound r;
+  if (data == nullptr) return r;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t left = count - i;
+    if (left <= 6) break;  // nothing later can hold a frame either
+    if (readLe16(data + i) != kReplyMarker) continue;
+    const std::size_t length = readLe16(data + i + 2);
+    if (length <= 6 || length > left) continue;
+    uint8_t sum = 0;
+    for (std::size_t k = 0; k + 1 < length; ++k) sum = static_cast<uint8_t>(sum + data[i + k]);
+    if (sum != data[i + length - 1]) return r;  // a bad checksum is not skipped over
+    const uint16_t command = readLe16(data + i + 4);
+    if (clearWait && wait) {
+      if (!isMeterListCommand(wait->LastCommand)) {
+        wait->WaitCommand = 0;
+        wait->LastCommand = 0;
+        if (wait->restartStatusPoll) wait->restartStatusPoll();
+      }
+      if (wait->onRecognised) wait->onRecognised(command);
+    }
+    r.command = command;
+    r.payload = data + i + 6;
+    r.payloadLength = length - kFrameOverhead;
+    r.frameOffset = i;
+    return r;
+  }
+  return r;
+}
+
+void ApplyTcpMask(uint8_t* data, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) data[i] ^= kTcpMask;
+}
+
+std::vector<uint8_t> MaskedCopy(const std::vector<uint8_t>& frame) {
+  std::vector<uint8_t> out(frame);
+  ApplyTcpMask(out.data(), out.size());
+  return out;
+}
+
+std::size_t Reassembly::append(const uint8_t* p, std::size_t n) {
+  if (rule_ == Overflow::DropOld) {
+    if (RecIndex + n > buf_.size()) RecIndex = 0;
+    if (n > buf_.size()) n = buf_.size();
+  } else if (RecIndex + n > buf_.size()) {
+    n = buf_.size() - RecIndex;
+  }
+  for (std::size_t i = 0; i < n; ++i) buf_[RecIndex + i] = p[i];
+  RecIndex += n;
+  return n;
+}
+
+uint16_t Crc16(const uint8_t* data, std::size_t count) {
+  uint16_t crc = 0xFFFF;
+  for (std::size_t i = 0; i < count; ++i) {
+    crc ^= data[i];
+    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+  }
+  return crc;
+}
+
+bool ModuleChecksum(uint8_t* record, std::size_t size) {
+  if (record == nullptr || size < 4) return false;
+  uint32_t s = 0xAA55;
+  for (std::size_t i = 0; i < size - 4; ++i)
+    s = s + (((s >> 1) + record[i]) ^ 0x55AAu);
+  uint8_t* tail = record + size - 4;
+  const bool ok = readLe32(tail) == s;
+  writeLe32(tail, s);
+  return ok;
+}
+
+}  // namespace tarn

@@ -1,0 +1,65 @@
+#pragma once
+// Plain Windows-style INI text: "[Section]" lines and "Key=Value" lines.
+// No escaping of any kind; bytes (UTF-8 section names included) are kept as
+// they are; sections and keys keep their file order; CRLF and LF both read;
+// lookups ignore ASCII case as Windows does. Lines that are neither (blank
+// lines, ";" comments) are kept where they stand.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarn {
+
+class IniFile {
+ public:
+  struct Line {
+    std::string key;    // empty for a kept non-entry line
+    std::string value;  // the entry's value, or the kept line's raw text
+    bool entry = true;
+  };
+  struct Section {
+    std::string name;
+    std::vector<Line> lines;
+  };
+
+  // Parses text. Never fails: anything unrecognised is kept as a raw line.
+  static IniFile parse(const std::string& text);
+  std::string serialize() const;  // CRLF line ends
+
+  // Reads a file; a missing or unreadable file gives an empty IniFile and
+  // false. Files over maxBytes are refused (false) rather than loaded.
+  static bool load(const std::string& path, IniFile& out, std::size_t maxBytes = 64u << 20);
+  // Writes a temporary file beside path and renames it over path, so a crash
+  // leaves either the old or the new file. Returns false on any failure.
+  bool save(const std::string& path) const;
+
+  std::vector<std::string> sectionNames() const;
+  bool hasSection(const std::string& section) const;
+  std::vector<std::string> keys(const std::string& section) const;
+  std::optional<std::string> value(const std::string& section, const std::string& key) const;
+  std::string value(const std::string& section, const std::string& key, const std::string& def) const;
+  void setValue(const std::string& section, const std::string& key, const std::string& value);
+  bool removeKey(const std::string& section, const std::string& key);
+  bool removeSection(const std::string& section);
+  void ensureSection(const std::string& section);
+  void clear() { sections_.clear(); }
+
+  const std::vector<Section>& sections() const { return sections_; }
+
+ private:
+  Section* find(const std::string& name);
+  const Section* find(const std::string& name) const;
+  std::vector<Section> sections_;  // sections_[0] may be the nameless head (lines before any section)
+  bool hasHead_ = false;
+};
+
+bool IniKeyEquals(const std::string& a, const std::string& b);
+
+// Writes bytes to path atomically (temporary file in the same folder, flush,
+// rename). Returns false on any failure and leaves path untouched.
+bool WriteFileAtomic(const std::string& path, const std::string& bytes);
+// Reads a whole file; false when missing, unreadable or larger than maxBytes.
+bool ReadFileBytes(const std::string& path, std::string& out, std::size_t maxBytes = 64u << 20);
+
+}  // namespace tarn

@@ -1,0 +1,81 @@
+#include "core/shell/ini.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+using namespace tarn;
+
+TEST(IniFile, ReadsCrlfAndLfAndKeepsOrder) {
+  const std::string text =
+      "[Program settings]\r\nBroadcastPort=37770\r\nFormatInteger=False\r\n"
+      "[Vilnius]\nRegion=Vilniaus apskr.\nIP= 10.0.0.1 \n";
+  IniFile ini = IniFile::parse(text);
+  EXPECT_EQ(ini.sectionNames(), (std::vector<std::string>{"Program settings", "Vilnius"}));
+  EXPECT_EQ(ini.keys("Program settings"), (std::vector<std::string>{"BroadcastPort", "FormatInteger"}));
+  EXPECT_EQ(ini.value("program SETTINGS", "broadcastport", "x"), "37770");  // case as Windows ignores it
+  EXPECT_EQ(ini.value("Vilnius", "IP", ""), "10.0.0.1");
+  EXPECT_FALSE(ini.value("Vilnius", "Port").has_value());
+}
+
+TEST(IniFile, Utf8SectionNamesAndValuesRoundTripUntouched) {
+  // No escaping: the bytes written are the bytes read, "%" and "\\" included.
+  const std::string text =
+      "[Šiauliai Ąžuolų g. 5]\r\nIP=192.168.1.2\r\nCity=Šiauliai\r\n"
+      "[Место 1]\r\nName=50% \\ x\r\n";
+  IniFile ini = IniFile::parse(text);
+  EXPECT_EQ(ini.serialize(), text);
+  EXPECT_EQ(ini.value("Šiauliai Ąžuolų g. 5", "City", ""), "Šiauliai");
+  EXPECT_EQ(ini.value("Место 1", "Name", ""), "50% \\ x");
+}
+
+TEST(IniFile, KeepsCommentsAndStrayLines) {
+  const std::string text = "top=1\r\n; a comment\r\n[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n";
+  IniFile ini = IniFile::parse(text);
+  EXPECT_EQ(ini.serialize(), text);
+  ini.setValue("A", "z", "3");  // goes after the last entry, before the blank line
+  EXPECT_EQ(ini.serialize(), "top=1\r\n; a comment\r\n[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n");
+}
+
+TEST(IniFile, DuplicateSectionsMergeAndFirstKeyWins) {
+  IniFile ini = IniFile::parse("[A]\nk=1\n[B]\n[A]\nk=2\nj=3\n");
+  EXPECT_EQ(ini.sectionNames(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(ini.value("A", "k", ""), "1");
+  EXPECT_EQ(ini.value("A", "j", ""), "3");
+}
+
+TEST(IniFile, ValuesCannotInjectLines) {
+  IniFile ini;
+  ini.setValue("S", "k", "v\r\n[Evil]\r\nx=1");
+  ini.setValue("T\n[U]", "a=b", "c");
+  IniFile back = IniFile::parse(ini.serialize());
+  EXPECT_EQ(back.sectionNames(), (std::vector<std::string>{"S", "T"}));
+  EXPECT_EQ(back.value("S", "k", ""), "v");
+  EXPECT_EQ(back.value("T", "a", ""), "c");
+}
+
+TEST(IniFile, MissingFileLoadsEmptyAndSaveIsAtomic) {
+  test::TempDir dir;
+  IniFile ini;
+  EXPECT_FALSE(IniFile::load(dir.file("none.ini"), ini));
+  EXPECT_TRUE(ini.sectionNames().empty());
+
+  ini.setValue("A", "k", "v");
+  ASSERT_TRUE(ini.save(dir.file("a.ini")));
+  IniFile back;
+  ASSERT_TRUE(IniFile::load(dir.file("a.ini"), back));
+  EXPECT_EQ(back.value("A", "k", ""), "v");
+  // Nothing but the file itself is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  // A save into a folder that does not exist fails and creates nothing.
+  EXPECT_FALSE(ini.save(dir.file("no/such/dir/a.ini")));
+}
+
+TEST(IniFile, OversizedFileIsRefused) {
+  test::TempDir dir;
+  ASSERT_TRUE(WriteFileAtomic(dir.file("big.ini"), std::string(2000, 'x')));
+  IniFile ini;
+  EXPECT_FALSE(IniFile::load(dir.file("big.ini"), ini, 1000));
+}
