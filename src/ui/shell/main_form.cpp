@@ -1,0 +1,319 @@
+#include "ui/shell/main_form.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QWindow>
+
+#include "net/shell/local_addresses.h"
+#include "ui/shell/action_catalog.h"
+#include "ui/shell/app_context.h"
+#include "ui/shell/user_prompt.h"
+#include "ui_main_form.h"
+
+namespace tarn::ui {
+
+namespace {
+
+struct TreeNode {
+  const char* text;
+  std::vector<const char*> children;
+};
+const std::vector<TreeNode>& optionNodes() {
+  static const std::vector<TreeNode> nodes = {
+      {"General options", {}},
+      {"UART0", {}},
+      {"UART1", {}},
+      {"UART2", {}},
+      {"Modem configuration", {"Dialing", "Hangup", "Listening"}},
+      {"Discret inputs/outputs", {}},
+      {"Connection status", {}},
+      {"Module configuration", {}},
+  };
+  return nodes;
+}
+// The settings pages in page-control order; page 8 has no tree node.
+const char* const kPageNames[] = {"tbGeneral1", "tbUART01",       "tbUART11",      "tbUART21",     "tbModem1",
+                                  "tbDiscret1", "tbLocalSettings", "tbAllModules1", "tbExtBoards1"};
+
+QPixmap lampPixmap(bool on) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(60, 60, 60), 1));
+  p.setBrush(on ? QColor(40, 200, 60) : QColor(150, 150, 150));
+  p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+  return pm;
+}
+
+}  // namespace
+
+void SetLampImage(QLabel* image, int state) {
+  if (!image) return;
+  const QVariant tag = image->property("lampState");
+  if (tag.isValid() && tag.toInt() == state) return;
+  image->setPixmap(lampPixmap(state > 0));
+  image->setProperty("lampState", state);
+}
+
+QString TfmMainForm::unboundCaption() {
+  return QStringLiteral("%1 [Version - %2]").arg(QString::fromUtf8(kProgramTitle), App().fileVersion);
+}
+
+QString TfmMainForm::boundCaption(const QString& deviceName) {
+  return QStringLiteral("%1 [Version - %2] (%3)").arg(QString::fromUtf8(kProgramTitle), App().fileVersion, deviceName);
+}
+
+TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmMainForm) {
+  ui->setupUi(this);
+
+  createActions();
+  createMenus();
+  createStatusBar();
+  prepareOptionsTree();
+
+  ui->btLoadDeviceSettings1->setDefaultAction(action(QStringLiteral("caLoadDeviceSettings1")));
+  ui->btUploadDeviceSettings1->setDefaultAction(action(QStringLiteral("caUploadDeviceSettings1")));
+  ui->btExit1->setDefaultAction(action(QStringLiteral("caExit1")));
+  ui->btWriteToFileSettings1->setDefaultAction(action(QStringLiteral("caWriteToFileSettings")));
+  ui->btReadFromFileSettings1->setDefaultAction(action(QStringLiteral("caReadFromFileSettings")));
+
+  const Settings& s = App().settings;
+  BroadcastPort = static_cast<int>(s.readInt("BroadcastPort", 37770));
+  FormatInteger = s.readBool("FormatInteger", false);
+  SetLampImage(ui->imProccess, 0);
+
+  QAction* compare = action(QStringLiteral("caUploadAndCompare1"));
+  compare->setChecked(s.readBool("UploadCompare", compare->isChecked()));
+
+  refreshHelpMenu();
+
+  MessageTimer1.setObjectName(QStringLiteral("MessageTimer1"));
+  MessageTimer1.setInterval(10);
+  MessageTimer1.setSingleShot(true);
+  connect(&MessageTimer1, &QTimer::timeout, this, [this] {
+    MessageTimer1.stop();
+    Prompt().message(MessageText, MessageKind::Confirmation);
+  });
+
+  IPbindTimer.setObjectName(QStringLiteral("IPbindTimer"));
+  IPbindTimer.setInterval(1000);
+  connect(&IPbindTimer, &QTimer::timeout, this, &TfmMainForm::checkLocalAddresses);
+  IPbindTimer.start();
+
+  showUnbound();
+  setWindowTitle(QStringLiteral("%1 [v%2]").arg(QString::fromUtf8(kProgramTitle), App().fileVersion));
+  resize(980, 680);
+}
+
+TfmMainForm::~TfmMainForm() { delete ui; }
+
+void TfmMainForm::createActions() {
+  for (const ActionSpec& spec : MainWindowActions()) {
+    auto* a = new QAction(QString::fromUtf8(spec.caption), this);
+    a->setObjectName(QString::fromLatin1(spec.name));
+    a->setStatusTip(QString(a->text()).remove(QLatin1Char('&')));
+    if (*spec.shortcut) a->setShortcut(QKeySequence(QString::fromLatin1(spec.shortcut)));
+    a->setCheckable(spec.checkable);
+    addAction(a);  // shortcuts work for actions that have no menu entry
+    actions_.insert(a->objectName(), a);
+    if (spec.kind == ActionKind::Device)
+      binder_.manage(a);
+    else if (spec.kind == ActionKind::Page)
+      a->setEnabled(false);  // the page rules enable them once a record is held
+  }
+
+  connect(action(QStringLiteral("caExit1")), &QAction::triggered, this, &QWidget::close);
+  connect(action(QStringLiteral("caUploadAndCompare1")), &QAction::toggled, this,
+          [](bool on) { App().settings.writeBool("UploadCompare", on); });
+}
+
+QMenu* TfmMainForm::menu(const QString& objectName) const { return menus_.value(objectName); }
+
+void TfmMainForm::createMenus() {
+  QMenuBar* bar = menuBar();
+  auto addMenu = [this](QWidget* parentMenu, const char* name, const QString& title) {
+    QMenu* m = nullptr;
+    if (auto* b = qobject_cast<QMenuBar*>(parentMenu))
+      m = b->addMenu(title);
+    else
+      m = static_cast<QMenu*>(parentMenu)->addMenu(title);
+    m->setObjectName(QString::fromLatin1(name));
+    menus_.insert(m->objectName(), m);
+    return m;
+  };
+  auto add = [this](QMenu* m, const char* name) { m->addAction(action(QString::fromLatin1(name))); };
+
+  QMenu* file = addMenu(bar, "miFile1", QStringLiteral("File"));
+  add(file, "caLoadDeviceSettings1");
+  add(file, "caUploadDeviceSettings1");
+  add(file, "caSetDefaultSettings1");
+  file->addSeparator();
+  QMenu* clock = addMenu(file, "miSetDeviceClock1", QStringLiteral("Set device clock"));
+  add(clock, "caSetDeviceClock1");
+  add(clock, "caChangeDateTime");
+  add(file, "caDeviceList1");
+  add(file, "caLogWindow1");
+  add(file, "caShowTestWindow1");
+  add(file, "caTarnSystemReadArray1");
+  add(file, "caResetArchives1");
+  QMenu* arrays = addMenu(file, "miLocalReadArchives1", QStringLiteral("Local read archives"));
+  for (const char* n : {"caReadArray0", "caReadArray1", "caReadArray2", "caReadArray3"}) add(arrays, n);
+  file->addSeparator();
+  add(file, "caBroadcastPort1");
+  add(file, "caFindDevicesInLocalNetwork1");
+  add(file, "caEthernetDeviceList1");
+  add(file, "caGPSlocation");
+  file->addSeparator();
+  add(file, "caRestartDevice1");
+  add(file, "caUploadAndCompare1");
+  add(file, "caUploadFirmware1");
+  add(file, "caUploadFirmwareToFlash1");
+  add(file, "caUpdateAllList1");
+  file->addSeparator();
+  add(file, "caExit1");
+
+  QMenu* window = addMenu(bar, "miWindow1", QStringLiteral("Window"));
+  add(window, "caShowWindow");
+
+  QMenu* about = addMenu(bar, "miAboutUs1", QStringLiteral("About us"));
+  QAction* aboutItem = about->addAction(QStringLiteral("About us..."));
+  aboutItem->setObjectName(QStringLiteral("miAboutUsItem1"));
+  connect(aboutItem, &QAction::triggered, this, [this] {
+    QMessageBox::about(this, QString::fromUtf8(kProgramTitle),
+                       QStringLiteral("%1\nVersion %2").arg(QString::fromUtf8(kProgramTitle), App().fileVersion));
+  });
+
+  QMenu* help = addMenu(bar, "miHelp1", QStringLiteral("Help"));
+  struct HelpItem {
+    const char* name;
+    const char* caption;
+    std::string ProgramValues::*file;
+  };
+  for (const HelpItem& h : {HelpItem{"miHelpLT1", "Open help (LT)", &ProgramValues::HelpFileLT},
+                            HelpItem{"miHelpEN1", "Open help (EN)", &ProgramValues::HelpFileEN},
+                            HelpItem{"miHelpRU1", "Open help (RU)", &ProgramValues::HelpFileRU}}) {
+    QAction* item = help->addAction(QString::fromLatin1(h.caption));
+    item->setObjectName(QString::fromLatin1(h.name));
+    auto member = h.file;
+    connect(item, &QAction::triggered, this, [member] {
+      const QString f = Qs(App().values.*member);
+      if (QFileInfo::exists(f)) QDesktopServices::openUrl(QUrl::fromLocalFile(f));
+    });
+  }
+}
+
+void TfmMainForm::refreshHelpMenu() {
+  QMenu* help = menu(QStringLiteral("miHelp1"));
+  bool any = false;
+  auto show = [&](const char* name, const std::string& file) {
+    const bool visible = !file.empty() && QFileInfo::exists(Qs(file));
+    for (QAction* a : help->actions())
+      if (a->objectName() == QLatin1String(name)) a->setVisible(visible);
+    any = any || visible;
+  };
+  show("miHelpRU1", App().values.HelpFileRU);
+  show("miHelpEN1", App().values.HelpFileEN);
+  show("miHelpLT1", App().values.HelpFileLT);
+  help->menuAction()->setVisible(any);
+}
+
+void TfmMainForm::createStatusBar() {
+  for (int w : {250, 200, 50}) {
+    auto* l = new QLabel(this);
+    l->setObjectName(QStringLiteral("sbPanel%1").arg(statusPanels_.size() + 1));
+    l->setFixedWidth(w);
+    statusBar()->addPermanentWidget(l);
+    statusPanels_.append(l);
+  }
+}
+
+void TfmMainForm::prepareOptionsTree() {
+  QTreeWidget* tree = ui->tvOptionsList1;
+  QTabWidget* pages = ui->pcDeviceSettings1;
+  pages->tabBar()->hide();
+  const auto& nodes = optionNodes();
+  for (const char* name : kPageNames) {
+    auto* page = new QWidget(pages);
+    page->setObjectName(QString::fromLatin1(name));
+    pages->addTab(page, QString());
+  }
+  pages->setTabText(8, QStringLiteral("Extended boards"));
+  for (std::size_t r = 0; r < nodes.size(); ++r) {
+    auto* root = new QTreeWidgetItem(tree, QStringList{QString::fromLatin1(nodes[r].text)});
+    root->setData(0, Qt::UserRole, static_cast<int>(r + 1));
+    pages->setTabText(static_cast<int>(r), root->text(0));
+    for (std::size_t c = 0; c < nodes[r].children.size(); ++c) {
+      auto* child = new QTreeWidgetItem(root, QStringList{QString::fromLatin1(nodes[r].children[c])});
+      child->setData(0, Qt::UserRole, static_cast<int>(c + 1000 * (r + 1)));
+    }
+  }
+  tree->expandAll();
+  connect(tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur) { showPageForNode(cur); });
+  // The tree stays fully expanded.
+  connect(tree, &QTreeWidget::itemCollapsed, tree, [tree](QTreeWidgetItem* it) { tree->expandItem(it); });
+  tree->setCurrentItem(tree->topLevelItem(0));
+  ui->spOptions1->setSizes({200, 760});
+}
+
+void TfmMainForm::showPageForNode(QTreeWidgetItem* node) {
+  if (!node) return;
+  const int data = node->data(0, Qt::UserRole).toInt();
+  const int page = data >= 1000 ? data / 1000 - 1 : data - 1;
+  if (page >= 0 && page < ui->pcDeviceSettings1->count()) ui->pcDeviceSettings1->setCurrentIndex(page);
+}
+
+void TfmMainForm::showBound(const QString& deviceName) {
+  setWindowTitle(boundCaption(deviceName));
+  ui->lbNotConnected1->hide();
+  ui->pnHidePanel1->show();
+}
+
+void TfmMainForm::showUnbound() {
+  setWindowTitle(unboundCaption());
+  ui->lbDeviceType1->clear();
+  ui->pnHidePanel1->hide();
+  ui->lbNotConnected1->show();
+}
+
+void TfmMainForm::ShowDeferredMessage(const QString& text) {
+  MessageText = text;
+  MessageTimer1.start();
+}
+
+void TfmMainForm::activateFromOutside() {
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
+  if (QWindow* w = windowHandle()) w->requestActivate();
+}
+
+void TfmMainForm::checkLocalAddresses() {
+  const QStringList lines = net::LocalAddressLines(net::LocalAddressList());
+  if (addressWatchStarted_ && lines == localLines_) return;
+  addressWatchStarted_ = true;
+  localLines_ = lines;
+  emit localAddressesChanged(lines, net::PrimaryLocalAddress());
+}
+
+void TfmMainForm::closeEvent(QCloseEvent* e) {
+  // Later windows (the update list) ask about unsaved changes here.
+  e->accept();
+}
+
+QWidget* TfmMainForm::devicePanel() const { return ui->pnHidePanel1; }
+QTreeWidget* TfmMainForm::optionsTree() const { return ui->tvOptionsList1; }
+QTabWidget* TfmMainForm::settingsPages() const { return ui->pcDeviceSettings1; }
+QLabel* TfmMainForm::busyLamp() const { return ui->imProccess; }
+
+}  // namespace tarn::ui

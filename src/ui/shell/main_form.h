@@ -1,0 +1,106 @@
+#pragma once
+// The main window: menus and device actions, the device panel with the
+// options tree and the settings pages, the status bar, deferred messages and
+// the local address watch.
+#include <QHash>
+#include <QLabel>
+#include <QMainWindow>
+#include <QStringList>
+#include <QTimer>
+
+#include "core/link/frame.h"
+#include "ui/shell/action_binder.h"
+
+namespace Ui {
+class TfmMainForm;
+}
+class QTreeWidget;
+class QTreeWidgetItem;
+class QTabWidget;
+
+namespace tarn::ui {
+
+class TfmMainForm : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TfmMainForm(QWidget* parent = nullptr);
+  ~TfmMainForm() override;
+
+  // Device actions and the binding convention.
+  ActionBinder& binder() { return binder_; }
+  QAction* action(const QString& name) const { return actions_.value(name); }
+  QList<QAction*> allActions() const { return actions_.values(); }
+
+  // Binding side of the window: caption with the device name, device panel.
+  void showBound(const QString& deviceName);
+  void showUnbound();
+
+  // Shows text in an OK dialog once the current event has returned.
+  void ShowDeferredMessage(const QString& text);
+
+  // Brings the window to the front, restored if minimised (a second start).
+  void activateFromOutside();
+
+  // Help menu from the help-file settings.
+  void refreshHelpMenu();
+
+  QWidget* devicePanel() const;
+  QTreeWidget* optionsTree() const;
+  QTabWidget* settingsPages() const;
+  QLabel* busyLamp() const;
+  QLabel* statusPanel(int i) const { return statusPanels_.value(i); }
+  QMenu* menu(const QString& objectName) const;
+
+  // Selects the settings page of an options tree node (by its data value).
+  void showPageForNode(QTreeWidgetItem* node);
+
+  // Caption helpers.
+  static QString unboundCaption();
+  static QString boundCaption(const QString& deviceName);
+
+  // Main window state shared with the links.
+  QString MessageText;
+  int BroadcastPort = 37770;
+  bool FormatInteger = false;
+  bool USBdevice = false;
+  bool EthrDevice = false;
+  bool UploadingFile = false;
+  int FirmwareVersionUp46 = 0;
+  WaitState Wait;  // WaitCommand / LastCommand of the USB link and the status poll
+
+  QTimer MessageTimer1;
+  QTimer IPbindTimer;
+
+  // The last address list seen by the watch, one line per address.
+  QStringList localAddressLines() const { return localLines_; }
+  // Runs one tick of the address watch now (the timer does it every second).
+  void checkLocalAddresses();
+
+ signals:
+  // The set of local addresses changed (and at the first tick): the
+  // discovery server rebinds to every address in it.
+  void localAddressesChanged(const QStringList& lines, const QString& primary);
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void createActions();
+  void createMenus();
+  void createStatusBar();
+  void prepareOptionsTree();
+
+  Ui::TfmMainForm* ui;
+  ActionBinder binder_;
+  QHash<QString, QAction*> actions_;
+  QHash<QString, QMenu*> menus_;
+  QList<QLabel*> statusPanels_;
+  QStringList localLines_;
+  bool addressWatchStarted_ = false;
+};
+
+// Loads the "On" or "Off" lamp into image when state differs from the state
+// it shows (kept in the widget's "lampState" property).
+void SetLampImage(QLabel* image, int state);
+
+}  // namespace tarn::ui

@@ -1,0 +1,112 @@
+#include "ui/shell/user_prompt.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace tarn::ui {
+
+namespace {
+UserPrompt* g_prompt = nullptr;
+
+QMessageBox::Icon iconFor(MessageKind k) {
+  switch (k) {
+    case MessageKind::Information: return QMessageBox::Information;
+    case MessageKind::Warning: return QMessageBox::Warning;
+    case MessageKind::Error: return QMessageBox::Critical;
+    case MessageKind::Confirmation: return QMessageBox::Question;
+  }
+  return QMessageBox::NoIcon;
+}
+
+QString selectedIndexFilter(const QString& filter, int index) {
+  const QStringList parts = filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts);
+  return (index >= 0 && index < parts.size()) ? parts[index] : QString();
+}
+}  // namespace
+
+UserPrompt& Prompt() {
+  static QtUserPrompt qtPrompt;
+  return g_prompt ? *g_prompt : qtPrompt;
+}
+
+void SetPrompt(UserPrompt* p) { g_prompt = p; }
+
+QWidget* QtUserPrompt::parent() { return QApplication::activeWindow(); }
+
+bool QtUserPrompt::ask(const QString& text, MessageKind kind) {
+  QMessageBox box(iconFor(kind), QApplication::applicationName(), text, QMessageBox::Yes | QMessageBox::No, parent());
+  return box.exec() == QMessageBox::Yes;
+}
+
+void QtUserPrompt::message(const QString& text, MessageKind kind) {
+  QMessageBox box(iconFor(kind), QApplication::applicationName(), text, QMessageBox::Ok, parent());
+  box.exec();
+}
+
+QString QtUserPrompt::openFile(FileDialogRequest& req) {
+  QString selected = selectedIndexFilter(req.filter, req.filterIndex);
+  const QString f = QFileDialog::getOpenFileName(parent(), req.title, req.folder, req.filter, &selected);
+  req.filterIndex = std::max(0, static_cast<int>(req.filter.split(QStringLiteral(";;")).indexOf(selected)));
+  return f;
+}
+
+QString QtUserPrompt::saveFile(FileDialogRequest& req) {
+  QString selected = selectedIndexFilter(req.filter, req.filterIndex);
+  const QString start = req.fileName.isEmpty() ? req.folder : req.folder + QLatin1Char('/') + req.fileName;
+  const QString f = QFileDialog::getSaveFileName(parent(), req.title, start, req.filter, &selected);
+  req.filterIndex = std::max(0, static_cast<int>(req.filter.split(QStringLiteral(";;")).indexOf(selected)));
+  return f;
+}
+
+std::optional<QString> QtUserPrompt::inputText(const QString& title, const QString& label, const QString& initial) {
+  bool ok = false;
+  const QString t = QInputDialog::getText(parent(), title, label, QLineEdit::Normal, initial, &ok);
+  if (!ok) return std::nullopt;
+  return t;
+}
+
+bool ScriptedPrompt::ask(const QString& text, MessageKind) {
+  log << QStringLiteral("ask: ") + text;
+  questions << text;
+  if (answers.empty()) return false;
+  const bool a = answers.front();
+  answers.pop_front();
+  return a;
+}
+
+void ScriptedPrompt::message(const QString& text, MessageKind) {
+  log << QStringLiteral("message: ") + text;
+  messages << text;
+}
+
+QString ScriptedPrompt::openFile(FileDialogRequest& req) {
+  log << QStringLiteral("open: ") + req.title;
+  lastFileRequest = req;
+  if (files.empty()) return {};
+  QString f = files.front();
+  files.pop_front();
+  return f;
+}
+
+QString ScriptedPrompt::saveFile(FileDialogRequest& req) {
+  log << QStringLiteral("save: ") + req.title;
+  lastFileRequest = req;
+  if (files.empty()) return {};
+  QString f = files.front();
+  files.pop_front();
+  return f;
+}
+
+std::optional<QString> ScriptedPrompt::inputText(const QString&, const QString& label, const QString&) {
+  log << QStringLiteral("input: ") + label;
+  if (inputs.empty()) return std::nullopt;
+  const bool given = inputs.front().has_value();
+  const QString text = given ? *inputs.front() : QString();
+  inputs.pop_front();
+  if (!given) return std::nullopt;
+  return text;
+}
+
+}  // namespace tarn::ui

@@ -1,0 +1,83 @@
+#pragma once
+// Every question, message box and file dialog of the program goes through
+// one UserPrompt. The program installs the Qt dialogs; tests install a
+// ScriptedPrompt that answers from a script and records what was asked.
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <optional>
+
+class QWidget;
+
+namespace tarn::ui {
+
+enum class MessageKind { Information, Warning, Error, Confirmation };
+
+struct FileDialogRequest {
+  QString title;
+  QString folder;
+  QString fileName;  // proposed name (save dialogs)
+  QString filter;    // "Device config (*.devconf);;All files (*)"
+  int filterIndex = 0;
+};
+
+class UserPrompt {
+ public:
+  virtual ~UserPrompt() = default;
+  // A Yes/No question; true for Yes.
+  virtual bool ask(const QString& text, MessageKind kind = MessageKind::Confirmation) = 0;
+  // A message with a single OK button.
+  virtual void message(const QString& text, MessageKind kind = MessageKind::Confirmation) = 0;
+  // Empty result: cancelled. filterIndex is updated to the chosen filter.
+  virtual QString openFile(FileDialogRequest& req) = 0;
+  virtual QString saveFile(FileDialogRequest& req) = 0;
+  // A single line of text; nullopt when cancelled.
+  virtual std::optional<QString> inputText(const QString& title, const QString& label, const QString& initial) = 0;
+};
+
+// The prompt in force (the Qt one unless a test installed another).
+UserPrompt& Prompt();
+// Installs p (not owned); nullptr puts the Qt prompt back.
+void SetPrompt(UserPrompt* p);
+
+class QtUserPrompt : public UserPrompt {
+ public:
+  bool ask(const QString& text, MessageKind kind) override;
+  void message(const QString& text, MessageKind kind) override;
+  QString openFile(FileDialogRequest& req) override;
+  QString saveFile(FileDialogRequest& req) override;
+  std::optional<QString> inputText(const QString& title, const QString& label, const QString& initial) override;
+
+ private:
+  static QWidget* parent();
+};
+
+// Answers from queues; every call is recorded in `log` as "ask: text",
+// "message: text", "open: title", "save: title", "input: label".
+class ScriptedPrompt : public UserPrompt {
+ public:
+  std::deque<bool> answers;        // for ask(); No when empty
+  std::deque<QString> files;       // for openFile()/saveFile(); cancelled when empty
+  std::deque<std::optional<QString>> inputs;
+  QStringList log;
+  QStringList messages;            // texts passed to message()
+  QStringList questions;           // texts passed to ask()
+  std::optional<FileDialogRequest> lastFileRequest;
+
+  bool ask(const QString& text, MessageKind) override;
+  void message(const QString& text, MessageKind) override;
+  QString openFile(FileDialogRequest& req) override;
+  QString saveFile(FileDialogRequest& req) override;
+  std::optional<QString> inputText(const QString& title, const QString& label, const QString& initial) override;
+};
+
+// Installs a prompt for the lifetime of the guard.
+class PromptGuard {
+ public:
+  explicit PromptGuard(UserPrompt* p) { SetPrompt(p); }
+  ~PromptGuard() { SetPrompt(nullptr); }
+  PromptGuard(const PromptGuard&) = delete;
+  PromptGuard& operator=(const PromptGuard&) = delete;
+};
+
+}  // namespace tarn::ui

@@ -1,0 +1,28 @@
+#pragma once
+// A program context in a fresh data folder, for widget tests.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include "support/temp_dir.h"
+#include "ui/shell/app_context.h"
+#include "ui/shell/user_prompt.h"
+
+namespace tarn::test {
+
+class AppFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qputenv("TARNWELL_DATA_DIR", QByteArray::fromStdString(data.path()));
+    ui::InitApp(QCoreApplication::applicationFilePath(), QString::fromStdString(cwd.path()));
+    ui::SetPrompt(&prompt);
+  }
+  void TearDown() override { ui::SetPrompt(nullptr); }
+
+  TempDir data;
+  TempDir cwd;
+  ui::ScriptedPrompt prompt;
+};
+
+}  // namespace tarn::test

@@ -1,0 +1,171 @@
+#include "ui/shell/main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "core/shell/ini.h"
+#include "support/app_fixture.h"
+#include "ui/shell/action_catalog.h"
+
+using namespace tarn;
+using namespace tarn::ui;
+
+class MainFormTest : public test::AppFixture {};
+
+TEST_F(MainFormTest, StartsUnboundWithEveryDeviceActionDisabled) {
+  TfmMainForm w;
+  w.show();
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Tarnwell III configurator [v%1]").arg(QStringLiteral(TARN_VERSION)));
+  EXPECT_FALSE(w.devicePanel()->isVisible());
+  EXPECT_TRUE(w.findChild<QLabel*>(QStringLiteral("lbNotConnected1"))->isVisible());
+  int device = 0;
+  for (const ActionSpec& spec : MainWindowActions()) {
+    QAction* a = w.action(QString::fromLatin1(spec.name));
+    ASSERT_NE(a, nullptr) << spec.name;
+    EXPECT_EQ(a->text(), QString::fromUtf8(spec.caption));
+    if (spec.kind == ActionKind::Device) {
+      ++device;
+      EXPECT_FALSE(a->isEnabled()) << spec.name;
+    }
+  }
+  EXPECT_GT(device, 40);
+  EXPECT_TRUE(w.action(QStringLiteral("caExit1"))->isEnabled());
+  EXPECT_EQ(w.action(QStringLiteral("caReadArray0"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+`")));
+  EXPECT_EQ(w.action(QStringLiteral("caUpdateAllList1"))->shortcut(), QKeySequence(QStringLiteral("Alt+=")));
+}
+
+TEST_F(MainFormTest, MenuLayout) {
+  TfmMainForm w;
+  QStringList top;
+  for (QAction* a : w.menuBar()->actions()) top << a->text();
+  EXPECT_EQ(top, (QStringList{QStringLiteral("File"), QStringLiteral("Window"), QStringLiteral("About us"),
+                              QStringLiteral("Help")}));
+  QStringList file;
+  for (QAction* a : w.menu(QStringLiteral("miFile1"))->actions()) file << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  EXPECT_EQ(file.join(QLatin1Char('|')),
+            QStringLiteral("Load device settings|Upload device settings|Restore default settings|-|Set device clock|"
+                           "USB Device List|Log Window|Test window|Tarn read array|Reset archives|Local read archives|-|"
+                           "Change broadcast port|Find devices in local network|Ethernet device list|GPS location|-|"
+                           "Restart device|Upload and compare|Upload new firmware|Remote upload new firmware|"
+                           "Remote update all device list|-|Exit"));
+}
+
+TEST_F(MainFormTest, OptionsTreeDataAndPages) {
+  TfmMainForm w;
+  QTreeWidget* t = w.optionsTree();
+  ASSERT_EQ(t->topLevelItemCount(), 8);
+  QTreeWidgetItem* modem = t->topLevelItem(4);
+  EXPECT_EQ(modem->data(0, Qt::UserRole).toInt(), 5);
+  ASSERT_EQ(modem->childCount(), 3);
+  EXPECT_EQ(modem->child(2)->text(0), QStringLiteral("Listening"));
+  EXPECT_EQ(modem->child(2)->data(0, Qt::UserRole).toInt(), 5002);
+  EXPECT_TRUE(modem->isExpanded());
+  EXPECT_EQ(w.settingsPages()->tabText(6), QStringLiteral("Connection status"));
+
+  t->setCurrentItem(modem->child(1));
+  EXPECT_EQ(w.settingsPages()->currentWidget()->objectName(), QStringLiteral("tbModem1"));
+  t->setCurrentItem(t->topLevelItem(7));
+  EXPECT_EQ(w.settingsPages()->currentWidget()->objectName(), QStringLiteral("tbAllModules1"));
+}
+
+TEST_F(MainFormTest, BindingEnablesOnlyBoundActionsAndUnbindingClearsThem) {
+  TfmMainForm w;
+  w.show();
+  int loads = 0;
+  ActionBinder& b = w.binder();
+  EXPECT_TRUE(b.bind(QStringLiteral("caLoadDeviceSettings1"), [&] { ++loads; }));
+  EXPECT_FALSE(b.bind(QStringLiteral("caExit1"), [] {}));  // not a device action
+  w.showBound(QStringLiteral("Boiler house"));
+  QAction* load = w.action(QStringLiteral("caLoadDeviceSettings1"));
+  EXPECT_TRUE(load->isEnabled());
+  EXPECT_FALSE(w.action(QStringLiteral("caUploadDeviceSettings1"))->isEnabled());
+  EXPECT_EQ(w.windowTitle(),
+            QStringLiteral("Tarnwell III configurator [Version - %1] (Boiler house)").arg(QStringLiteral(TARN_VERSION)));
+  EXPECT_TRUE(w.devicePanel()->isVisible());
+
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  QTest::keyClick(&w, Qt::Key_F3);  // the shortcut works as the menu item does
+  load->trigger();
+  EXPECT_EQ(loads, 2);
+
+  b.unbindAll();
+  w.showUnbound();
+  EXPECT_FALSE(load->isEnabled());
+  load->trigger();
+  EXPECT_EQ(loads, 2);
+  EXPECT_FALSE(b.run(load));
+  EXPECT_FALSE(w.devicePanel()->isVisible());
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Tarnwell III configurator [Version - %1]").arg(QStringLiteral(TARN_VERSION)));
+}
+
+TEST_F(MainFormTest, DeferredMessageShowsAfterTheEventReturns) {
+  TfmMainForm w;
+  w.ShowDeferredMessage(QStringLiteral("Device configuration successfully changed"));
+  EXPECT_TRUE(prompt.messages.isEmpty());  // not inside the caller
+  QTRY_COMPARE(prompt.messages, QStringList{QStringLiteral("Device configuration successfully changed")});
+}
+
+TEST_F(MainFormTest, SettingsReadAtCreationAreWrittenWithDefaults) {
+  App().settings.writeInt("BroadcastPort", 40000);
+  TfmMainForm w;
+  EXPECT_EQ(w.BroadcastPort, 40000);
+  EXPECT_FALSE(w.FormatInteger);
+  IniFile ini;
+  ASSERT_TRUE(IniFile::load(App().paths.SettingsFileName, ini));
+  EXPECT_EQ(ini.value("Program settings", "FormatInteger", ""), "False");
+  EXPECT_EQ(ini.value("Program settings", "UploadCompare", ""), "False");
+
+  w.action(QStringLiteral("caUploadAndCompare1"))->toggle();
+  EXPECT_TRUE(App().settings.readBool("UploadCompare", false));
+}
+
+TEST_F(MainFormTest, HelpMenuShowsOnlyItemsWhoseFileExists) {
+  const std::string lt = data.file("help-lt.chm");
+  ASSERT_TRUE(WriteFileAtomic(lt, "x"));
+  App().values.HelpFileLT = lt;
+  App().values.HelpFileEN = data.file("missing.chm");
+  TfmMainForm w;
+  QMenu* help = w.menu(QStringLiteral("miHelp1"));
+  EXPECT_TRUE(help->menuAction()->isVisible());
+  QStringList visible;
+  for (QAction* a : help->actions())
+    if (a->isVisible()) visible << a->text();
+  EXPECT_EQ(visible, QStringList{QStringLiteral("Open help (LT)")});
+
+  App().values.HelpFileLT.clear();
+  w.refreshHelpMenu();
+  EXPECT_FALSE(help->menuAction()->isVisible());
+}
+
+TEST_F(MainFormTest, LampChangesOnlyWhenStateDiffers) {
+  TfmMainForm w;
+  QLabel* lamp = w.busyLamp();
+  EXPECT_EQ(lamp->property("lampState").toInt(), 0);
+  const qint64 off = lamp->pixmap().cacheKey();
+  SetLampImage(lamp, 1);
+  const qint64 on = lamp->pixmap().cacheKey();
+  EXPECT_NE(on, off);
+  SetLampImage(lamp, 5);  // still "on" but a different state: reloaded
+  EXPECT_EQ(lamp->property("lampState").toInt(), 5);
+  SetLampImage(lamp, 5);
+  EXPECT_EQ(lamp->property("lampState").toInt(), 5);
+}
+
+TEST_F(MainFormTest, AddressWatchReportsFirstTickThenOnlyChanges) {
+  TfmMainForm w;
+  w.IPbindTimer.stop();
+  QSignalSpy spy(&w, &TfmMainForm::localAddressesChanged);
+  w.checkLocalAddresses();
+  ASSERT_EQ(spy.count(), 1);
+  const QStringList lines = spy.at(0).at(0).toStringList();
+  EXPECT_FALSE(lines.isEmpty());
+  EXPECT_TRUE(lines.contains(QStringLiteral("127.0.0.1")) || lines == QStringList{QStringLiteral("no entries.")});
+  w.checkLocalAddresses();
+  EXPECT_EQ(spy.count(), 1);
+}
