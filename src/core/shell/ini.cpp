@@ -11,6 +11,8 @@
 namespace tarn {
 namespace {
 
+const std::string kBom = "\xEF\xBB\xBF";
+
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 std::string trim(const std::string& s) {
@@ -33,8 +35,12 @@ IniFile IniFile::parse(const std::string& text) {
   IniFile ini;
   Section* cur = nullptr;
   std::size_t pos = 0;
-  // A UTF-8 byte order mark at the very start is not part of the first line.
-  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
+  // A UTF-8 byte order mark at the very start is not part of the first line;
+  // it is written back as it was found.
+  if (text.compare(0, 3, kBom) == 0) {
+    pos = 3;
+    ini.bom_ = true;
+  }
   while (pos < text.size()) {
     std::size_t nl = text.find('\n', pos);
     std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
@@ -71,7 +77,7 @@ IniFile IniFile::parse(const std::string& text) {
 }
 
 std::string IniFile::serialize() const {
-  std::string out;
+  std::string out = bom_ ? kBom : "";
   for (std::size_t s = 0; s < sections_.size(); ++s) {
     const Section& sec = sections_[s];
     if (!(s == 0 && hasHead_)) out += "[" + sec.name + "]\r\n";
@@ -82,6 +88,9 @@ std::string IniFile::serialize() const {
         out += l.value + "\r\n";
     }
   }
+  // Content that itself begins with the mark's bytes keeps them behind a mark
+  // of its own, so reading the file back gives the same lines.
+  if (!bom_ && out.compare(0, 3, kBom) == 0) out = kBom + out;
   return out;
 }
 

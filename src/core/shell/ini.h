@@ -52,6 +52,7 @@ class IniFile {
   const Section* find(const std::string& name) const;
   std::vector<Section> sections_;  // sections_[0] may be the nameless head (lines before any section)
   bool hasHead_ = false;
+  bool bom_ = false;  // the file began with a UTF-8 byte order mark
 };
 
 bool IniKeyEquals(const std::string& a, const std::string& b);

@@ -29,6 +29,11 @@ TEST(IniFile, Utf8SectionNamesAndValuesRoundTripUntouched) {
   EXPECT_EQ(ini.serialize(), text);
   EXPECT_EQ(ini.value("Šiauliai Ąžuolų g. 5", "City", ""), "Šiauliai");
   EXPECT_EQ(ini.value("Место 1", "Name", ""), "50% \\ x");
+
+  // A byte order mark is not part of the first section name, and stays.
+  const std::string bom = "\xEF\xBB\xBF[A]\r\nk=1\r\n";
+  EXPECT_EQ(IniFile::parse(bom).sectionNames(), std::vector<std::string>{"A"});
+  EXPECT_EQ(IniFile::parse(bom).serialize(), bom);
 }
 
 TEST(IniFile, KeepsCommentsAndStrayLines) {
