@@ -4,23 +4,46 @@
 #include <QDir>
 #include <QStyleFactory>
 #include <cstdio>
+#include <string>
 
 #include "core/shell/settings.h"
 #include "net/shell/single_instance.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/main_form.h"
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QString::fromUtf8(tarn::kProgramTitle));
-  QApplication::setApplicationVersion(QStringLiteral(TARN_VERSION));
+namespace {
 
-  QCommandLineParser cli;
+void setUpParser(QCommandLineParser& cli, const QCommandLineOption& demo) {
+  QCoreApplication::setApplicationName(QString::fromUtf8(tarn::kProgramTitle));
+  QCoreApplication::setApplicationVersion(QStringLiteral(TARN_VERSION));
   cli.setApplicationDescription(QStringLiteral("Configurator of the Tarnwell III communication device."));
   cli.addHelpOption();
   cli.addVersionOption();
-  QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Start with a simulated demo device."));
   cli.addOption(demo);
+}
+
+// --help and --version answer without a display.
+bool wantsTextOnly(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h" || a == "--help-all" || a == "--version" || a == "-v") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCommandLineParser cli;
+  QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Start with a simulated demo device."));
+  if (wantsTextOnly(argc, argv)) {
+    QCoreApplication core(argc, argv);
+    setUpParser(cli, demo);
+    cli.process(core);  // prints and exits
+    return 0;
+  }
+  QApplication app(argc, argv);
+  setUpParser(cli, demo);
   cli.process(app);
 
   tarn::ui::AppContext& ctx = tarn::ui::InitApp(QCoreApplication::applicationFilePath(), QDir::currentPath());
