@@ -1,4 +1,5 @@
 #include "core/link/frame.h"
+#include "core/link/commands.h"
 
 #include <gtest/gtest.h>
 
@@ -204,4 +205,11 @@ TEST(Checksums, ModuleChecksumSealsAndVerifies) {
   EXPECT_FALSE(ModuleChecksum(rec, sizeof rec));
   uint8_t tiny[3] = {};
   EXPECT_FALSE(ModuleChecksum(tiny, sizeof tiny));
+}
+
+TEST(Commands, NamesOfKnownAndUnknownCodes) {
+  EXPECT_EQ(CommandName(0x0800), "cmdReadConfig");
+  EXPECT_EQ(CommandName(0x7F01), "cmdBadCrc");
+  EXPECT_EQ(CommandName(0x0503), "cmdRestartDeviceReply");
+  EXPECT_TRUE(CommandName(0x1234).empty());
 }
