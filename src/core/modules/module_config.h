@@ -108,7 +108,7 @@ struct TModuleHead : TModuleBlock {
   static constexpr U8 ArrayIndex{4};                  // ArrayNames
   static constexpr U32 Address{5};                    // M-Bus address / ID, MODBUS slave
   static constexpr U32 ReadingPeriod{9};              // seconds
-  static constexpr U8 Options{13};                    // type-specific
+  static constexpr U8 Options{13};                    // meaning depends on the type
   static constexpr U16 TimeOffset{14};                // seconds
   static constexpr U16 Timeout{16};                   // milliseconds (MODBUS types)
   static constexpr U16 EventFlags{18};
@@ -224,7 +224,7 @@ struct TESMBBlock : TModuleBlock {
 
 enum HeatKind : uint8_t { hkPressure = 0, hkTemperatures = 1, hkInputs = 2 };
 
-// Type 9. Bytes 8-87 hold one of three kind-specific field sets.
+// Type 9. Bytes 8-87 hold one of three field sets, by the HEAT kind.
 struct THeatBlock : TModuleBlock {
   static constexpr U8 Flags{0};
   static constexpr Bits<uint8_t> Kind{0, 0, 7};    // HeatKind
@@ -274,14 +274,15 @@ struct TFullModuleConfig : Record<804> {
   static constexpr U16 MODBUS_RegisterOffset{15};
   static constexpr U8 MODBUS_Port{15};
   static constexpr U8 DefaultModule{16};
-  // Carried as read; the configurator never changes these two.
+  // Carried as read; the configurator never changes it.
   static constexpr U32 SystemEvents{17};
+  // Option word; bits 0-3 are edited, the rest carried as read.
   static constexpr U32 ModuleStatus{21};
   static constexpr Bits<uint32_t> AlwaysRestart{21, 0, 1};
   static constexpr Bits<uint32_t> AlwaysNeedSendEvents{21, 1, 1};
   static constexpr Bits<uint32_t> AlwaysMBusLineOn{21, 2, 1};
   static constexpr Bits<uint32_t> RegistrationMessage{21, 3, 1};
-  static constexpr U8 ModuleCount{25};
+  static constexpr U8 ModuleCount{25};  // carried as read, never changed
   static constexpr ScalarArray<uint8_t> ModuleType{26, 6};
   static constexpr SubArray<TModuleBlock> ModuleData{32, 6};
   static constexpr U32 CRC{800};
