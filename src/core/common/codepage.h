@@ -1,0 +1,19 @@
+#pragma once
+// The device keeps every text in one 8-bit code page: Windows-1257 (Baltic).
+// All conversions between device text and the program's UTF-8 go through
+// these two functions.
+#include <string>
+
+namespace tarn {
+
+// Device bytes -> UTF-8. Bytes below 0x80 are ASCII. The five byte values the
+// code page leaves unassigned come out as the C1 control of the same number
+// (U+0081 ...), so that Utf8ToDeviceText gives the same bytes back: a text read
+// from a device and written again is never altered.
+std::string DeviceTextToUtf8(const std::string& bytes);
+
+// UTF-8 -> device bytes, one byte per character. A character the code page
+// does not have, and every malformed UTF-8 sequence, becomes '?'.
+std::string Utf8ToDeviceText(const std::string& utf8);
+
+}  // namespace tarn
