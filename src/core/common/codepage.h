@@ -6,10 +6,12 @@
 
 namespace tarn {
 
-// Device bytes -> UTF-8. Bytes below 0x80 are ASCII. The five byte values the
-// code page leaves unassigned come out as the C1 control of the same number
-// (U+0081 ...), so that Utf8ToDeviceText gives the same bytes back: a text read
-// from a device and written again is never altered.
+// Device bytes -> UTF-8. Bytes below 0x80 are ASCII. The twelve byte values
+// the code page leaves unassigned come out as stand-ins that no one types:
+// 0x81 ... 0x9F as the C1 control of the same number (U+0081 ...), 0xA1 and
+// 0xA5 as the private-use U+F8A1 and U+F8A5. Utf8ToDeviceText turns the
+// stand-ins back into their bytes, so a text read from a device and written
+// again is never altered.
 std::string DeviceTextToUtf8(const std::string& bytes);
 
 // UTF-8 -> device bytes, one byte per character. A character the code page
