@@ -82,6 +82,10 @@ struct TOneWireSensorList : Record<308> {
 static_assert(Tiles(0, TOneWireSensorList::Size, TOneWireSensorList::OneWireSensorCount,
                     TOneWireSensorList::OWList));
 
+// The count as the device sent it may be anything; this is the number of
+// list entries that may be read (0-16).
+int UsedSensors(const TOneWireSensorList& l);
+
 // Rename request for one sensor (23 bytes).
 struct TOneWireSeletedSensor : Record<23> {
   static constexpr I32 Index{0};  // position of the sensor in the list
@@ -136,6 +140,9 @@ struct tEXT_data : Record<148> {
   static constexpr SubArray<t_ext_board> Board{4, kMaxExtBoards};
 };
 static_assert(Tiles(0, tEXT_data::Size, tEXT_data::board_count, tEXT_data::Board));
+
+// board_count limited to the 16 boards the record holds (0-16).
+int UsedExtBoards(const tEXT_data& e);
 
 // Modem registration data (78 bytes).
 struct tHelloPacket : Record<78> {

@@ -40,6 +40,12 @@ struct TSMS_Configuration : Record<186> {
   static constexpr Bit SendOutput0 = WordBit(21, 4);
   static constexpr Bit SendOutput1 = WordBit(21, 5);
   static constexpr Bit SendRestarted = WordBit(21, 6);
+
+  // FWCount limited to the ten entries the record holds.
+  std::size_t usedFireWallEntries() const {
+    const uint8_t n = get(FWCount);
+    return n < kFireWallEntries ? n : kFireWallEntries;
+  }
 };
 static_assert(Tiles(0, TSMS_Configuration::Size, TSMS_Configuration::OnOff, TSMS_Configuration::Password,
                     TSMS_Configuration::ServerPhone, TSMS_Configuration::Functions,

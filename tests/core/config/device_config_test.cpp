@@ -279,3 +279,33 @@ TEST(ValueLists, NamesOfSensorsBoardsAndDevices) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts come from the device and may hold anything; the lists they size
+// never grow past the record.
+TEST(Counts, LimitedToTheEntriesTheRecordHolds) {
+  struct {
+    int32_t sent;
+    int used;
+  } cases[] = {{0, 0}, {1, 1}, {16, 16}, {17, 16}, {INT32_MAX, 16}, {-1, 0}, {INT32_MIN, 0}};
+  for (const auto& c : cases) {
+    TOneWireSensorList l;
+    l.set(TOneWireSensorList::OneWireSensorCount, c.sent);
+    EXPECT_EQ(UsedSensors(l), c.used) << c.sent;
+    tEXT_data e;
+    e.set(tEXT_data::board_count, c.sent);
+    EXPECT_EQ(UsedExtBoards(e), c.used) << c.sent;
+  }
+  TSMS_Configuration sms;
+  for (uint8_t n : {0, 10}) {
+    sms.set(TSMS_Configuration::FWCount, n);
+    EXPECT_EQ(sms.usedFireWallEntries(), n);
+  }
+  sms.set(TSMS_Configuration::FWCount, 11);
+  EXPECT_EQ(sms.usedFireWallEntries(), 10u);
+  sms.set(TSMS_Configuration::FWCount, 255);
+  EXPECT_EQ(sms.usedFireWallEntries(), 10u);
+}
+
+}  // namespace
