@@ -78,6 +78,45 @@ struct SubArray {
   constexpr std::size_t end() const { return off + count * R::Size; }
 };
 
+// One bit of a flag byte (bit 0 = least significant). For a bit of a wider
+// little-endian word, bit n lives in byte off + n / 8 as bit n % 8.
+struct Bit {
+  std::size_t off;
+  unsigned bit;
+  constexpr std::size_t end() const { return off + 1; }
+};
+constexpr Bit WordBit(std::size_t off, unsigned n) { return Bit{off + n / 8, n % 8}; }
+
+// count fixed-width texts of len bytes each, packed (phone number lists).
+struct TextArray {
+  std::size_t off;
+  std::size_t len;
+  std::size_t count;
+  constexpr Text operator[](std::size_t i) const { return Text{off + i * len, len}; }
+  constexpr std::size_t end() const { return off + count * len; }
+};
+
+// A field f of the record R that sits at s, as a field of the outer record:
+// cfg.set(Nested(TDeviceConfig::UART[1], t_uart_set::TCPPort), 4001) writes
+// in place without copying the nested record out and back.
+template <typename R, typename F>
+constexpr F Nested(Sub<R> s, F f) {
+  if (f.end() > R::Size) throw std::out_of_range("nested field past the end of its record");
+  f.off += s.off;
+  return f;
+}
+
+// True when the fields, in the order given, follow each other with no gap
+// from offset `from` and end exactly at `to`. Used in static_asserts to check
+// a field table against the record's documented layout.
+template <typename... F>
+constexpr bool Tiles(std::size_t from, std::size_t to, const F&... f) {
+  std::size_t pos = from;
+  bool ok = true;
+  ((ok = ok && f.off == pos, pos = f.end()), ...);
+  return ok && pos == to;
+}
+
 template <std::size_t N>
 struct Record {
   static constexpr std::size_t Size = N;
@@ -139,6 +178,17 @@ struct Record {
     check(f.end());
     for (std::size_t i = 0; i < f.len; ++i)
       bytes[f.off + i] = i < s.size() ? static_cast<uint8_t>(s[i]) : 0;
+  }
+
+  bool get(Bit f) const {
+    check(f.end());
+    return (bytes[f.off] >> f.bit) & 1u;
+  }
+  // Changes only the one bit; the other bits of the byte stay as they are.
+  void set(Bit f, bool on) {
+    check(f.end());
+    const uint8_t m = uint8_t(1u << f.bit);
+    bytes[f.off] = on ? uint8_t(bytes[f.off] | m) : uint8_t(bytes[f.off] & ~m);
   }
 
   std::vector<uint8_t> get(Raw f) const {
