@@ -2,9 +2,9 @@
 
 namespace tarn::ui {
 
-const std::vector<ActionSpec>& MainWindowActions() {
+const std::vector<ActionDef>& MainWindowActions() {
   using K = ActionKind;
-  static const std::vector<ActionSpec> list = {
+  static const std::vector<ActionDef> list = {
       // Device configuration
       {"caLoadDeviceSettings1", "Load device settings", "F3", K::Device},
       {"caUploadDeviceSettings1", "Upload device settings", "F2", K::Device},

@@ -17,7 +17,7 @@ enum class ActionKind {
   Page,
 };
 
-struct ActionSpec {
+struct ActionDef {
   const char* name;      // objectName
   const char* caption;   // exact caption ("&" marks the accelerator)
   const char* shortcut;  // QKeySequence text, empty when none
@@ -25,6 +25,6 @@ struct ActionSpec {
   bool checkable = false;
 };
 
-const std::vector<ActionSpec>& MainWindowActions();
+const std::vector<ActionDef>& MainWindowActions();
 
 }  // namespace tarn::ui

@@ -118,17 +118,17 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
 TfmMainForm::~TfmMainForm() { delete ui; }
 
 void TfmMainForm::createActions() {
-  for (const ActionSpec& spec : MainWindowActions()) {
-    auto* a = new QAction(QString::fromUtf8(spec.caption), this);
-    a->setObjectName(QString::fromLatin1(spec.name));
+  for (const ActionDef& def : MainWindowActions()) {
+    auto* a = new QAction(QString::fromUtf8(def.caption), this);
+    a->setObjectName(QString::fromLatin1(def.name));
     a->setStatusTip(QString(a->text()).remove(QLatin1Char('&')));
-    if (*spec.shortcut) a->setShortcut(QKeySequence(QString::fromLatin1(spec.shortcut)));
-    a->setCheckable(spec.checkable);
+    if (*def.shortcut) a->setShortcut(QKeySequence(QString::fromLatin1(def.shortcut)));
+    a->setCheckable(def.checkable);
     addAction(a);  // shortcuts work for actions that have no menu entry
     actions_.insert(a->objectName(), a);
-    if (spec.kind == ActionKind::Device)
+    if (def.kind == ActionKind::Device)
       binder_.manage(a);
-    else if (spec.kind == ActionKind::Page)
+    else if (def.kind == ActionKind::Page)
       a->setEnabled(false);  // the page rules enable them once a record is held
   }
 

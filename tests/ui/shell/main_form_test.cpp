@@ -24,13 +24,13 @@ TEST_F(MainFormTest, StartsUnboundWithEveryDeviceActionDisabled) {
   EXPECT_FALSE(w.devicePanel()->isVisible());
   EXPECT_TRUE(w.findChild<QLabel*>(QStringLiteral("lbNotConnected1"))->isVisible());
   int device = 0;
-  for (const ActionSpec& spec : MainWindowActions()) {
-    QAction* a = w.action(QString::fromLatin1(spec.name));
-    ASSERT_NE(a, nullptr) << spec.name;
-    EXPECT_EQ(a->text(), QString::fromUtf8(spec.caption));
-    if (spec.kind == ActionKind::Device) {
+  for (const ActionDef& def : MainWindowActions()) {
+    QAction* a = w.action(QString::fromLatin1(def.name));
+    ASSERT_NE(a, nullptr) << def.name;
+    EXPECT_EQ(a->text(), QString::fromUtf8(def.caption));
+    if (def.kind == ActionKind::Device) {
       ++device;
-      EXPECT_FALSE(a->isEnabled()) << spec.name;
+      EXPECT_FALSE(a->isEnabled()) << def.name;
     }
   }
   EXPECT_GT(device, 40);
