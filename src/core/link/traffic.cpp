@@ -8,7 +8,18 @@ TrafficSink& sink() {
   static TrafficSink s;
   return s;
 }
+LogTextSink& textSink() {
+  static LogTextSink s;
+  return s;
+}
 }  // namespace
+
+void SetLogTextSink(LogTextSink s) { textSink() = std::move(s); }
+
+void LogPortText(const uint8_t* data, std::size_t count) {
+  auto& s = textSink();
+  if (s) s(data, count);
+}
 
 void SetTrafficSink(TrafficSink s) { sink() = std::move(s); }
 

@@ -19,4 +19,9 @@ using TrafficSink = std::function<void(LinkKind, Direction, const uint8_t* data,
 void SetTrafficSink(TrafficSink sink);
 void LogTraffic(LinkKind link, Direction dir, const uint8_t* data, std::size_t count);
 
+// Text read from a device's log port goes to the log window's raw display.
+using LogTextSink = std::function<void(const uint8_t* data, std::size_t count)>;
+void SetLogTextSink(LogTextSink sink);
+void LogPortText(const uint8_t* data, std::size_t count);
+
 }  // namespace tarn

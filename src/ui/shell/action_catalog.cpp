@@ -113,6 +113,7 @@ const std::vector<ActionDef>& MainWindowActions() {
       {"caBroadcastPort1", "Change broadcast port", "Ctrl+B", K::Program},
       {"caFindDevicesInLocalNetwork1", "Find devices in local network", "Ctrl+F", K::Program, true},
       {"caEthernetDeviceList1", "Ethernet device list", "Ctrl+E", K::Program, true},
+      {"caConnectToAddress1", "Connect to address...", "", K::Program},
       {"caUpdateAllList1", "Remote update all device list", "Alt+=", K::Program, true},
       {"caShowWindow", "Show archive window", "", K::Program},
       {"caOpenDatabase", "OpenDatabase", "Ctrl+Shift+F12", K::Program},

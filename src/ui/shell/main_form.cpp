@@ -110,6 +110,8 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
   connect(&IPbindTimer, &QTimer::timeout, this, &TfmMainForm::checkLocalAddresses);
   IPbindTimer.start();
 
+  Wait.onRecognised = [this](uint16_t code) { onReplyRecognised(code); };
+
   showUnbound();
   setWindowTitle(QStringLiteral("%1 [v%2]").arg(QString::fromUtf8(kProgramTitle), App().fileVersion));
   resize(980, 680);
@@ -133,6 +135,7 @@ void TfmMainForm::createActions() {
   }
 
   connect(action(QStringLiteral("caExit1")), &QAction::triggered, this, &QWidget::close);
+  connect(action(QStringLiteral("caConnectToAddress1")), &QAction::triggered, this, [this] { askConnectToAddress(); });
   connect(action(QStringLiteral("caUploadAndCompare1")), &QAction::toggled, this,
           [](bool on) { App().settings.writeBool("UploadCompare", on); });
 }
@@ -172,6 +175,7 @@ void TfmMainForm::createMenus() {
   add(file, "caBroadcastPort1");
   add(file, "caFindDevicesInLocalNetwork1");
   add(file, "caEthernetDeviceList1");
+  add(file, "caConnectToAddress1");
   add(file, "caGPSlocation");
   file->addSeparator();
   add(file, "caRestartDevice1");

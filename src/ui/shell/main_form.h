@@ -8,7 +8,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "core/config/device_config.h"
 #include "core/link/frame.h"
+#include "core/modules/module_config.h"
 #include "ui/shell/action_binder.h"
 
 namespace Ui {
@@ -76,6 +78,50 @@ class TfmMainForm : public QMainWindow {
   // Runs one tick of the address watch now (the timer does it every second).
   void checkLocalAddresses();
 
+  // --- The bound link -----------------------------------------------------
+  // Records of the link that holds the actions (null when none).
+  TFullDeviceConfig* ppDeviceConfiguration = nullptr;
+  TFullModuleConfig* ppFullModuleConfig = nullptr;
+  // The link object holding the device actions now (null: nothing bound).
+  QObject* boundLink() const { return boundLink_; }
+  void setBoundLink(QObject* link) { boundLink_ = link; }
+  // Before a TCP link binds: the modem list buttons are USB only.
+  void prepareTcpBinding();
+  // Unbinding: device panel hidden, caption without device name, records
+  // let go, new-firmware notice disarmed.
+  void releaseBinding();
+
+  // Fill the configuration pages from a record / take them back into one.
+  void GetDeviceConfig(const TFullDeviceConfig& cfg);
+  void SetDeviceConfig(TDeviceConfig& cfg);
+  // The module pages.
+  void GetModuleConfig(const TFullModuleConfig& cfg);
+  void SetModuleConfig(TFullModuleConfig& cfg);
+  int SelectedModuleIndex() const { return 0; }
+  void showCompilingDate(const TFullDeviceConfig& cfg);
+  void hideLocationGroup();
+
+  // Live values from replies into the bound configuration.
+  void applyIoControlAnswer(const uint8_t* payload);  // 0x0023 with 0x97, at least 10 bytes
+  void applyInputsOutputs(const uint8_t* payload);    // 0x0815, 328 bytes
+
+  // Write-in-progress flags ("Set IO", "ChangeTemperSensorName", "Reinit
+  // temperature sensors"): while one is set, input/output replies are not
+  // shown, so they do not overwrite the user's pending change.
+  void clearWriteFlags();
+  bool anyWriteInProgress() const;
+  // Side effects of recognising a reply, before it is dispatched.
+  void onReplyRecognised(uint16_t code);
+
+  // New-firmware notice: 0 disarmed, 1 armed by the USB link, 2 by a TCP link.
+  int NewFirmwareNotice = 0;
+  int NoticeDeviceType = 0;
+
+  // "Connect to address...": opens a TCP link to host:port without the
+  // device directory.
+  void connectToAddress(const QString& host, quint16 port, const QString& name);
+  class EthernetSession* addressSession() const { return addressSession_; }
+
  signals:
   // The set of local addresses changed (and at the first tick): the
   // discovery server rebinds to every address in it.
@@ -89,6 +135,7 @@ class TfmMainForm : public QMainWindow {
   void createMenus();
   void createStatusBar();
   void prepareOptionsTree();
+  void askConnectToAddress();
 
   Ui::TfmMainForm* ui;
   ActionBinder binder_;
@@ -96,6 +143,8 @@ class TfmMainForm : public QMainWindow {
   QHash<QString, QMenu*> menus_;
   QList<QLabel*> statusPanels_;
   QStringList localLines_;
+  QObject* boundLink_ = nullptr;
+  class EthernetSession* addressSession_ = nullptr;
   bool addressWatchStarted_ = false;
 };
 

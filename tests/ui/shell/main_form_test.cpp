@@ -50,7 +50,8 @@ TEST_F(MainFormTest, MenuLayout) {
   EXPECT_EQ(file.join(QLatin1Char('|')),
             QStringLiteral("Load device settings|Upload device settings|Restore default settings|-|Set device clock|"
                            "USB Device List|Log Window|Test window|Tarn read array|Reset archives|Local read archives|-|"
-                           "Change broadcast port|Find devices in local network|Ethernet device list|GPS location|-|"
+                           "Change broadcast port|Find devices in local network|Ethernet device list|Connect to address...|"
+                           "GPS location|-|"
                            "Restart device|Upload and compare|Upload new firmware|Remote upload new firmware|"
                            "Remote update all device list|-|Exit"));
 }

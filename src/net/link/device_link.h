@@ -1,0 +1,42 @@
+#pragma once
+// A link carries frames to one device: TCP (TEthernet), USB (HID reports),
+// the update list's own connection. Replies come back as found frames.
+#include <QByteArray>
+#include <QObject>
+#include <cstdint>
+#include <vector>
+
+#include "core/link/frame.h"
+#include "core/link/traffic.h"
+
+namespace tarn::net {
+
+class DeviceLink : public QObject {
+  Q_OBJECT
+ public:
+  explicit DeviceLink(WaitState* wait, QObject* parent = nullptr) : QObject(parent), wait_(wait) {}
+
+  virtual LinkKind kind() const = 0;
+  // True while frames can be sent.
+  virtual bool isActive() const = 0;
+  // Builds the request frame (marking the wait state) and sends it. False
+  // when the link is not active or the frame cannot be built.
+  virtual bool SendCommand(uint16_t command, const uint8_t* payload, std::size_t length) = 0;
+  bool SendCommand(uint16_t command) { return SendCommand(command, nullptr, 0); }
+  bool SendCommand(uint16_t command, const std::vector<uint8_t>& payload) {
+    return SendCommand(command, payload.data(), payload.size());
+  }
+
+  WaitState* wait() const { return wait_; }
+
+ signals:
+  // A complete reply with a good checksum (code >= 0).
+  void frameFound(int command, const QByteArray& payload);
+  void connected();
+  void disconnected();
+
+ protected:
+  WaitState* wait_;
+};
+
+}  // namespace tarn::net

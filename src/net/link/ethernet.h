@@ -1,0 +1,80 @@
+#pragma once
+// The program's TCP connection to one device's configuration port. Frames are
+// XOR-masked on this connection. One object per directory entry; it holds the
+// device's records as last read and its discovery state.
+#include <QString>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "core/config/device_config.h"
+#include "core/link/hello.h"
+#include "core/modules/module_config.h"
+#include "net/link/device_link.h"
+#include "net/link/log_socket.h"
+
+namespace tarn::net {
+
+class TEthernet : public DeviceLink {
+  Q_OBJECT
+ public:
+  // CreateEthernet: sets everything up; does not connect.
+  TEthernet(const QString& Region, quint16 APort, const QString& AHost, const QString& DeviceName, WaitState* wait,
+            QObject* parent = nullptr);
+  ~TEthernet() override;
+
+  LinkKind kind() const override { return LinkKind::Ethernet; }
+  bool isActive() const override;
+  // Masks, logs and writes a request; a new request drops what was left of
+  // an earlier reply.
+  bool SendCommand(uint16_t command, const uint8_t* payload, std::size_t length) override;
+  using DeviceLink::SendCommand;
+
+  // The directory's "Connected" switch.
+  void setActive(bool on);
+  // Closes the connection 5 s from now.
+  void CloseLater();
+  // Reads the configuration again 300 ms from now.
+  void RestartPoll() { SocketTimer.start(); }
+
+  QString host() const { return host_; }
+  quint16 port() const { return port_; }
+  void setAddress(const QString& host, quint16 port);
+  QTcpSocket& socket() { return socket_; }
+
+  // "1.50." and the device's Version with at least three digits.
+  static QString VersionText(uint16_t version);
+
+  QTimer SocketTimer;
+  QString ARegion;
+  QString ADeviceName;
+  bool Connected = false;
+  int32_t Address = 0;
+  TFullDeviceConfig EthDeviceConfiguration;
+  TFullModuleConfig ModuleConfig;
+  Reassembly DataBuffer = Reassembly::tcp();
+  QTimer SocketControlTimer;
+  int32_t ReadIndex = 0;
+  QString DVersion;
+  int32_t DeviceAsk = 0;
+  t_hello_struct hello;
+  TTCPSocket LogSocket;
+
+ signals:
+  // DeviceAsk ran out: the discovery mark of the device goes away.
+  void askExpired();
+  // Every 2 s while the connection is open (the directory repaints).
+  void housekeeping();
+
+ private:
+  void DoConnect();
+  void DoDisconnect();
+  void DoRead();
+  void OnPingSocket();
+
+  QTcpSocket socket_;
+  QTimer closeTimer_;
+  QString host_;
+  quint16 port_;
+};
+
+}  // namespace tarn::net

@@ -1,0 +1,133 @@
+// The main window's side of the link binding: the records of the bound link,
+// what replies change in them, and the ad-hoc "Connect to address..." link.
+#include <QLabel>
+#include <QTreeWidget>
+
+#include "core/link/commands.h"
+#include "net/link/ethernet.h"
+#include "ui/link/ethernet_session.h"
+#include "ui/shell/app_context.h"
+#include "ui/shell/main_form.h"
+#include "ui/shell/user_prompt.h"
+
+namespace tarn::ui {
+
+namespace {
+const char* const kWriteFlagActions[] = {"caSetIO1", "caChangeTemperSensorName1", "caReInitTemperatureSensors1"};
+}
+
+void TfmMainForm::prepareTcpBinding() {
+  // The modem command list buttons and "Read settings from file" are USB
+  // only; their pages disable them from USBdevice.
+}
+
+void TfmMainForm::releaseBinding() {
+  boundLink_ = nullptr;
+  ppDeviceConfiguration = nullptr;
+  ppFullModuleConfig = nullptr;
+  NewFirmwareNotice = 0;
+  showUnbound();
+}
+
+void TfmMainForm::GetDeviceConfig(const TFullDeviceConfig& cfg) {
+  const TDeviceConfig dev = cfg.get(TFullDeviceConfig::Config);
+  if (auto* l = findChild<QLabel*>(QStringLiteral("lbDeviceType1")))
+    l->setText(QStringLiteral("Type %1, v%2, ID %3")
+                   .arg(dev.get(TDeviceConfig::DeviceType))
+                   .arg(dev.get(TDeviceConfig::Version))
+                   .arg(dev.get(TDeviceConfig::ID)));
+}
+
+void TfmMainForm::SetDeviceConfig(TDeviceConfig&) {}
+
+void TfmMainForm::GetModuleConfig(const TFullModuleConfig&) {}
+
+void TfmMainForm::SetModuleConfig(TFullModuleConfig&) {}
+
+void TfmMainForm::showCompilingDate(const TFullDeviceConfig& cfg) {
+  const std::string date = cfg.get(Nested(TFullDeviceConfig::_DinVal, TDinamicValues::CompillingDate));
+  if (auto* l = findChild<QLabel*>(QStringLiteral("lbCompillingDate"))) l->setText(QString::fromLatin1(date.c_str()));
+}
+
+void TfmMainForm::hideLocationGroup() {
+  if (auto* g = findChild<QWidget*>(QStringLiteral("gbLocation1"))) g->hide();
+}
+
+void TfmMainForm::applyIoControlAnswer(const uint8_t* p) {
+  if (!ppDeviceConfiguration) return;
+  const auto inout = Nested(TFullDeviceConfig::_DinVal, TDinamicValues::_inout_);
+  ppDeviceConfiguration->set(Nested(inout, t_inout_struct::IN_Values), uint32_t(p[8]) + 2u * p[9]);
+  ppDeviceConfiguration->set(Nested(inout, t_inout_struct::OUT_Values), uint32_t(p[6]) + 2u * p[7]);
+}
+
+void TfmMainForm::applyInputsOutputs(const uint8_t* p) {
+  if (!ppDeviceConfiguration) return;
+  t_inout_struct io;
+  io.assign(p, t_inout_struct::Size);
+  ppDeviceConfiguration->set(Nested(TFullDeviceConfig::_DinVal, TDinamicValues::_inout_), io);
+}
+
+void TfmMainForm::clearWriteFlags() {
+  for (const char* name : kWriteFlagActions)
+    if (QAction* a = action(QString::fromLatin1(name))) a->setProperty("tag", 0);
+}
+
+bool TfmMainForm::anyWriteInProgress() const {
+  for (const char* name : kWriteFlagActions)
+    if (QAction* a = action(QString::fromLatin1(name)); a && a->property("tag").toInt() != 0) return true;
+  return false;
+}
+
+void TfmMainForm::onReplyRecognised(uint16_t code) {
+  auto clearFlag = [this](const char* name) {
+    if (QAction* a = action(QString::fromLatin1(name))) a->setProperty("tag", 0);
+  };
+  switch (code) {
+    case cmdSetIO:
+      SetLampImage(busyLamp(), 0);
+      clearFlag("caSetIO1");
+      break;
+    case cmdGetIO:
+      SetLampImage(busyLamp(), 0);
+      break;
+    case cmdReinitSensorsReply:
+      SetLampImage(busyLamp(), 0);
+      clearFlag("caReInitTemperatureSensors1");
+      break;
+    case cmdRenameSensorReply:
+      SetLampImage(busyLamp(), 0);
+      clearFlag("caChangeTemperSensorName1");
+      break;
+    default:
+      break;
+  }
+}
+
+void TfmMainForm::connectToAddress(const QString& host, quint16 port, const QString& name) {
+  if (addressSession_) delete addressSession_->link();  // the session follows its link
+  auto* link = new net::TEthernet(QString(), port, host, name, &Wait, this);
+  addressSession_ = new EthernetSession(this, link, this);
+  connect(addressSession_, &QObject::destroyed, this, [this, s = addressSession_] {
+    if (addressSession_ == s) addressSession_ = nullptr;
+  });
+  link->setActive(true);
+}
+
+void TfmMainForm::askConnectToAddress() {
+  const Settings& s = App().settings;
+  const QString last = Qs(s.ReadSectionValue("ConnectAddress1", "Address", "127.0.0.1:37770"));
+  const auto text = Prompt().inputText(QStringLiteral("Connect to address..."), QStringLiteral("Device address (host:port):"), last);
+  if (!text) return;
+  const QString t = text->trimmed();
+  const int colon = t.lastIndexOf(QLatin1Char(':'));
+  bool ok = colon > 0;
+  const uint portValue = ok ? t.mid(colon + 1).toUInt(&ok) : 0;
+  if (!ok || portValue == 0 || portValue > 65535) {
+    Prompt().message(QStringLiteral("Give the address as host:port, for example 127.0.0.1:37770"), MessageKind::Warning);
+    return;
+  }
+  s.WriteSectionValue("ConnectAddress1", "Address", Us(t));
+  connectToAddress(t.left(colon), static_cast<quint16>(portValue), t);
+}
+
+}  // namespace tarn::ui
