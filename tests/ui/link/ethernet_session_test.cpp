@@ -1,0 +1,187 @@
+// The TCP device link end to end: the main window, a TEthernet and its
+// session against a simulated device over loopback.
+#include "ui/link/ethernet_session.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "core/link/commands.h"
+#include "support/app_fixture.h"
+#include "support/sim_fixture.h"
+#include "ui/shell/action_catalog.h"
+#include "ui/shell/main_form.h"
+
+using namespace tarn;
+using namespace tarn::ui;
+
+namespace {
+
+class EthernetLinkTest : public test::AppFixture {
+ protected:
+  void SetUp() override {
+    test::AppFixture::SetUp();
+    ASSERT_TRUE(device.start(sim::SimEndpoints::ephemeral(), &why)) << why.toStdString();
+    main = std::make_unique<TfmMainForm>();
+    main->show();
+  }
+  void TearDown() override {
+    main.reset();
+    test::AppFixture::TearDown();
+  }
+
+  EthernetSession* connectTo(sim::SimDevice& d, const QString& name) {
+    main->connectToAddress(d.address().toString(), d.configPort(), name);
+    return main->addressSession();
+  }
+  bool bound() const { return main->binder().hasHandler(main->action(QStringLiteral("caLoadDeviceSettings1"))); }
+  int deviceActionsEnabled() const {
+    int n = 0;
+    for (const ActionDef& def : MainWindowActions())
+      if (def.kind == ActionKind::Device && main->action(QString::fromLatin1(def.name))->isEnabled()) ++n;
+    return n;
+  }
+  void trigger(const char* name) { main->action(QString::fromLatin1(name))->trigger(); }
+
+  QString why;
+  sim::SimDevice device;
+  std::unique_ptr<TfmMainForm> main;
+};
+
+}  // namespace
+
+TEST_F(EthernetLinkTest, ConnectReadsConfigurationThenExactlyOneModuleConfiguration) {
+  EthernetSession* s = connectTo(device, QStringLiteral("Boiler house"));
+  QTRY_VERIFY_WITH_TIMEOUT(bound(), 5000);
+  EXPECT_EQ(device.requestCount(cmdReadConfig), 1);
+  QTRY_COMPARE(device.requestCount(cmdReadModuleConfig), 1);
+  QTRY_VERIFY(main->ppFullModuleConfig != nullptr);
+  EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("(Boiler house)")));
+  EXPECT_TRUE(main->devicePanel()->isVisible());
+  EXPECT_TRUE(main->EthrDevice);
+  ASSERT_EQ(main->ppDeviceConfiguration, &s->link()->EthDeviceConfiguration);
+  EXPECT_EQ(main->ppDeviceConfiguration->get(TFullDeviceConfig::Config), device.model().config);
+  EXPECT_EQ(*main->ppFullModuleConfig, device.model().modules);
+  EXPECT_TRUE(s->link()->Connected);
+  EXPECT_TRUE(s->link()->DVersion.startsWith(QStringLiteral("1.50.")));
+  // Served over TCP / not over TCP.
+  EXPECT_TRUE(main->action(QStringLiteral("caRestartDevice1"))->isEnabled());
+  EXPECT_FALSE(main->action(QStringLiteral("caSetDefaultSettings1"))->isEnabled());
+  EXPECT_FALSE(main->action(QStringLiteral("caReadFromFileSettings"))->isEnabled());
+
+  QTest::qWait(400);  // nothing more is asked
+  EXPECT_EQ(device.requestCount(cmdReadConfig), 1);
+  EXPECT_EQ(device.requestCount(cmdReadModuleConfig), 1);
+}
+
+TEST_F(EthernetLinkTest, DisconnectDisablesEveryDeviceActionAndLetsTheRecordsGo) {
+  connectTo(device, QStringLiteral("A"));
+  QTRY_VERIFY_WITH_TIMEOUT(main->ppFullModuleConfig != nullptr, 5000);
+  EXPECT_GT(deviceActionsEnabled(), 5);
+  device.stop();  // the device goes away
+  QTRY_VERIFY_WITH_TIMEOUT(!bound(), 5000);
+  EXPECT_EQ(deviceActionsEnabled(), 0);
+  EXPECT_EQ(main->ppDeviceConfiguration, nullptr);
+  EXPECT_EQ(main->ppFullModuleConfig, nullptr);
+  EXPECT_FALSE(main->EthrDevice);
+  EXPECT_FALSE(main->devicePanel()->isVisible());
+  EXPECT_TRUE(prompt.messages.isEmpty());  // socket trouble is never shown
+}
+
+TEST_F(EthernetLinkTest, ActionsFollowTheLinkWhoseReplyCameLast) {
+  sim::SimDevice second;
+  ASSERT_TRUE(second.start(sim::SimEndpoints::ephemeral(QHostAddress(QStringLiteral("127.0.0.3"))), &why));
+  auto* linkA = new net::TEthernet(QString(), device.configPort(), device.address().toString(), QStringLiteral("A"), &main->Wait, main.get());
+  auto* linkB = new net::TEthernet(QString(), second.configPort(), second.address().toString(), QStringLiteral("B"), &main->Wait, main.get());
+  auto* a = new EthernetSession(main.get(), linkA, main.get());
+  auto* b = new EthernetSession(main.get(), linkB, main.get());
+  linkA->setActive(true);
+  QTRY_VERIFY_WITH_TIMEOUT(a->isBound(), 5000);
+  linkB->setActive(true);
+  QTRY_VERIFY_WITH_TIMEOUT(b->isBound(), 5000);
+  EXPECT_FALSE(a->isBound());
+  EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("(B)")));
+  trigger("caRestartDevice1");
+  QTRY_COMPARE(second.requestCount(cmdRestartDevice), 1);
+  EXPECT_EQ(device.requestCount(cmdRestartDevice), 0);
+
+  // A closes: B keeps the actions.
+  linkA->setActive(false);
+  QTRY_VERIFY(!linkA->isActive());
+  QTest::qWait(50);
+  EXPECT_TRUE(b->isBound());
+  EXPECT_TRUE(bound());
+}
+
+TEST_F(EthernetLinkTest, ErrorRepliesBecomeDeferredMessages) {
+  connectTo(device, QStringLiteral("A"));
+  QTRY_VERIFY_WITH_TIMEOUT(main->ppFullModuleConfig != nullptr, 5000);
+  for (auto [code, text] : std::vector<std::pair<uint16_t, QString>>{
+           {cmdUnknownCommand, QStringLiteral("Unknown command")},
+           {cmdWriteFileError, QStringLiteral("Error write file")},
+           {cmdBadCrc, QStringLiteral("Bad CRC")}}) {
+    prompt.messages.clear();
+    device.faults().errorReplies = 1;
+    device.faults().errorCode = code;
+    trigger("caGetClock");
+    QTRY_COMPARE(prompt.messages, QStringList{text});
+  }
+  EXPECT_TRUE(bound());  // error replies change nothing stored
+}
+
+TEST_F(EthernetLinkTest, UploadAsksThenWritesAndClosesFiveSecondsLater) {
+  EthernetSession* s = connectTo(device, QStringLiteral("A"));
+  QTRY_VERIFY_WITH_TIMEOUT(main->ppFullModuleConfig != nullptr, 5000);
+
+  prompt.answers = {false};
+  trigger("caUploadDeviceSettings1");
+  EXPECT_EQ(prompt.questions, QStringList{QStringLiteral("Really change device configuration")});
+  QTest::qWait(100);
+  EXPECT_EQ(device.requestCount(cmdWriteConfig), 0);
+
+  // A change made in the record reaches the device.
+  TDeviceConfig changed = s->link()->EthDeviceConfiguration.get(TFullDeviceConfig::Config);
+  changed.set(TDeviceConfig::ID, 4242);
+  s->link()->EthDeviceConfiguration.set(TFullDeviceConfig::Config, changed);
+  prompt.answers = {true};
+  trigger("caUploadDeviceSettings1");
+  QTRY_COMPARE(device.requestCount(cmdWriteConfig), 1);
+  QTRY_COMPARE(prompt.messages, QStringList{QStringLiteral("Device configuration successfully changed")});
+  EXPECT_EQ(device.model().config.get(TDeviceConfig::ID), 4242);
+  QTest::qWait(3000);
+  EXPECT_TRUE(s->link()->isActive());
+  QTRY_VERIFY_WITH_TIMEOUT(!s->link()->isActive(), 4000);
+  EXPECT_FALSE(bound());
+}
+
+TEST_F(EthernetLinkTest, RepliesInPiecesWithNoiseStillBind) {
+  device.faults().pieceSize = 97;
+  device.faults().pieceDelayMs = 5;
+  device.faults().noiseBytes = 9;
+  connectTo(device, QStringLiteral("A"));
+  QTRY_VERIFY_WITH_TIMEOUT(main->ppFullModuleConfig != nullptr, 10000);
+  EXPECT_EQ(main->ppDeviceConfiguration->get(TFullDeviceConfig::Config), device.model().config);
+}
+
+TEST_F(EthernetLinkTest, BadChecksumBlocksUntilTheNextRequest) {
+  device.faults().corruptReplies = 1;
+  EthernetSession* s = connectTo(device, QStringLiteral("A"));
+  QTRY_COMPARE_WITH_TIMEOUT(device.requestCount(cmdReadConfig), 1, 5000);
+  QTest::qWait(300);
+  EXPECT_FALSE(bound());
+  EXPECT_GT(s->link()->DataBuffer.size(), 0u);  // the bad frame sits in the buffer
+  s->link()->SendCommand(cmdReadConfig);        // the next request empties it
+  QTRY_VERIFY_WITH_TIMEOUT(bound(), 5000);
+}
+
+TEST_F(EthernetLinkTest, ShortConfigurationReplyIsNotTaken) {
+  EthernetSession* s = connectTo(device, QStringLiteral("A"));
+  QTRY_VERIFY_WITH_TIMEOUT(main->ppFullModuleConfig != nullptr, 5000);
+  const TFullDeviceConfig before = s->link()->EthDeviceConfiguration;
+  const int moduleReads = device.requestCount(cmdReadModuleConfig);
+  s->dispatcher().dispatch(cmdReadConfig, QByteArray(1609, '\x55'));
+  QTest::qWait(100);
+  EXPECT_EQ(s->link()->EthDeviceConfiguration, before);
+  EXPECT_EQ(device.requestCount(cmdReadModuleConfig), moduleReads);
+}
