@@ -30,8 +30,10 @@ struct RequestFrame {
 // length is below 7 or above the largest frame is not a frame start and is
 // skipped. A candidate that is not complete yet is waited for, so a marker
 // that happens to sit inside a long request's payload is never taken for a
-// frame of its own. A whole frame with a wrong checksum is dropped as a
-// whole and reported, so the device can answer it with cmdBadCrc.
+// frame of its own, unless a whole frame with a good checksum already
+// follows it (then the candidate was noise). A whole frame with a wrong
+// checksum is dropped as a whole and reported, so the device can answer it
+// with cmdBadCrc.
 class RequestScanner {
  public:
   void append(const uint8_t* data, std::size_t count);
@@ -45,6 +47,8 @@ class RequestScanner {
   std::size_t noiseDropped() const { return noise_; }
 
  private:
+  void drop(std::size_t n, bool noise);
+
   std::vector<uint8_t> buf_;
   std::size_t noise_ = 0;
 };
