@@ -16,10 +16,6 @@ namespace tarn::sim {
 
 namespace {
 
-// A partial request that gets no more bytes for this long is dropped, so a
-// stray "<<" with a large length cannot hold the connection's buffer.
-constexpr int kPartialRequestMs = 2000;
-
 // Ticks between two clock lines in the log.
 constexpr unsigned kClockLogTicks = 10;
 
@@ -61,13 +57,6 @@ class ConfigSession : public QObject {
     connect(socket_, &QTcpSocket::disconnected, this, [this] { finish(); });
     pace_.setSingleShot(true);
     connect(&pace_, &QTimer::timeout, this, [this] { pump(); });
-    idle_.setSingleShot(true);
-    idle_.setInterval(kPartialRequestMs);
-    connect(&idle_, &QTimer::timeout, this, [this] {
-      if (scanner_.pending() == 0) return;
-      dev_->writeLog(QStringLiteral("partial request of %1 bytes dropped").arg(scanner_.pending()));
-      scanner_.clear();
-    });
   }
 
   void close() {
@@ -95,10 +84,6 @@ class ConfigSession : public QObject {
       if (!r) break;
       serve(*r);
     }
-    if (scanner_.pending() > 0 && !closing_)
-      idle_.start();
-    else
-      idle_.stop();
   }
 
   void serve(const RequestFrame& r) {
@@ -187,7 +172,6 @@ class ConfigSession : public QObject {
     if (finished_) return;
     finished_ = true;
     pace_.stop();
-    idle_.stop();
     out_.clear();
     emit dev_->connectionClosed();
     deleteLater();
@@ -198,7 +182,6 @@ class ConfigSession : public QObject {
   RequestScanner scanner_;
   std::deque<Chunk> out_;
   QTimer pace_;
-  QTimer idle_;
   int answered_ = 0;
   bool closing_ = false;
   bool finished_ = false;
