@@ -2,12 +2,15 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QLabel>
 #include <QStyleFactory>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "core/shell/settings.h"
 #include "net/shell/single_instance.h"
+#include "sim/server/demo_device.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/main_form.h"
 
@@ -60,6 +63,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tarnwell3: activated by a second start\n");
     main.activateFromOutside();
   });
+
+  // --demo: a simulated device in this process, on loopback, for as long as
+  // the program runs.
+  std::unique_ptr<tarn::sim::SimDevice> demoDevice;
+  if (cli.isSet(demo)) {
+    QString why;
+    demoDevice = tarn::sim::StartDemoDevice(&why);
+    if (demoDevice) {
+      std::fprintf(stderr, "tarnwell3: demo device %s\n", qPrintable(demoDevice->describe()));
+      if (QLabel* panel = main.statusPanel(0))
+        panel->setText(QStringLiteral("Demo device %1:%2").arg(demoDevice->address().toString()).arg(demoDevice->configPort()));
+    } else {
+      std::fprintf(stderr, "tarnwell3: the demo device could not start: %s\n", qPrintable(why));
+    }
+  }
+
   main.show();
   return app.exec();
 }

@@ -1,0 +1,383 @@
+#include "sim/server/sim_device.h"
+
+#include <QNetworkDatagram>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
+#include <algorithm>
+#include <deque>
+
+#include "core/common/device_text.h"
+#include "core/link/frame.h"
+#include "core/link/hello.h"
+#include "sim/model/device_frames.h"
+
+namespace tarn::sim {
+
+namespace {
+
+// Ticks between two clock lines in the log.
+constexpr unsigned kClockLogTicks = 10;
+
+// Noise that never holds a reply marker byte, so a client's frame search is
+// not stopped by a false candidate before the real reply.
+QByteArray noise(int n) {
+  QByteArray b(n, '\0');
+  uint8_t x = 0x5D;
+  for (int i = 0; i < n; ++i) {
+    x = static_cast<uint8_t>(x * 37 + 11);
+    b[i] = static_cast<char>(x == (kReplyMarker & 0xFF) ? x + 1 : x);
+  }
+  return b;
+}
+
+QString hex4(unsigned v) { return QStringLiteral("0x") + QStringLiteral("%1").arg(v & 0xFFFFu, 4, 16, QLatin1Char('0')).toUpper(); }
+
+}  // namespace
+
+bool IsLoopback(const QHostAddress& a) {
+  bool ok = false;
+  const quint32 v = a.toIPv4Address(&ok);
+  return ok && (v >> 24) == 127;
+}
+
+Taddr ToTaddr(const QHostAddress& a) {
+  const quint32 v = a.toIPv4Address();
+  return MakeTaddr(uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v));
+}
+
+// One client of the configuration port: its receive buffer, its queue of
+// outgoing bytes (replies may be delayed or cut in pieces), and the count of
+// requests answered on it.
+class ConfigSession : public QObject {
+ public:
+  ConfigSession(SimDevice* dev, QTcpSocket* socket) : QObject(dev), dev_(dev), socket_(socket) {
+    socket_->setParent(this);
+    connect(socket_, &QTcpSocket::readyRead, this, [this] { onRead(); });
+    connect(socket_, &QTcpSocket::disconnected, this, [this] { finish(); });
+    pace_.setSingleShot(true);
+    connect(&pace_, &QTimer::timeout, this, [this] { pump(); });
+  }
+
+  void close() {
+    if (socket_) socket_->abort();
+    finish();
+  }
+
+ private:
+  struct Chunk {
+    QByteArray bytes;
+    int delayMs = 0;
+    bool last = false;   // the last piece of a reply
+    bool close = false;  // close the connection here
+    uint16_t command = 0;
+  };
+
+  void onRead() {
+    const QByteArray in = socket_->readAll();
+    if (closing_) return;
+    std::vector<uint8_t> bytes(in.begin(), in.end());
+    ApplyTcpMask(bytes.data(), bytes.size());
+    scanner_.append(bytes.data(), bytes.size());
+    while (!closing_) {
+      auto r = scanner_.next();
+      if (!r) break;
+      serve(*r);
+    }
+  }
+
+  void serve(const RequestFrame& r) {
+    FaultPlan& f = dev_->faults_;
+    dev_->countRequest(r.command);
+    std::vector<Reply> replies;
+    if (!r.checksumOk) {
+      ++dev_->badChecksums_;
+      dev_->writeLog(QStringLiteral("request %1 with a bad checksum: answered with cmdBadCrc").arg(hex4(r.command)));
+      replies.push_back(Reply{cmdBadCrc, {}});
+    } else if (f.errorReplies > 0) {
+      --f.errorReplies;
+      dev_->writeLog(QStringLiteral("request %1 answered with %2 (fault)")
+                         .arg(QString::fromStdString(CommandLabel(r.command)),
+                              QString::fromStdString(CommandLabel(f.errorCode))));
+      replies.push_back(Reply{f.errorCode, {}});
+    } else {
+      replies = dev_->model_.handle(r.command, r.payload);
+    }
+    emit dev_->requestReceived(r.command);
+    for (const Reply& reply : replies) send(reply);
+    ++answered_;
+    if (f.closeAfterFrames > 0 && answered_ >= f.closeAfterFrames) {
+      closing_ = true;
+      dev_->writeLog(QStringLiteral("connection closed after %1 requests (fault)").arg(answered_));
+      Chunk c;
+      c.close = true;
+      out_.push_back(c);
+      pump();
+    }
+  }
+
+  void send(const Reply& reply) {
+    FaultPlan& f = dev_->faults_;
+    if (f.dropReplies > 0) {
+      --f.dropReplies;
+      dev_->writeLog(QStringLiteral("reply %1 dropped (fault)").arg(QString::fromStdString(CommandLabel(reply.command))));
+      emit dev_->replyDropped(reply.command);
+      return;
+    }
+    std::vector<uint8_t> frame = BuildReplyFrame(reply.command, reply.payload);
+    if (frame.empty()) return;
+    if (f.corruptReplies > 0) {
+      --f.corruptReplies;
+      frame.back() = static_cast<uint8_t>(frame.back() + 1);
+      dev_->writeLog(QStringLiteral("reply %1 sent with a wrong checksum (fault)")
+                         .arg(QString::fromStdString(CommandLabel(reply.command))));
+    }
+    QByteArray bytes = f.noiseBytes > 0 ? noise(f.noiseBytes) : QByteArray();
+    bytes.append(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
+    ApplyTcpMask(reinterpret_cast<uint8_t*>(bytes.data()), static_cast<std::size_t>(bytes.size()));
+    const qsizetype piece = f.pieceSize > 0 ? f.pieceSize : bytes.size();
+    for (qsizetype off = 0; off < bytes.size(); off += piece) {
+      Chunk c;
+      c.bytes = bytes.mid(off, piece);
+      c.delayMs = off == 0 ? f.replyDelayMs : f.pieceDelayMs;
+      c.last = off + piece >= bytes.size();
+      c.command = reply.command;
+      out_.push_back(c);
+    }
+    pump();
+  }
+
+  void pump() {
+    while (!out_.empty() && socket_ && !pace_.isActive()) {
+      Chunk& c = out_.front();
+      if (c.delayMs > 0) {
+        pace_.start(c.delayMs);
+        c.delayMs = 0;
+        return;
+      }
+      if (c.close) {
+        out_.clear();
+        socket_->disconnectFromHost();  // after what is written has gone out
+        return;
+      }
+      socket_->write(c.bytes);
+      const bool last = c.last;
+      const uint16_t command = c.command;
+      out_.pop_front();
+      if (last) emit dev_->replyWritten(command);
+    }
+  }
+
+  void finish() {
+    if (finished_) return;
+    finished_ = true;
+    pace_.stop();
+    out_.clear();
+    emit dev_->connectionClosed();
+    deleteLater();
+  }
+
+  SimDevice* dev_;
+  QPointer<QTcpSocket> socket_;
+  RequestScanner scanner_;
+  std::deque<Chunk> out_;
+  QTimer pace_;
+  int answered_ = 0;
+  bool closing_ = false;
+  bool finished_ = false;
+};
+
+SimDevice::SimDevice(const DeviceIdentity& identity, QObject* parent) : QObject(parent), model_(identity) {
+  model_.onLog = [this](const std::string& line) { writeLog(QString::fromStdString(line)); };
+  tick_.setInterval(tickMs_);
+  connect(&tick_, &QTimer::timeout, this, &SimDevice::onTick);
+}
+
+SimDevice::~SimDevice() {
+  stop();
+  model_.onLog = nullptr;
+}
+
+bool SimDevice::start(const SimEndpoints& endpoints, QString* error) {
+  stop();
+  endpoints_ = endpoints;
+  auto fail = [&](const QString& why) {
+    if (error) *error = why;
+    stop();
+    return false;
+  };
+  const QString at = endpoints.address.toString();
+
+  configServer_ = new QTcpServer(this);
+  if (!configServer_->listen(endpoints.address, endpoints.configPort))
+    return fail(QStringLiteral("configuration port %1:%2: %3")
+                    .arg(at)
+                    .arg(endpoints.configPort)
+                    .arg(configServer_->errorString()));
+  connect(configServer_, &QTcpServer::newConnection, this, &SimDevice::acceptConfig);
+
+  logServer_ = new QTcpServer(this);
+  if (!logServer_->listen(endpoints.address, endpoints.logPort))
+    return fail(QStringLiteral("log port %1:%2: %3").arg(at).arg(endpoints.logPort).arg(logServer_->errorString()));
+  connect(logServer_, &QTcpServer::newConnection, this, &SimDevice::acceptLog);
+
+  if (endpoints.discovery) {
+    const auto share = QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint;
+    discoverySocket_ = new QUdpSocket(this);
+    if (!discoverySocket_->bind(endpoints.broadcastAddress, endpoints.broadcastPort, share))
+      return fail(QStringLiteral("discovery %1:%2: %3")
+                      .arg(endpoints.broadcastAddress.toString())
+                      .arg(endpoints.broadcastPort)
+                      .arg(discoverySocket_->errorString()));
+    answerSocket_ = new QUdpSocket(this);
+    if (!answerSocket_->bind(endpoints.address, configServer_->serverPort(), share) &&
+        !answerSocket_->bind(endpoints.address, 0, share))
+      return fail(QStringLiteral("discovery answers from %1: %2").arg(at, answerSocket_->errorString()));
+    QUdpSocket* d = discoverySocket_;
+    QUdpSocket* a = answerSocket_;
+    connect(d, &QUdpSocket::readyRead, this, [this, d] { readDiscovery(d); });
+    connect(a, &QUdpSocket::readyRead, this, [this, a] { readDiscovery(a); });
+  }
+
+  model_.setPresentAddress(ToTaddr(endpoints.address));
+  running_ = true;
+  if (tickMs_ > 0) tick_.start();
+  writeLog(QStringLiteral("device started: ") + describe());
+  return true;
+}
+
+void SimDevice::stop() {
+  tick_.stop();
+  for (auto& s : sessions_)
+    if (s) s->close();
+  sessions_.clear();
+  for (auto& c : logClients_)
+    if (c) c->deleteLater();
+  logClients_.clear();
+  for (QObject* o : {static_cast<QObject*>(configServer_), static_cast<QObject*>(logServer_),
+                     static_cast<QObject*>(discoverySocket_), static_cast<QObject*>(answerSocket_)})
+    delete o;
+  configServer_ = logServer_ = nullptr;
+  discoverySocket_ = answerSocket_ = nullptr;
+  running_ = false;
+}
+
+quint16 SimDevice::configPort() const { return configServer_ ? configServer_->serverPort() : 0; }
+quint16 SimDevice::logPort() const { return logServer_ ? logServer_->serverPort() : 0; }
+quint16 SimDevice::broadcastPort() const { return discoverySocket_ ? discoverySocket_->localPort() : 0; }
+quint16 SimDevice::answerPort() const { return answerSocket_ ? answerSocket_->localPort() : 0; }
+
+QString SimDevice::describe() const {
+  QString s = QStringLiteral("%1 (ID %2) at %3: config %4, log %5")
+                  .arg(QString::fromStdString(GetDeviceText(model_.config, TDeviceConfig::HostName)))
+                  .arg(model_.config.get(TDeviceConfig::ID))
+                  .arg(endpoints_.address.toString())
+                  .arg(configPort())
+                  .arg(logPort());
+  if (discoverySocket_)
+    s += QStringLiteral(", discovery %1:%2").arg(endpoints_.broadcastAddress.toString()).arg(broadcastPort());
+  return s;
+}
+
+int SimDevice::requestCount(uint16_t command) const {
+  auto it = requests_.find(command);
+  return it == requests_.end() ? 0 : it->second;
+}
+
+int SimDevice::totalRequests() const {
+  int n = 0;
+  for (const auto& [code, count] : requests_) n += count;
+  return n;
+}
+
+int SimDevice::openConnections() const {
+  int n = 0;
+  for (const auto& s : sessions_)
+    if (s) ++n;
+  return n;
+}
+
+void SimDevice::setTickInterval(int ms) {
+  tickMs_ = ms > 0 ? ms : 0;
+  tick_.stop();
+  if (tickMs_ > 0) {
+    tick_.setInterval(tickMs_);
+    if (running_) tick_.start();
+  }
+}
+
+void SimDevice::countRequest(uint16_t command) { ++requests_[command]; }
+
+void SimDevice::acceptConfig() {
+  while (QTcpSocket* s = configServer_->nextPendingConnection()) {
+    writeLog(QStringLiteral("configuration client %1:%2 connected").arg(s->peerAddress().toString()).arg(s->peerPort()));
+    auto* session = new ConfigSession(this, s);
+    sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), nullptr), sessions_.end());
+    sessions_.emplace_back(session);
+    emit connectionOpened();
+  }
+}
+
+void SimDevice::acceptLog() {
+  while (QTcpSocket* s = logServer_->nextPendingConnection()) {
+    s->setParent(this);
+    // The log port only talks; what a client sends is read and forgotten.
+    connect(s, &QTcpSocket::readyRead, s, [s] { s->readAll(); });
+    connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+    logClients_.erase(std::remove(logClients_.begin(), logClients_.end(), nullptr), logClients_.end());
+    logClients_.emplace_back(s);
+    const QString hello =
+        QStringLiteral("%1 log, device ID %2, type %3, version %4")
+            .arg(QString::fromStdString(GetDeviceText(model_.config, TDeviceConfig::HostName)))
+            .arg(model_.config.get(TDeviceConfig::ID))
+            .arg(model_.config.get(TDeviceConfig::DeviceType))
+            .arg(model_.config.get(TDeviceConfig::Version), 3, 10, QLatin1Char('0'));
+    writeLog(hello);
+  }
+}
+
+void SimDevice::readDiscovery(QUdpSocket* socket) {
+  while (socket->hasPendingDatagrams()) {
+    const QNetworkDatagram d = socket->receiveDatagram();
+    const QByteArray data = d.data();
+    if (data.isEmpty() || static_cast<std::size_t>(data.size()) > kMaxFrameSize) continue;
+    RequestScanner scanner;
+    scanner.append(reinterpret_cast<const uint8_t*>(data.constData()), static_cast<std::size_t>(data.size()));
+    const auto r = scanner.next();
+    // Broadcast traffic is never answered with an error: a bad datagram is
+    // simply not for this device.
+    if (!r || !r->checksumOk || r->payload.size() != t_hello_struct::Size) continue;
+    if (r->command != cmdHello && r->command != cmdChangeNetwork) continue;
+    countRequest(r->command);
+    emit requestReceived(r->command);
+    if (r->command == cmdHello) {
+      const auto answer = BuildReplyFrame(cmdHello, EncodeHello(model_.helloAnswer()));
+      answerSocket_->writeDatagram(reinterpret_cast<const char*>(answer.data()),
+                                   static_cast<qint64>(answer.size()), d.senderAddress(),
+                                   static_cast<quint16>(d.senderPort()));
+      writeLog(QStringLiteral("discovery from %1:%2 answered").arg(d.senderAddress().toString()).arg(d.senderPort()));
+      emit discoveryAnswered();
+    } else {
+      const auto request = DecodeHello(r->payload.data(), r->payload.size());
+      if (request && model_.applyChangeNetwork(*request))
+        emit networkChanged();
+      else
+        writeLog(QStringLiteral("network change for another device ignored"));
+    }
+  }
+}
+
+void SimDevice::onTick() {
+  model_.tick();
+  if (++ticks_ % kClockLogTicks == 0) writeLog(QStringLiteral("clock"));
+}
+
+void SimDevice::writeLog(const QString& text) {
+  const QString line = QString::fromStdString(FormatCivil(model_.clock.now())) + QLatin1Char(' ') + text;
+  emit logLine(line);
+  const QByteArray bytes = line.toUtf8() + "\r\n";
+  for (auto& c : logClients_)
+    if (c && c->state() == QAbstractSocket::ConnectedState) c->write(bytes);
+}
+
+}  // namespace tarn::sim

@@ -1,0 +1,148 @@
+#pragma once
+// One simulated device on the network: its configuration port (masked
+// frames, any number of clients, each with its own receive buffer), its log
+// port (plain text lines), and its discovery responder (cmdHello answers and
+// cmdChangeNetwork re-addressing over UDP).
+//
+// Discovery on loopback: the device's discovery socket binds the broadcast
+// target (127.255.255.255 in tests and the demo) at the broadcast port with
+// address sharing, so every simulated device hears one request; the device
+// answers from a second socket bound to its own address at its configuration
+// port number, which is the port the program files a discovered device
+// under. With the default ports both are 37770, as on a real device.
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/link/commands.h"
+#include "sim/model/device_model.h"
+
+class QTcpServer;
+class QTcpSocket;
+class QUdpSocket;
+
+namespace tarn::sim {
+
+constexpr quint16 kDefaultConfigPort = 37770;
+constexpr quint16 kDefaultLogPort = 37779;
+constexpr quint16 kDefaultBroadcastPort = 37770;
+
+// Where a device listens. Port 0 takes a free port; read the bound ports back
+// from the device after start().
+struct SimEndpoints {
+  QHostAddress address{QStringLiteral("127.0.0.2")};
+  quint16 configPort = kDefaultConfigPort;
+  quint16 logPort = kDefaultLogPort;
+  QHostAddress broadcastAddress{QStringLiteral("127.255.255.255")};
+  quint16 broadcastPort = kDefaultBroadcastPort;
+  bool discovery = true;
+
+  // Free ports on the given loopback address (tests).
+  static SimEndpoints ephemeral(const QHostAddress& address = QHostAddress(QStringLiteral("127.0.0.2"))) {
+    SimEndpoints e;
+    e.address = address;
+    e.configPort = e.logPort = e.broadcastPort = 0;
+    return e;
+  }
+};
+
+// Misbehaviour on the configuration port, set by tests and tarnsim options.
+// Counts ("the next N") run down as they are used; the others hold until
+// changed.
+struct FaultPlan {
+  int dropReplies = 0;        // the next N replies are not sent (the request is still carried out)
+  int corruptReplies = 0;     // the next N replies go out with a wrong checksum
+  int errorReplies = 0;       // the next N requests are not carried out but answered with errorCode
+  uint16_t errorCode = cmdUnknownCommand;  // cmdUnknownCommand, cmdWriteFileError or cmdBadCrc
+  int pieceSize = 0;          // > 0: replies are written in pieces of this many bytes
+  int pieceDelayMs = 0;       // pause before each piece after the first
+  int noiseBytes = 0;         // bytes of noise written before every reply
+  int replyDelayMs = 0;       // every reply waits this long before its first byte
+  int closeAfterFrames = 0;   // > 0: a connection is closed once this many of its requests are answered
+};
+
+class ConfigSession;
+
+class SimDevice : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit SimDevice(const DeviceIdentity& identity = {}, QObject* parent = nullptr);
+  ~SimDevice() override;
+
+  // Opens the ports; false with a reason when one cannot be bound (nothing
+  // stays open then).
+  bool start(const SimEndpoints& endpoints, QString* error = nullptr);
+  void stop();
+  bool isRunning() const { return running_; }
+
+  QHostAddress address() const { return endpoints_.address; }
+  quint16 configPort() const;
+  quint16 logPort() const;
+  QHostAddress broadcastAddress() const { return endpoints_.broadcastAddress; }
+  quint16 broadcastPort() const;
+  // The local port discovery answers come from.
+  quint16 answerPort() const;
+  // "TARNWELL-DEMO (ID 1300417) at 127.0.0.2: config 37770, log 37779, discovery 127.255.255.255:37770"
+  QString describe() const;
+
+  DeviceModel& model() { return model_; }
+  FaultPlan& faults() { return faults_; }
+
+  // Requests received per command code on every port, bad ones included.
+  int requestCount(uint16_t command) const;
+  int totalRequests() const;
+  int badChecksums() const { return badChecksums_; }
+  int openConnections() const;
+
+  // The clock tick drives the model's one-second life and a clock line in
+  // the log every tenth tick; 0 stops it.
+  void setTickInterval(int ms);
+
+ signals:
+  void requestReceived(quint16 command);
+  void replyWritten(quint16 command);  // the reply's last byte went to the socket
+  void replyDropped(quint16 command);
+  void connectionOpened();
+  void connectionClosed();
+  void discoveryAnswered();
+  void networkChanged();
+  void logLine(const QString& line);
+
+ private:
+  friend class ConfigSession;
+
+  void acceptConfig();
+  void acceptLog();
+  void readDiscovery(QUdpSocket* socket);
+  void onTick();
+  void writeLog(const QString& text);
+  void countRequest(uint16_t command);
+
+  DeviceModel model_;
+  FaultPlan faults_;
+  SimEndpoints endpoints_;
+  bool running_ = false;
+  QTcpServer* configServer_ = nullptr;
+  QTcpServer* logServer_ = nullptr;
+  QUdpSocket* discoverySocket_ = nullptr;  // the broadcast target
+  QUdpSocket* answerSocket_ = nullptr;     // own address
+  std::vector<QPointer<QTcpSocket>> logClients_;
+  std::vector<QPointer<ConfigSession>> sessions_;
+  QTimer tick_;
+  int tickMs_ = 1000;
+  unsigned ticks_ = 0;
+  std::map<uint16_t, int> requests_;
+  int badChecksums_ = 0;
+};
+
+// True for 127.0.0.0/8.
+bool IsLoopback(const QHostAddress& a);
+Taddr ToTaddr(const QHostAddress& a);
+
+}  // namespace tarn::sim
