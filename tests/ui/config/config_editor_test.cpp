@@ -156,6 +156,7 @@ TEST_F(ConfigEditorTest, ShowThenTakeBackGivesTheSameBytes) {
     g.set(tGPSloaction::Altitude, 112.0f);
     g.set(tGPSloaction::Status, 0x80);
     c.set(C::IO::GPSloaction, g);
+    c.set(Nested(C::_NTP, TNTPCFG::TimeZone), 0xFF);  // -1
     located.set(TFullDeviceConfig::Config, c);
   }
   TFullDeviceConfig odd = DeviceReply(400);
@@ -175,6 +176,9 @@ TEST_F(ConfigEditorTest, ShowThenTakeBackGivesTheSameBytes) {
     const C back = showAndTakeBack(full);
     EXPECT_EQ(Diff(back, ConfigOf(full)), std::vector<std::size_t>{});
   }
+  showAndTakeBack(located);
+  EXPECT_EQ(find<QComboBox>("cbTimeZone1")->currentText(), QStringLiteral("-1"));
+  EXPECT_EQ(box("edIOTCPPort1")->text().toInt(), ConfigOf(located).get(C::IO::IOTCPPort));
   // The pages show the first record as the device holds it.
   showAndTakeBack(DeviceReply(412));
   EXPECT_EQ(box("edDeviceID1")->text(), QStringLiteral("123456"));
