@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include "net/shell/local_addresses.h"
+#include "ui/config/config_editor.h"
 #include "ui/shell/action_catalog.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/user_prompt.h"
@@ -244,13 +245,22 @@ void TfmMainForm::createStatusBar() {
 void TfmMainForm::prepareOptionsTree() {
   QTreeWidget* tree = ui->tvOptionsList1;
   QTabWidget* pages = ui->pcDeviceSettings1;
-  pages->tabBar()->hide();
+  TConfigEditor::Host host;
+  host.tree = tree;
+  host.pages = pages;
+  host.deviceTypeLabel = ui->lbDeviceType1;
+  host.current = [this] { return ppDeviceConfiguration; };
+  host.deferredMessage = [this](const QString& text) { ShowDeferredMessage(text); };
+  editor_ = new TConfigEditor(this, host);
   const auto& nodes = optionNodes();
+  int index = 0;
   for (const char* name : kPageNames) {
-    auto* page = new QWidget(pages);
+    QWidget* page = editor_->pageWidget(index++);
+    if (!page) page = new QWidget(pages);
     page->setObjectName(QString::fromLatin1(name));
     pages->addTab(page, QString());
   }
+  editor_->preparePages();
   pages->setTabText(8, QStringLiteral("Extended boards"));
   for (std::size_t r = 0; r < nodes.size(); ++r) {
     auto* root = new QTreeWidgetItem(tree, QStringList{QString::fromLatin1(nodes[r].text)});
@@ -269,11 +279,18 @@ void TfmMainForm::prepareOptionsTree() {
   ui->spOptions1->setSizes({200, 760});
 }
 
-void TfmMainForm::showPageForNode(QTreeWidgetItem* node) {
-  if (!node) return;
-  const int data = node->data(0, Qt::UserRole).toInt();
-  const int page = data >= 1000 ? data / 1000 - 1 : data - 1;
-  if (page >= 0 && page < ui->pcDeviceSettings1->count()) ui->pcDeviceSettings1->setCurrentIndex(page);
+void TfmMainForm::showPageForNode(QTreeWidgetItem* node) { editor_->tvOptionsList1Change(node); }
+
+void TfmMainForm::GetDeviceConfig(const TFullDeviceConfig& full) { editor_->GetDeviceConfig(full); }
+void TfmMainForm::SetDeviceConfig(TDeviceConfig& cfg) { editor_->SetDeviceConfig(cfg); }
+void TfmMainForm::SetDeviceConfig(TFullDeviceConfig& full) { editor_->SetDeviceConfig(full); }
+
+void TfmMainForm::WriteSettingsToFile() {
+  if (ppDeviceConfiguration) editor_->WriteToFileSettings(*ppDeviceConfiguration);
+}
+
+void TfmMainForm::ReadSettingsFromFile() {
+  if (ppDeviceConfiguration) editor_->ReadFromFileSettings(*ppDeviceConfiguration);
 }
 
 void TfmMainForm::showBound(const QString& deviceName) {
@@ -285,6 +302,7 @@ void TfmMainForm::showBound(const QString& deviceName) {
 void TfmMainForm::showUnbound() {
   setWindowTitle(unboundCaption());
   ui->lbDeviceType1->clear();
+  editor_->releaseServiceSwitch();
   ui->pnHidePanel1->hide();
   ui->lbNotConnected1->show();
 }

@@ -22,6 +22,8 @@ class QTabWidget;
 
 namespace tarn::ui {
 
+class TConfigEditor;
+
 class TfmMainForm : public QMainWindow {
   Q_OBJECT
  public:
@@ -56,6 +58,17 @@ class TfmMainForm : public QMainWindow {
   // Selects the settings page of an options tree node (by its data value).
   void showPageForNode(QTreeWidgetItem* node);
 
+  // Configuration editor: fills every page from a configuration read from
+  // the device, and takes the pages back into the record to be written.
+  void GetDeviceConfig(const TFullDeviceConfig& full);
+  void SetDeviceConfig(TDeviceConfig& cfg);
+  void SetDeviceConfig(TFullDeviceConfig& full);
+  // "Write settings to file " and "Read settings from file" on the current
+  // configuration; nothing while there is none.
+  void WriteSettingsToFile();
+  void ReadSettingsFromFile();
+  TConfigEditor* configEditor() const { return editor_; }
+
   // Caption helpers.
   static QString unboundCaption();
   static QString boundCaption(const QString& deviceName);
@@ -69,6 +82,9 @@ class TfmMainForm : public QMainWindow {
   bool UploadingFile = false;
   int FirmwareVersionUp46 = 0;
   WaitState Wait;  // WaitCommand / LastCommand of the USB link and the status poll
+  // Configuration of the bound device (the USB copy or the bound TCP link's);
+  // null until a configuration has been read.
+  TFullDeviceConfig* ppDeviceConfiguration = nullptr;
 
   QTimer MessageTimer1;
   QTimer IPbindTimer;
@@ -138,6 +154,7 @@ class TfmMainForm : public QMainWindow {
   void askConnectToAddress();
 
   Ui::TfmMainForm* ui;
+  TConfigEditor* editor_ = nullptr;
   ActionBinder binder_;
   QHash<QString, QAction*> actions_;
   QHash<QString, QMenu*> menus_;

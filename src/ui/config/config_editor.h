@@ -1,0 +1,109 @@
+#pragma once
+// The configuration editor: the device pages of the main window, the page
+// choice of the options tree, showing a configuration on the pages
+// (GetDeviceConfig), taking the pages back into a record (SetDeviceConfig),
+// and the device configuration file.
+//
+// The main window owns one editor; the links call it through the main
+// window. The modem script lists, the SMS page and the live values attach to
+// configurationShown / takingBack.
+#include <QObject>
+#include <functional>
+
+#include "core/config/device_config.h"
+
+class QLabel;
+class QTabWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+
+namespace tarn::ui {
+
+class TGeneralPage;
+class TUart0Page;
+class TUart1Page;
+class TUart2Page;
+class TModemPage;
+class TDiscretPage;
+class TConnectionStatusPage;
+
+class TConfigEditor : public QObject {
+  Q_OBJECT
+ public:
+  struct Host {
+    QTreeWidget* tree = nullptr;       // tvOptionsList1
+    QTabWidget* pages = nullptr;       // pcDeviceSettings1
+    QLabel* deviceTypeLabel = nullptr;  // lbDeviceType1
+    // The current configuration (ppDeviceConfiguration); null when none.
+    std::function<TFullDeviceConfig*()> current;
+    // ShowDeferredMessage of the main window.
+    std::function<void(const QString&)> deferredMessage;
+  };
+
+  TConfigEditor(QWidget* window, Host host);
+  ~TConfigEditor() override;
+
+  // The widget of settings page index (page-control order) that the editor
+  // provides, with the page's object name; null for the module and extension
+  // board pages.
+  QWidget* pageWidget(int index) const;
+
+  // Styles the tree and the page control and hides every page's tab; call
+  // once the pages are in the page control.
+  void preparePages();
+
+  // Fills every page from full (see the editor rules for devices of other
+  // types: only a message then).
+  void GetDeviceConfig(const TFullDeviceConfig& full);
+  // Takes every page back into cfg; bytes no page edits stay as they are.
+  void SetDeviceConfig(TDeviceConfig& cfg);
+  void SetDeviceConfig(TFullDeviceConfig& full);
+
+  // Page choice for a node of the options tree.
+  void tvOptionsList1Change(QTreeWidgetItem* node);
+
+  // The user chose an entry of "Connection type".
+  void cbConnectionType1Change(int index);
+
+  // "Write settings to file " / "Read settings from file" on the current
+  // configuration.
+  void WriteToFileSettings(TFullDeviceConfig& current);
+  void ReadFromFileSettings(TFullDeviceConfig& current);
+
+  void setDecimalSeparator(char32_t sep);
+  char32_t decimalSeparator() const { return sep_; }
+
+  bool serviceMode() const;
+  void releaseServiceSwitch();
+
+  TGeneralPage* general() const { return general_; }
+  TUart0Page* uart0() const { return uart0_; }
+  TUart1Page* uart1() const { return uart1_; }
+  TUart2Page* uart2() const { return uart2_; }
+  TModemPage* modem() const { return modem_; }
+  TDiscretPage* discret() const { return discret_; }
+  TConnectionStatusPage* connectionStatus() const { return status_; }
+
+ signals:
+  // After the pages are filled: the modem lists, SMS page and live values
+  // show their parts of full.
+  void configurationShown(const tarn::TFullDeviceConfig& full);
+  // After the pages are taken back: the SMS key grid goes into cfg.
+  void takingBack(tarn::TDeviceConfig& cfg);
+
+ private:
+  QTreeWidgetItem* nodeWithData(int data) const;
+
+  Host host_;
+  char32_t sep_;
+  TGeneralPage* general_;
+  TUart0Page* uart0_;
+  TUart1Page* uart1_;
+  TUart2Page* uart2_;
+  TModemPage* modem_;
+  TDiscretPage* discret_;
+  TConnectionStatusPage* status_;
+};
+
+}  // namespace tarn::ui

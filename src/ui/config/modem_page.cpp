@@ -1,0 +1,69 @@
+#include "ui/config/modem_page.h"
+
+#include "core/config/editor_rules.h"
+#include "ui/config/input_filters.h"
+#include "ui/config/page_fields.h"
+#include "ui_modem_page.h"
+
+namespace tarn::ui {
+
+namespace {
+using C = TDeviceConfig;
+}
+
+TModemPage::TModemPage(QWidget* parent) : QWidget(parent), ui(new Ui::TModemPage) {
+  ui->setupUi(this);
+  for (QLineEdit* b : {ui->edGprsPingAddr1, ui->edGprsPingAddr2, ui->edGprsPingAddr3, ui->edGprsPingAddr4})
+    UseOctetKeys(b);
+  UseWordKeys(ui->edGprsPingPeriod1);
+  UseIntKeys(ui->edCardPin1);
+}
+
+TModemPage::~TModemPage() { delete ui; }
+
+QTabWidget* TModemPage::subPages() const { return ui->pcModemSettings1; }
+
+void TModemPage::setSubPage(int index) {
+  if (index >= 0 && index < ui->pcModemSettings1->count()) ui->pcModemSettings1->setCurrentIndex(index);
+}
+
+void TModemPage::load(const TFullDeviceConfig& full) {
+  const TDeviceConfig cfg = full.get(TFullDeviceConfig::Config);
+  const TDinamicValues live = full.get(TFullDeviceConfig::_DinVal);
+
+  ShowText(ui->edUserName1, cfg, C::UserName);
+  ShowText(ui->edPassword1, cfg, C::Pasword);
+  ShowFlag(ui->cbGprsPing1, cfg, C::_GprsPing);
+  ShowOctets({ui->edGprsPingAddr1, ui->edGprsPingAddr2, ui->edGprsPingAddr3, ui->edGprsPingAddr4}, cfg,
+             C::_GprsPingAddr);
+  ShowNumber(ui->edGprsPingPeriod1, cfg, C::_GprsPingPeiod);
+  ShowFlag(ui->cbCheckCardPin1, cfg, C::_CheckCardPin);
+  ShowText(ui->edCardPin1, cfg, C::_CardPin);
+  ShowFlag(ui->cbCheckSignalQuality1, cfg, C::_CheckSignalQuality);
+  ShowNumber(ui->edSignalQuality1, live, TDinamicValues::_GSMSignalQuality);
+
+  // Of "Listening" and "SMS configuration" only the one the firmware keeps
+  // has a tab.
+  const bool sms = HasSmsSettings(cfg.get(C::Version));
+  ui->pcModemSettings1->setTabVisible(kModemSms, sms);
+  ui->pcModemSettings1->setTabVisible(kModemListening, !sms);
+
+  // Registration data is asked for anew for each configuration.
+  for (QLabel* l : {ui->lbIMEI1, ui->lbSIMCardID1, ui->lbPhoneNumber1, ui->lbOperator1}) l->clear();
+}
+
+void TModemPage::store(TDeviceConfig& cfg) const {
+  TakeText(ui->edUserName1, cfg, C::UserName, kString16EditChars);
+  TakeText(ui->edPassword1, cfg, C::Pasword, kString16EditChars);
+  TakeFlag(ui->cbGprsPing1, cfg, C::_GprsPing);
+  TakeOctets({ui->edGprsPingAddr1, ui->edGprsPingAddr2, ui->edGprsPingAddr3, ui->edGprsPingAddr4}, cfg,
+             C::_GprsPingAddr);
+  TakeNumber(ui->edGprsPingPeriod1, cfg, C::_GprsPingPeiod);
+  TakeFlag(ui->cbCheckCardPin1, cfg, C::_CheckCardPin);
+  // The PIN fills the first four bytes (NUL after the last digit); the
+  // fifth byte of the field is the device's and stays.
+  TakeText(ui->edCardPin1, cfg, C::_CardPin, C::_CardPin.len);
+  TakeFlag(ui->cbCheckSignalQuality1, cfg, C::_CheckSignalQuality);
+}
+
+}  // namespace tarn::ui

@@ -1,0 +1,33 @@
+#pragma once
+// The Modem page, settings part: GPRS account, GPRS ping, SIM card checks,
+// the registration labels, and the sub-pages of the modem scripts and SMS
+// settings (filled by their own editors).
+#include <QWidget>
+
+#include "core/config/device_config.h"
+
+namespace Ui {
+class TModemPage;
+}
+class QTabWidget;
+
+namespace tarn::ui {
+
+class TModemPage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TModemPage(QWidget* parent = nullptr);
+  ~TModemPage() override;
+  void load(const TFullDeviceConfig& full);
+  void store(TDeviceConfig& cfg) const;
+  Ui::TModemPage* controls() const { return ui; }
+
+  // pcModemSettings1: "Dialing", "Hangup", "Listening", "SMS configuration".
+  QTabWidget* subPages() const;
+  void setSubPage(int index);
+
+ private:
+  Ui::TModemPage* ui;
+};
+
+}  // namespace tarn::ui
