@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tarnwell3: demo device %s\n", qPrintable(demoDevice->describe()));
       if (QLabel* panel = main.statusPanel(0))
         panel->setText(QStringLiteral("Demo device %1:%2").arg(demoDevice->address().toString()).arg(demoDevice->configPort()));
+      // Connected at once, so the configuration shows without a step.
+      main.connectToAddress(demoDevice->address().toString(), demoDevice->configPort(), QStringLiteral("Demo device"));
     } else {
       std::fprintf(stderr, "tarnwell3: the demo device could not start: %s\n", qPrintable(why));
     }

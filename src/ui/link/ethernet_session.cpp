@@ -23,6 +23,7 @@ const std::vector<Bound>& tcpActions() {
       {"caUploadDeviceSettings1", &EthernetSession::UpLoadNetworkDeviceSettings, 0},
       {"caReadModuleConfig1", &EthernetSession::ReadModuleConfig1Execute, 0},
       {"caWriteModuleConfig1", &EthernetSession::WriteModuleConfig1Execute, 0},
+      {"caWriteToFileSettings", &EthernetSession::WriteSettingsToFile, 0},
       {"caResetArchives1", nullptr, cmdResetArchives},
       {"caRestartDevice1", nullptr, cmdRestartDevice},
       {"caStartUploader1", nullptr, cmdStartUploader},
@@ -123,7 +124,6 @@ void EthernetSession::takeDeviceConfig(const QByteArray& payload) {
   if (static_cast<std::size_t>(payload.size()) < TFullDeviceConfig::Size) return;
   TFullDeviceConfig& cfg = link_->EthDeviceConfiguration;
   cfg.assign(reinterpret_cast<const uint8_t*>(payload.constData()), static_cast<std::size_t>(payload.size()));
-  main_->showCompilingDate(cfg);
   main_->clearWriteFlags();
   const bool mayBind = canBind();
   if (mayBind) {
@@ -184,6 +184,8 @@ void EthernetSession::UploadSettingsWithoutAsk() {
   link_->EthDeviceConfiguration.set(TFullDeviceConfig::Config, dev);
   link_->SendCommand(cmdWriteConfig, dev.data(), TDeviceConfig::Size);
 }
+
+void EthernetSession::WriteSettingsToFile() { main_->WriteSettingsToFile(); }
 
 void EthernetSession::ReadModuleConfig1Execute() {
   if (link_) link_->SendCommand(cmdReadModuleConfig);

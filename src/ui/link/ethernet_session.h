@@ -45,6 +45,7 @@ class EthernetSession : public QObject {
   void UploadSettingsWithoutAsk();
   void ReadModuleConfig1Execute();
   void WriteModuleConfig1Execute();
+  void WriteSettingsToFile();
 
  signals:
   // The configuration reply was taken (the directory refreshes the entry).

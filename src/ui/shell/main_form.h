@@ -95,8 +95,7 @@ class TfmMainForm : public QMainWindow {
   void checkLocalAddresses();
 
   // --- The bound link -----------------------------------------------------
-  // Records of the link that holds the actions (null when none).
-  TFullDeviceConfig* ppDeviceConfiguration = nullptr;
+  // Module configuration of the link that holds the actions (null when none).
   TFullModuleConfig* ppFullModuleConfig = nullptr;
   // The link object holding the device actions now (null: nothing bound).
   QObject* boundLink() const { return boundLink_; }
@@ -107,14 +106,10 @@ class TfmMainForm : public QMainWindow {
   // let go, new-firmware notice disarmed.
   void releaseBinding();
 
-  // Fill the configuration pages from a record / take them back into one.
-  void GetDeviceConfig(const TFullDeviceConfig& cfg);
-  void SetDeviceConfig(TDeviceConfig& cfg);
   // The module pages.
   void GetModuleConfig(const TFullModuleConfig& cfg);
   void SetModuleConfig(TFullModuleConfig& cfg);
   int SelectedModuleIndex() const { return 0; }
-  void showCompilingDate(const TFullDeviceConfig& cfg);
   void hideLocationGroup();
 
   // Live values from replies into the bound configuration.

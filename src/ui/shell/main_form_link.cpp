@@ -29,28 +29,12 @@ void TfmMainForm::releaseBinding() {
   showUnbound();
 }
 
-void TfmMainForm::GetDeviceConfig(const TFullDeviceConfig& cfg) {
-  const TDeviceConfig dev = cfg.get(TFullDeviceConfig::Config);
-  if (auto* l = findChild<QLabel*>(QStringLiteral("lbDeviceType1")))
-    l->setText(QStringLiteral("Type %1, v%2, ID %3")
-                   .arg(dev.get(TDeviceConfig::DeviceType))
-                   .arg(dev.get(TDeviceConfig::Version))
-                   .arg(dev.get(TDeviceConfig::ID)));
-}
-
-void TfmMainForm::SetDeviceConfig(TDeviceConfig&) {}
-
 void TfmMainForm::GetModuleConfig(const TFullModuleConfig&) {}
 
 void TfmMainForm::SetModuleConfig(TFullModuleConfig&) {}
 
-void TfmMainForm::showCompilingDate(const TFullDeviceConfig& cfg) {
-  const std::string date = cfg.get(Nested(TFullDeviceConfig::_DinVal, TDinamicValues::CompillingDate));
-  if (auto* l = findChild<QLabel*>(QStringLiteral("lbCompillingDate"))) l->setText(QString::fromLatin1(date.c_str()));
-}
-
 void TfmMainForm::hideLocationGroup() {
-  if (auto* g = findChild<QWidget*>(QStringLiteral("gbLocation1"))) g->hide();
+  if (auto* g = findChild<QWidget*>(QStringLiteral("gbDeviceLocation1"))) g->hide();
 }
 
 void TfmMainForm::applyIoControlAnswer(const uint8_t* p) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -133,6 +134,8 @@ TEST_F(EthernetLinkTest, ErrorRepliesBecomeDeferredMessages) {
 TEST_F(EthernetLinkTest, UploadAsksThenWritesAndClosesFiveSecondsLater) {
   EthernetSession* s = connectTo(device, QStringLiteral("A"));
   QTRY_VERIFY_WITH_TIMEOUT(main->ppFullModuleConfig != nullptr, 5000);
+  EXPECT_EQ(s->link()->EthDeviceConfiguration.get(Nested(TFullDeviceConfig::Config, TDeviceConfig::ID)),
+            device.model().config.get(TDeviceConfig::ID));
 
   prompt.answers = {false};
   trigger("caUploadDeviceSettings1");
@@ -140,10 +143,10 @@ TEST_F(EthernetLinkTest, UploadAsksThenWritesAndClosesFiveSecondsLater) {
   QTest::qWait(100);
   EXPECT_EQ(device.requestCount(cmdWriteConfig), 0);
 
-  // A change made in the record reaches the device.
-  TDeviceConfig changed = s->link()->EthDeviceConfiguration.get(TFullDeviceConfig::Config);
-  changed.set(TDeviceConfig::ID, 4242);
-  s->link()->EthDeviceConfiguration.set(TFullDeviceConfig::Config, changed);
+  // A change made on the pages reaches the device.
+  auto* id = main->findChild<QLineEdit*>(QStringLiteral("edDeviceID1"));
+  ASSERT_NE(id, nullptr);
+  id->setText(QStringLiteral("4242"));
   prompt.answers = {true};
   trigger("caUploadDeviceSettings1");
   QTRY_COMPARE(device.requestCount(cmdWriteConfig), 1);
