@@ -188,3 +188,14 @@ TEST_F(EthernetLinkTest, ShortConfigurationReplyIsNotTaken) {
   EXPECT_EQ(s->link()->EthDeviceConfiguration, before);
   EXPECT_EQ(device.requestCount(cmdReadModuleConfig), moduleReads);
 }
+
+TEST_F(EthernetLinkTest, LogConnectionFeedsTheLogSink) {
+  QByteArray seen;
+  SetLogTextSink([&](const uint8_t* p, std::size_t n) { seen.append(reinterpret_cast<const char*>(p), qsizetype(n)); });
+  EthernetSession* s = connectTo(device, QStringLiteral("A"));
+  s->link()->LogSocket.Connect(device.address().toString(), device.logPort());
+  QTRY_VERIFY_WITH_TIMEOUT(s->link()->LogSocket.state() == QAbstractSocket::ConnectedState, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(main->ppFullModuleConfig != nullptr, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(seen.contains('\n'), 5000);  // the device narrates the requests it served
+  SetLogTextSink({});
+}
