@@ -10,12 +10,7 @@ namespace {
 std::vector<uint8_t> configReply() {
   std::vector<uint8_t> payload(1610);
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i * 7);
-  std::vector<uint8_t> f = tarn::BuildFrame(0x0800, payload, false);
-  f[0] = f[1] = 0x3E;
-  uint8_t sum = 0;
-  for (std::size_t i = 0; i + 1 < f.size(); ++i) sum = uint8_t(sum + f[i]);
-  f.back() = sum;
-  return f;
+  return tarn::BuildReplyFrame(0x0800, payload);
 }
 
 void BM_FindFrameWholeReply(benchmark::State& st) {

@@ -4,6 +4,21 @@
 
 namespace tarn {
 
+namespace {
+std::vector<uint8_t> writeFrame(uint16_t marker, uint16_t command, const uint8_t* payload, std::size_t payloadLength) {
+  const std::size_t length = payloadLength + kFrameOverhead;
+  std::vector<uint8_t> f(length);
+  writeLe16(&f[0], marker);
+  writeLe16(&f[2], static_cast<uint16_t>(length));
+  writeLe16(&f[4], command);
+  for (std::size_t i = 0; i < payloadLength; ++i) f[6 + i] = payload[i];
+  uint8_t sum = 0;
+  for (std::size_t i = 0; i + 1 < length; ++i) sum = static_cast<uint8_t>(sum + f[i]);
+  f[length - 1] = sum;
+  return f;
+}
+}  // namespace
+
 std::vector<uint8_t> BuildFrame(uint16_t command, const uint8_t* payload, std::size_t payloadLength,
                                 bool expectReply, WaitState* wait) {
   if (payload == nullptr) payloadLength = 0;
@@ -12,16 +27,13 @@ std::vector<uint8_t> BuildFrame(uint16_t command, const uint8_t* payload, std::s
     wait->WaitCommand = 1;
     wait->LastCommand = command;
   }
-  const std::size_t length = payloadLength + kFrameOverhead;
-  std::vector<uint8_t> f(length);
-  writeLe16(&f[0], kRequestMarker);
-  writeLe16(&f[2], static_cast<uint16_t>(length));
-  writeLe16(&f[4], command);
-  for (std::size_t i = 0; i < payloadLength; ++i) f[6 + i] = payload[i];
-  uint8_t sum = 0;
-  for (std::size_t i = 0; i + 1 < length; ++i) sum = static_cast<uint8_t>(sum + f[i]);
-  f[length - 1] = sum;
-  return f;
+  return writeFrame(kRequestMarker, command, payload, payloadLength);
+}
+
+std::vector<uint8_t> BuildReplyFrame(uint16_t command, const uint8_t* payload, std::size_t payloadLength) {
+  if (payload == nullptr) payloadLength = 0;
+  if (payloadLength > kMaxPayload) return {};
+  return writeFrame(kReplyMarker, command, payload, payloadLength);
 }
 
 FrameFound FindFrame(const uint8_t* data, std::size_t count, bool clearWait, WaitState* wait) {

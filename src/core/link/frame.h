@@ -56,6 +56,13 @@ inline std::vector<uint8_t> BuildFrame(uint16_t command, const std::vector<uint8
   return BuildFrame(command, payload.data(), payload.size(), expectReply, wait);
 }
 
+// A reply frame as a device sends it (marker 0x3E3E); the simulator and
+// tests build replies with it. Empty when the payload does not fit a frame.
+std::vector<uint8_t> BuildReplyFrame(uint16_t command, const uint8_t* payload, std::size_t payloadLength);
+inline std::vector<uint8_t> BuildReplyFrame(uint16_t command, const std::vector<uint8_t>& payload) {
+  return BuildReplyFrame(command, payload.data(), payload.size());
+}
+
 struct FrameFound {
   int command = -1;                 // -1: no complete valid frame
   const uint8_t* payload = nullptr; // view into the searched buffer (frame offset 6)

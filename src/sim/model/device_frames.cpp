@@ -4,21 +4,6 @@
 
 namespace tarn::sim {
 
-std::vector<uint8_t> BuildReplyFrame(uint16_t command, const uint8_t* payload, std::size_t payloadLength) {
-  if (payload == nullptr) payloadLength = 0;
-  if (payloadLength > kMaxPayload) return {};
-  const std::size_t length = payloadLength + kFrameOverhead;
-  std::vector<uint8_t> f(length);
-  writeLe16(&f[0], kReplyMarker);
-  writeLe16(&f[2], static_cast<uint16_t>(length));
-  writeLe16(&f[4], command);
-  for (std::size_t i = 0; i < payloadLength; ++i) f[6 + i] = payload[i];
-  uint8_t sum = 0;
-  for (std::size_t i = 0; i + 1 < length; ++i) sum = static_cast<uint8_t>(sum + f[i]);
-  f[length - 1] = sum;
-  return f;
-}
-
 void RequestScanner::append(const uint8_t* data, std::size_t count) {
   if (data == nullptr) return;
   buf_.insert(buf_.end(), data, data + count);

@@ -10,13 +10,6 @@
 
 namespace tarn::sim {
 
-// A reply frame: marker 0x3E3E, length, code, payload, additive checksum.
-// Empty when the payload does not fit a frame (more than kMaxPayload bytes).
-std::vector<uint8_t> BuildReplyFrame(uint16_t command, const uint8_t* payload, std::size_t payloadLength);
-inline std::vector<uint8_t> BuildReplyFrame(uint16_t command, const std::vector<uint8_t>& payload) {
-  return BuildReplyFrame(command, payload.data(), payload.size());
-}
-
 // One request taken out of the stream.
 struct RequestFrame {
   uint16_t command = 0;

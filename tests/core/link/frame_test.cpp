@@ -11,15 +11,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A reply frame as a device sends it.
-Bytes reply(uint16_t cmd, const Bytes& payload = {}) {
-  Bytes f = BuildFrame(cmd, payload, false);
-  f[0] = f[1] = 0x3E;
-  uint8_t sum = 0;
-  for (std::size_t i = 0; i + 1 < f.size(); ++i) sum = uint8_t(sum + f[i]);
-  f.back() = sum;
-  return f;
-}
+Bytes reply(uint16_t cmd, const Bytes& payload = {}) { return BuildReplyFrame(cmd, payload); }
 
 Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes out;
