@@ -147,11 +147,16 @@ TEST_F(EthernetLinkTest, UploadAsksThenWritesAndClosesFiveSecondsLater) {
   auto* id = main->findChild<QLineEdit*>(QStringLiteral("edDeviceID1"));
   ASSERT_NE(id, nullptr);
   id->setText(QStringLiteral("4242"));
+  main->findChild<QLineEdit*>(QStringLiteral("edHostName1"))->setText(QStringLiteral("KATILINE-7"));
+  main->findChild<QLineEdit*>(QStringLiteral("edIP4"))->setText(QStringLiteral("77"));
   prompt.answers = {true};
   trigger("caUploadDeviceSettings1");
   QTRY_COMPARE(device.requestCount(cmdWriteConfig), 1);
   QTRY_COMPARE(prompt.messages, QStringList{QStringLiteral("Device configuration successfully changed")});
-  EXPECT_EQ(device.model().config.get(TDeviceConfig::ID), 4242);
+  const TDeviceConfig& stored = device.model().config;
+  EXPECT_EQ(stored.get(TDeviceConfig::ID), 4242);
+  EXPECT_EQ(stored.get(TDeviceConfig::HostName), "KATILINE-7");
+  EXPECT_EQ(stored.get(Nested(TDeviceConfig::_network, t_network::IP)).octet(3), 77);
   QTest::qWait(3000);
   EXPECT_TRUE(s->link()->isActive());
   QTRY_VERIFY_WITH_TIMEOUT(!s->link()->isActive(), 4000);
