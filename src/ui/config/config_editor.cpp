@@ -1,5 +1,6 @@
 #include "ui/config/config_editor.h"
 
+#include <QBoxLayout>
 #include <QLabel>
 #include <QTabBar>
 #include <QTabWidget>
@@ -13,9 +14,12 @@
 #include "ui/config/general_page.h"
 #include "ui/config/input_filters.h"
 #include "ui/config/modem_page.h"
+#include "ui/config/modem_scripts_editor.h"
+#include "ui/config/sms_page.h"
 #include "ui/config/page_fields.h"
 #include "ui/config/uart_pages.h"
 #include "ui/shell/app_context.h"
+#include "ui_modem_page.h"
 #include "ui/shell/user_prompt.h"
 
 namespace tarn::ui {
@@ -48,6 +52,18 @@ TConfigEditor::TConfigEditor(QWidget* window, Host host)
   setObjectName(QStringLiteral("configEditor"));
   setDecimalSeparator(sep_);
   connect(general_, &TGeneralPage::connectionTypeChosen, this, &TConfigEditor::cbConnectionType1Change);
+
+  // The modem scripts and the SMS settings edit the current record in place.
+  scripts_ = new TModemScriptsEditor(modem_, host_.current, this);
+  sms_ = new TSmsPage(host_.current, modem_->controls()->gbSMSConfiguration1);
+  if (auto* box = qobject_cast<QBoxLayout*>(modem_->controls()->gbSMSConfiguration1->layout())) box->insertWidget(0, sms_);
+  connect(this, &TConfigEditor::configurationShown, this, [this](const TFullDeviceConfig& full) {
+    scripts_->showAll();
+    if (HasSmsSettings(full.get(Nested(TFullDeviceConfig::Config, TDeviceConfig::Version)))) sms_->load(full);
+  });
+  connect(this, &TConfigEditor::takingBack, this, [this](TDeviceConfig& cfg) {
+    if (HasSmsSettings(cfg.get(TDeviceConfig::Version))) sms_->storeFireWall(cfg);
+  });
 }
 
 TConfigEditor::~TConfigEditor() = default;

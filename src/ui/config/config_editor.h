@@ -27,6 +27,8 @@ class TUart2Page;
 class TModemPage;
 class TDiscretPage;
 class TConnectionStatusPage;
+class TModemScriptsEditor;
+class TSmsPage;
 
 class TConfigEditor : public QObject {
   Q_OBJECT
@@ -84,6 +86,8 @@ class TConfigEditor : public QObject {
   TModemPage* modem() const { return modem_; }
   TDiscretPage* discret() const { return discret_; }
   TConnectionStatusPage* connectionStatus() const { return status_; }
+  TModemScriptsEditor* modemScripts() const { return scripts_; }
+  TSmsPage* smsPage() const { return sms_; }
 
  signals:
   // After the pages are filled: the modem lists, SMS page and live values
@@ -104,6 +108,8 @@ class TConfigEditor : public QObject {
   TModemPage* modem_;
   TDiscretPage* discret_;
   TConnectionStatusPage* status_;
+  TModemScriptsEditor* scripts_ = nullptr;
+  TSmsPage* sms_ = nullptr;
 };
 
 }  // namespace tarn::ui

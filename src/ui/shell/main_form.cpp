@@ -1,5 +1,6 @@
 #include "ui/shell/main_form.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -16,6 +17,7 @@
 #include "net/shell/local_addresses.h"
 #include "ui/config/config_editor.h"
 #include "ui/shell/action_catalog.h"
+#include "ui/shell/action_state.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/user_prompt.h"
 #include "ui_main_form.h"
@@ -112,6 +114,21 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
   IPbindTimer.start();
 
   Wait.onRecognised = [this](uint16_t code) { onReplyRecognised(code); };
+
+  // The update pass runs whenever the event loop is about to wait, as an
+  // action list's update event does, and at least every 250 ms.
+  updateTimer_.setInterval(250);
+  connect(&updateTimer_, &QTimer::timeout, this, &TfmMainForm::updateActionStates);
+  updateTimer_.start();
+  if (auto* d = QAbstractEventDispatcher::instance())
+    connect(d, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+      if (updatePending_) return;
+      updatePending_ = true;
+      QTimer::singleShot(0, this, [this] {
+        updatePending_ = false;
+        updateActionStates();
+      });
+    });
 
   showUnbound();
   setWindowTitle(QStringLiteral("%1 [v%2]").arg(QString::fromUtf8(kProgramTitle), App().fileVersion));
@@ -278,6 +295,8 @@ void TfmMainForm::prepareOptionsTree() {
   tree->setCurrentItem(tree->topLevelItem(0));
   ui->spOptions1->setSizes({200, 760});
 }
+
+void TfmMainForm::updateActionStates() { ActionListUpdate(*this); }
 
 void TfmMainForm::showPageForNode(QTreeWidgetItem* node) { editor_->tvOptionsList1Change(node); }
 

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPointer>
+#include <functional>
 #include <QStringList>
 #include <QTimer>
 
@@ -133,6 +135,21 @@ class TfmMainForm : public QMainWindow {
   void connectToAddress(const QString& host, quint16 port, const QString& name);
   class EthernetSession* addressSession() const { return addressSession_; }
 
+  // --- Windows toggled by actions ---------------------------------------------
+  // A window registers under the object name of the action that toggles it
+  // ("caLogWindow1", "caEthernetDeviceList1", ...); the update pass reads it.
+  void registerWindow(const QString& actionName, QWidget* window) { windows_.insert(actionName, window); }
+  bool windowExists(const QString& actionName) const { return !windows_.value(actionName).isNull(); }
+  bool windowShowing(const QString& actionName) const {
+    const QPointer<QWidget> w = windows_.value(actionName);
+    return w && w->isVisible();
+  }
+  // Whether the discovery timer runs (set by the discovery code).
+  std::function<bool()> discoveryRunning;
+
+  // Runs the update pass now (it also runs whenever the program goes idle).
+  void updateActionStates();
+
  signals:
   // The set of local addresses changed (and at the first tick): the
   // discovery server rebinds to every address in it.
@@ -156,6 +173,9 @@ class TfmMainForm : public QMainWindow {
   QList<QLabel*> statusPanels_;
   QStringList localLines_;
   QObject* boundLink_ = nullptr;
+  QHash<QString, QPointer<QWidget>> windows_;
+  bool updatePending_ = false;
+  QTimer updateTimer_;
   class EthernetSession* addressSession_ = nullptr;
   bool addressWatchStarted_ = false;
 };

@@ -35,8 +35,7 @@ void SetOctets(TDeviceConfig& c, Sub<Taddr> a, uint8_t x, uint8_t y, uint8_t z, 
 }
 
 // A configuration as a BREL device reports it. Bytes no page edits (scripts,
-// SMS settings, CRC, padding, the live block) carry a pattern, so a stray
-// write shows.
+// CRC, padding, the live block) carry a pattern, so a stray write shows.
 TFullDeviceConfig DeviceReply(uint16_t version = 412) {
   TFullDeviceConfig full;
   for (std::size_t i = 0; i < full.bytes.size(); ++i) full.bytes[i] = uint8_t(i * 7 + 3);
@@ -102,6 +101,16 @@ TFullDeviceConfig DeviceReply(uint16_t version = 412) {
   c.set(C::ver10X1::LOG_PORT, 37779);
   c.set(C::ver10X2::LOG_TIME, 30);
   c.set(C::Voltage, 24.0f);
+  // SMS settings as a device keeps them: the firewall numbers packed first.
+  TSMS_Configuration sms;
+  sms.set(TSMS_Configuration::OnOff, 1);
+  sms.set(TSMS_Configuration::Password, 1234);
+  sms.set(TSMS_Configuration::ServerPhone, std::string("+37060000000"));
+  sms.set(TSMS_Configuration::Functions, 0x41);
+  sms.set(TSMS_Configuration::FireWall[0], std::string("+37061111111"));
+  sms.set(TSMS_Configuration::FireWall[1], std::string("+37062222222"));
+  sms.set(TSMS_Configuration::FWCount, 2);
+  c.set(C::ver400::SMS, sms);
   full.set(TFullDeviceConfig::Config, c);
   return full;
 }
