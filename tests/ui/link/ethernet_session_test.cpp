@@ -11,7 +11,15 @@
 #include "core/link/commands.h"
 #include "support/app_fixture.h"
 #include "support/sim_fixture.h"
+#include "ui/config/config_editor.h"
+#include "ui/config/modem_command_dialog.h"
+#include "ui/config/modem_scripts_editor.h"
+#include "ui/config/sms_page.h"
 #include "ui/shell/action_catalog.h"
+#include "ui_modem_command_dialog.h"
+#include "ui_sms_page.h"
+#include <QCheckBox>
+#include <QTreeWidget>
 #include "ui/shell/main_form.h"
 
 using namespace tarn;
@@ -203,4 +211,33 @@ TEST_F(EthernetLinkTest, LogConnectionFeedsTheLogSink) {
   QTRY_VERIFY_WITH_TIMEOUT(main->ppFullModuleConfig != nullptr, 5000);
   QTRY_VERIFY_WITH_TIMEOUT(seen.contains('\n'), 5000);  // the device narrates the requests it served
   SetLogTextSink({});
+}
+
+TEST_F(EthernetLinkTest, ModemScriptAndSmsEditsReachTheDeviceWithTheNextUpload) {
+  sim::DeviceIdentity reader;
+  reader.type = 10;
+  reader.version = 447;  // keeps SMS settings where older firmware keeps the listening script
+  sim::SimDevice smsDevice(reader);
+  ASSERT_TRUE(smsDevice.start(sim::SimEndpoints::ephemeral(QHostAddress(QStringLiteral("127.0.0.3"))), &why));
+  connectTo(smsDevice, QStringLiteral("Reader"));
+  QTRY_VERIFY_WITH_TIMEOUT(main->ppFullModuleConfig != nullptr, 5000);
+
+  TModemScriptsEditor* scripts = main->configEditor()->modemScripts();
+  scripts->defaultCommands(ModemScript::HangUp);
+  QTreeWidget* hangup = scripts->list(ModemScript::HangUp);
+  hangup->setCurrentItem(hangup->topLevelItem(1));
+  scripts->runDialog = [](TfmModemCommand& d) {
+    d.controls()->edCommand1->setText(QStringLiteral("ATH^"));
+    return true;
+  };
+  scripts->editCommand(ModemScript::HangUp);
+  main->configEditor()->smsPage()->controls()->cbSendRestarted->setChecked(true);
+
+  prompt.answers = {true};
+  trigger("caUploadDeviceSettings1");
+  QTRY_COMPARE(smsDevice.requestCount(cmdWriteConfig), 1);
+  const TDeviceConfig& stored = smsDevice.model().config;
+  EXPECT_EQ(stored.get(TDeviceConfig::HangUp[1]).get(t_modem_command::Command), "ATH\r");
+  EXPECT_EQ(stored.get(TDeviceConfig::HangUp[0]).get(t_modem_command::Command), "~+++");
+  EXPECT_TRUE(stored.get(Nested(TDeviceConfig::ver400::SMS, TSMS_Configuration::SendRestarted)));
 }
