@@ -15,6 +15,7 @@
 
 #include "net/shell/local_addresses.h"
 #include "ui/config/config_editor.h"
+#include "ui/fleet/ethernet_device_list.h"
 #include "ui/shell/action_catalog.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/user_prompt.h"
@@ -111,6 +112,8 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
   connect(&IPbindTimer, &QTimer::timeout, this, &TfmMainForm::checkLocalAddresses);
   IPbindTimer.start();
 
+  ethernetList_ = new TfmEthernetDeviceList1(this);
+
   Wait.onRecognised = [this](uint16_t code) { onReplyRecognised(code); };
 
   showUnbound();
@@ -118,7 +121,11 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
   resize(980, 680);
 }
 
-TfmMainForm::~TfmMainForm() { delete ui; }
+TfmMainForm::~TfmMainForm() {
+  // The directory's links unbind from this window as they close.
+  delete ethernetList_;
+  delete ui;
+}
 
 void TfmMainForm::createActions() {
   for (const ActionDef& def : MainWindowActions()) {

@@ -23,6 +23,7 @@ class QTabWidget;
 namespace tarn::ui {
 
 class TConfigEditor;
+class TfmEthernetDeviceList1;
 
 class TfmMainForm : public QMainWindow {
   Q_OBJECT
@@ -133,6 +134,10 @@ class TfmMainForm : public QMainWindow {
   void connectToAddress(const QString& host, quint16 port, const QString& name);
   class EthernetSession* addressSession() const { return addressSession_; }
 
+  // The Ethernet device directory (created hidden with the window; it runs
+  // discovery and the directory actions).
+  TfmEthernetDeviceList1* ethernetDeviceList() const { return ethernetList_; }
+
  signals:
   // The set of local addresses changed (and at the first tick): the
   // discovery server rebinds to every address in it.
@@ -158,6 +163,7 @@ class TfmMainForm : public QMainWindow {
   QObject* boundLink_ = nullptr;
   class EthernetSession* addressSession_ = nullptr;
   bool addressWatchStarted_ = false;
+  TfmEthernetDeviceList1* ethernetList_ = nullptr;
 };
 
 // Loads the "On" or "Off" lamp into image when state differs from the state
