@@ -12,7 +12,6 @@
 #include "net/shell/single_instance.h"
 #include "sim/server/demo_device.h"
 #include "ui/fleet/ethernet_device_list.h"
-#include "net/link/ethernet.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/main_form.h"
 
@@ -80,14 +79,8 @@ int main(int argc, char** argv) {
       // user's "BroadcastAddress" setting is left as it is), and the demo
       // device stands in the directory for this run only, connected at once
       // so the configuration shows without a step.
-      tarn::ui::TfmEthernetDeviceList1* directory = main.ethernetDeviceList();
-      directory->discovery().setBroadcastAddress(demoDevice->broadcastAddress());
-      main.BroadcastPort = demoDevice->broadcastPort();
-      tarn::ui::DirectoryItem* item =
-          directory->addSessionDevice(QStringLiteral("Demo device"), demoDevice->address().toString(), demoDevice->configPort());
-      directory->show();
-      directory->tree()->setCurrentItem(item);
-      item->link->setActive(true);
+      main.ethernetDeviceList()->showDemoDevice(demoDevice->address().toString(), demoDevice->configPort(),
+                                                demoDevice->broadcastAddress(), demoDevice->broadcastPort());
     } else {
       std::fprintf(stderr, "tarnwell3: the demo device could not start: %s\n", qPrintable(why));
     }

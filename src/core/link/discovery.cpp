@@ -25,7 +25,7 @@ std::optional<t_hello_struct> ReadDiscoveryAnswer(const uint8_t* data, std::size
 
 std::string HelloHostName(const t_hello_struct& h) { return DeviceTextToUtf8(h.get(t_hello_struct::HostName)); }
 
-Taddr ParseDottedAddress(const std::string& text) {
+Taddr TaddrFromText(const std::string& text) {
   Taddr a;
   std::size_t start = 0;
   for (std::size_t i = 0; i < 4; ++i) {

@@ -36,7 +36,7 @@ std::string HelloHostName(const t_hello_struct& h);
 
 // "a.b.c.d" as the device stores an address; a part that is not a number
 // (or is missing) gives 0, a number above 255 keeps its low byte.
-Taddr ParseDottedAddress(const std::string& text);
+Taddr TaddrFromText(const std::string& text);
 
 // True when one of the local addresses has the same first three octets.
 bool Local_IP_Addr(const Taddr& address, const std::vector<Taddr>& localAddresses);

@@ -51,7 +51,7 @@ void TDeviceTree::startDrag(Qt::DropActions) {
   // The drag carries no data: a drop moves the tree's selected devices. The
   // items are moved by the drop itself, never removed by the drag.
   auto* mime = new QMimeData;
-  mime->setData(QString::fromLatin1(kDragFormat), QByteArray());
+  mime->setData(QString::fromLatin1(kDragFormat), QByteArrayLiteral("devices"));
   auto* drag = new QDrag(this);
   drag->setMimeData(mime);
   drag->exec(Qt::MoveAction, Qt::MoveAction);

@@ -289,7 +289,7 @@ DirectoryItem* TfmEthernetDeviceList1::AddNewTreeItem(QTreeWidgetItem* parent, c
                                                       const QString& Version, int Port, const QString& IP,
                                                       const QString& Name) {
   auto* link = new net::TEthernet(Region, static_cast<quint16>(Port), IP, Name, &main_->Wait);
-  link->hello.set(t_hello_struct::IPAddr, ParseDottedAddress(Us(IP)));
+  link->hello.set(t_hello_struct::IPAddr, TaddrFromText(Us(IP)));
   link->DVersion = Version;
 
   auto* item = new DirectoryItem(DirectoryItem::Device);
@@ -337,6 +337,18 @@ DirectoryItem* TfmEthernetDeviceList1::addSessionDevice(const QString& name, con
   Changed = was;
   sortTree();
   RepaintTree();
+  return d;
+}
+
+DirectoryItem* TfmEthernetDeviceList1::showDemoDevice(const QString& host, quint16 port,
+                                                     const QHostAddress& broadcastAddress, quint16 broadcastPort) {
+  discovery_.setBroadcastAddress(broadcastAddress);
+  main_->BroadcastPort = broadcastPort;
+  DirectoryItem* d = addSessionDevice(QStringLiteral("Demo device"), host, port);
+  show();
+  ui->tvDeviceList->clearSelection();
+  ui->tvDeviceList->setCurrentItem(d);
+  d->link->setActive(true);
   return d;
 }
 
@@ -403,7 +415,7 @@ bool TfmEthernetDeviceList1::Local_IP_Addr(const Taddr& address) const {
   std::vector<Taddr> locals;
   for (const QString& line : localAddressLines()) {
     QHostAddress a;
-    if (a.setAddress(line) && a.protocol() == QAbstractSocket::IPv4Protocol) locals.push_back(ParseDottedAddress(Us(line)));
+    if (a.setAddress(line) && a.protocol() == QAbstractSocket::IPv4Protocol) locals.push_back(TaddrFromText(Us(line)));
   }
   return tarn::Local_IP_Addr(address, locals);
 }

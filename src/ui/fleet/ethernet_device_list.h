@@ -49,6 +49,11 @@ class TfmEthernetDeviceList1 : public QWidget {
   // A device for this run only (the demo device): in the tree like the
   // others, never written to the file.
   DirectoryItem* addSessionDevice(const QString& name, const QString& host, quint16 port);
+  // Demo mode: the demo device ("Demo device") in the directory for this
+  // run, connected at once; discovery aims at the demo's broadcast address
+  // and port for this run only (the settings keep the user's values).
+  DirectoryItem* showDemoDevice(const QString& host, quint16 port, const QHostAddress& broadcastAddress,
+                                quint16 broadcastPort);
 
   TDeviceTree* tree() const;
   QList<DirectoryItem*> devices() const;  // in tree order
