@@ -14,7 +14,15 @@ const char* const TDeviceTree::kDragFormat = "application/x-tarnwell-directory-d
 
 DirectoryItem::~DirectoryItem() {
   delete session;
-  delete link;
+  if (net::TEthernet* l = link) {
+    link = nullptr;
+    // Closing the sockets below must not call back into the tree this node
+    // is leaving.
+    l->socket().disconnect();
+    l->LogSocket.disconnect();
+    l->disconnect();
+    delete l;
+  }
 }
 
 int DirectoryItem::level() const {

@@ -204,6 +204,14 @@ DirectoryItem* TfmEthernetDeviceList1::deviceAt(const QString& host, quint16 por
   return nullptr;
 }
 
+void TfmEthernetDeviceList1::RestartLinkPoll(const QString& host) {
+  for (DirectoryItem* d : devices())
+    if (d->link->isActive() && d->link->host() == host) {
+      d->link->RestartPoll();
+      return;
+    }
+}
+
 DirectoryItem* TfmEthernetDeviceList1::selectedNode() const {
   QTreeWidgetItem* cur = ui->tvDeviceList->currentItem();
   if (cur && cur->isSelected()) return asItem(cur);
@@ -474,8 +482,7 @@ void TfmEthernetDeviceList1::paintItem(DirectoryItem* item) {
   QBrush fg, bg;
   if (item->isPlace()) {
     image = item->childCount() > 0 ? 2 : 3;
-  } else {
-    net::TEthernet* l = item->link;
+  } else if (net::TEthernet* l = item->link) {
     const bool open = l->isActive();
     image = open ? 1 : 0;
     if (open) {

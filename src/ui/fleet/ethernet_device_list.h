@@ -55,6 +55,10 @@ class TfmEthernetDeviceList1 : public QWidget {
   DirectoryItem* showDemoDevice(const QString& host, quint16 port, const QHostAddress& broadcastAddress,
                                 quint16 broadcastPort);
 
+  // Reads the configuration of the first open device at host again 300 ms
+  // from now (the array reader asks for it after its own work).
+  void RestartLinkPoll(const QString& host);
+
   TDeviceTree* tree() const;
   QList<DirectoryItem*> devices() const;  // in tree order
   DirectoryItem* deviceAt(const QString& host, quint16 port) const;

@@ -313,6 +313,37 @@ TEST_F(DirectoryTest, TheDemoDeviceStandsInTheDirectoryForTheRunOnly) {
   EXPECT_EQ(App().settings.readText("BroadcastAddress", ""), "255.255.255.255");
 }
 
+TEST_F(DirectoryTest, LogDeviceOpensTheLogPortTypedInTheWindowAndRestartingThePollRereads) {
+  startFarm(1);
+  sim::SimDevice* dev = farm.device(0);
+  writeDirectory({{"A", "", "", "", hostOf(0).toStdString(), dev->configPort(), ""}});
+  makeMain();
+  dir->show();
+  DirectoryItem* a = item(QStringLiteral("A"));
+  select(a);
+  auto* logPort = dir->findChild<QLineEdit*>(QStringLiteral("edLogPort1"));
+  EXPECT_EQ(logPort->text(), QStringLiteral("37779"));
+  logPort->setText(QString::number(dev->logPort()));
+  EXPECT_EQ(act("caLogDevice1")->text(), QStringLiteral("Log device Off"));
+  trigger("caLogDevice1");
+  QTRY_COMPARE_WITH_TIMEOUT(a->link->LogSocket.state(), QAbstractSocket::ConnectedState, 5000);
+  EXPECT_TRUE(act("caLogDevice1")->isChecked());
+  EXPECT_EQ(act("caLogDevice1")->text(), QStringLiteral("Log device On"));
+  trigger("caLogDevice1");
+  EXPECT_EQ(a->link->LogSocket.state(), QAbstractSocket::UnconnectedState);
+  EXPECT_EQ(act("caLogDevice1")->text(), QStringLiteral("Log device Off"));
+
+  trigger("caConnected1");
+  QTRY_COMPARE_WITH_TIMEOUT(dev->requestCount(cmdReadModuleConfig), 1, 5000);
+  dir->RestartLinkPoll(QStringLiteral("10.9.9.9"));  // no open device there
+  dir->RestartLinkPoll(hostOf(0));
+  QTRY_COMPARE_WITH_TIMEOUT(dev->requestCount(cmdReadConfig), 2, 5000);
+
+  // The log port typed is kept for the next start.
+  main.reset();
+  EXPECT_EQ(App().settings.readInt("LOG_Port", 0), dev->logPort());
+}
+
 // --- Editing the directory -------------------------------------------------
 
 // Fills the device window as a user would.
