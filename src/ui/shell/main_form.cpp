@@ -16,6 +16,8 @@
 #include "net/shell/local_addresses.h"
 #include "ui/config/config_editor.h"
 #include "ui/fleet/ethernet_device_list.h"
+#include "net/link/ethernet.h"
+#include "ui/link/ethernet_session.h"
 #include "ui/shell/action_catalog.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/user_prompt.h"
@@ -122,8 +124,12 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
 }
 
 TfmMainForm::~TfmMainForm() {
-  // The directory's links unbind from this window as they close.
+  // Links unbind from this window as they close, so they go while the
+  // window is still whole: the directory's, then any other (the one of
+  // "Connect to address...").
   delete ethernetList_;
+  qDeleteAll(findChildren<EthernetSession*>(Qt::FindDirectChildrenOnly));
+  qDeleteAll(findChildren<net::TEthernet*>(Qt::FindDirectChildrenOnly));
   delete ui;
 }
 
