@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -405,6 +407,27 @@ TEST_F(DirectoryTest, SameNamesAndNonAsciiPlacesSurviveSavingAndReloading) {
   EXPECT_NE(item(QStringLiteral("N 1")), nullptr);
   EXPECT_NE(item(QStringLiteral("N")), nullptr);
   EXPECT_FALSE(dir->Changed);
+}
+
+TEST_F(DirectoryTest, ACityNamedLikeARegionDoesNotTakeThatRegionsDevices) {
+  writeDirectory({{"B", "Vilnius", "Kaunas", "", "10.0.0.5", 1, ""},
+                  {"A", "kaunas", "", "Centro 1", "10.0.0.6", 2, ""},  // no city: the street is not used
+                  {"C", "KAUNAS", "Centras", "", "10.0.0.7", 3, ""}});
+  makeMain();
+  DirectoryItem* a = item(QStringLiteral("A"));
+  DirectoryItem* c = item(QStringLiteral("C"));
+  ASSERT_NE(a->parent(), nullptr);
+  EXPECT_EQ(a->parent()->parent(), nullptr);  // a region of its own
+  EXPECT_EQ(a->parent()->text(0), QStringLiteral("kaunas"));
+  EXPECT_EQ(c->parent()->parent(), a->parent());  // regions match ignoring case
+  dir->SaveChanges();
+  const auto saved = savedDirectory();
+  ASSERT_EQ(saved.size(), 3u);
+  std::map<std::string, std::string> places;
+  for (const DeviceListEntry& e : saved) places[e.name] = e.region + "/" + e.city + "/" + e.street;
+  EXPECT_EQ(places["B"], "Vilnius/Kaunas/");
+  EXPECT_EQ(places["A"], "kaunas//");
+  EXPECT_EQ(places["C"], "kaunas/Centras/");
 }
 
 TEST_F(DirectoryTest, EditMovesRenamesAndRefusesIncompleteEntries) {
