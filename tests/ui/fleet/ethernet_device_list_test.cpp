@@ -147,6 +147,19 @@ TEST_F(DirectoryTest, DiscoveryFillsAnEmptyDirectoryAndAFoundDeviceConnectsFromT
   emit dir->tree()->itemDoubleClicked(first, 0);
   EXPECT_EQ(dialogs, 0);
 
+  // A second device connected takes the main window; clicking the first
+  // gives it back to the first, with its own records.
+  DirectoryItem* second = item(QStringLiteral("TARNWELL-DEMO-2"));
+  select(second);
+  trigger("caConnected1");
+  QTRY_VERIFY_WITH_TIMEOUT(boundTo(second) && main->ppFullModuleConfig == &second->link->ModuleConfig, 5000);
+  emit dir->tree()->itemClicked(first, 0);
+  EXPECT_TRUE(boundTo(first));
+  EXPECT_EQ(main->ppDeviceConfiguration, &first->link->EthDeviceConfiguration);
+  EXPECT_EQ(main->ppFullModuleConfig, &first->link->ModuleConfig);
+  EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("(TARNWELL-DEMO-1)")));
+  select(first);
+
   // More answers add nobody twice.
   QTest::qWait(1200);
   EXPECT_EQ(dir->devices().size(), 3);
