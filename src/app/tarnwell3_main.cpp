@@ -11,6 +11,7 @@
 #include "core/shell/settings.h"
 #include "net/shell/single_instance.h"
 #include "sim/server/demo_device.h"
+#include "ui/fleet/ethernet_device_list.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/main_form.h"
 
@@ -74,8 +75,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tarnwell3: demo device %s\n", qPrintable(demoDevice->describe()));
       if (QLabel* panel = main.statusPanel(0))
         panel->setText(QStringLiteral("Demo device %1:%2").arg(demoDevice->address().toString()).arg(demoDevice->configPort()));
-      // Connected at once, so the configuration shows without a step.
-      main.connectToAddress(demoDevice->address().toString(), demoDevice->configPort(), QStringLiteral("Demo device"));
+      // Discovery aims at the loopback broadcast address for this run (the
+      // user's "BroadcastAddress" setting is left as it is), and the demo
+      // device stands in the directory for this run only, connected at once
+      // so the configuration shows without a step.
+      main.ethernetDeviceList()->showDemoDevice(demoDevice->address().toString(), demoDevice->configPort(),
+                                                demoDevice->broadcastAddress(), demoDevice->broadcastPort());
     } else {
       std::fprintf(stderr, "tarnwell3: the demo device could not start: %s\n", qPrintable(why));
     }

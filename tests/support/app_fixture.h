@@ -16,6 +16,9 @@ class AppFixture : public ::testing::Test {
   void SetUp() override {
     qputenv("TARNWELL_DATA_DIR", QByteArray::fromStdString(data.path()));
     ui::InitApp(QCoreApplication::applicationFilePath(), QString::fromStdString(cwd.path()));
+    // Discovery in tests is aimed at the loopback broadcast address, never
+    // at a real network.
+    ui::App().settings.writeText("BroadcastAddress", "127.255.255.255");
     ui::SetPrompt(&prompt);
   }
   void TearDown() override { ui::SetPrompt(nullptr); }

@@ -14,7 +14,7 @@ std::function<bool()>& HexQuery() {
   return q;
 }
 
-enum class Rule { Int, Hex, Float };
+enum class Rule { Int, Digits, Hex, Float };
 
 class KeyRuleFilter : public QObject {
  public:
@@ -46,6 +46,7 @@ class KeyRuleFilter : public QObject {
   std::optional<char32_t> apply(char32_t c) const {
     switch (rule_) {
       case Rule::Int: return IntKeyRule(c, HexQuery() && HexQuery()());
+      case Rule::Digits: return IntKeyRule(c, false);
       case Rule::Hex: return HexKeyRule(c);
       case Rule::Float: return FloatKeyRule(c, separator_);
     }
@@ -76,6 +77,19 @@ void UseOctetKeys(QLineEdit* box) {
 
 void UseWordKeys(QLineEdit* box) {
   UseIntKeys(box);
+  AfterKey(box, &Int65535AfterKey);
+}
+
+void UseDigitKeys(QLineEdit* box) { new KeyRuleFilter(box, Rule::Digits, U'.'); }
+
+void UseDigitOctetKeys(QLineEdit* box) {
+  UseDigitKeys(box);
+  box->setMaxLength(3);
+  AfterKey(box, &Int256AfterKey);
+}
+
+void UseDigitWordKeys(QLineEdit* box) {
+  UseDigitKeys(box);
   AfterKey(box, &Int65535AfterKey);
 }
 

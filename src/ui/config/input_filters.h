@@ -19,6 +19,11 @@ void SetIntKeyHexQuery(std::function<bool()> query);
 void UseIntKeys(QLineEdit* box);                 // OnIntKeyPress
 void UseOctetKeys(QLineEdit* box);               // OnIntKeyPress, OnInt256KeyUp, at most 3 characters
 void UseWordKeys(QLineEdit* box);                // OnIntKeyPress, OnInt65535KeyUp
+// The same rules without the hexadecimal exception, for boxes outside the
+// module pages (ports and addresses of the device directory): digits only.
+void UseDigitKeys(QLineEdit* box);
+void UseDigitOctetKeys(QLineEdit* box);  // at most 3 characters, 256 or more becomes "255"
+void UseDigitWordKeys(QLineEdit* box);   // above 65535 becomes the remainder after division by 65535
 void UseHexKeys(QLineEdit* box);                 // edHEXKeyPress / HEXKeyPress
 void UseFloatKeys(QLineEdit* box, char32_t decimalSeparator);  // edFloatKeyPress
 // Changes the separator of a box set up with UseFloatKeys.

@@ -127,9 +127,11 @@ void EthernetSession::takeDeviceConfig(const QByteArray& payload) {
   main_->clearWriteFlags();
   const bool mayBind = canBind();
   if (mayBind) {
+    // Binding first: a link that held the actions lets its records go as it
+    // unbinds, which must not take this link's record with it.
+    BindActions(true);
     main_->ppDeviceConfiguration = &cfg;
     main_->GetDeviceConfig(cfg);
-    BindActions(true);
   }
   // Every configuration read is followed by one module configuration read.
   ReadModuleConfig1Execute();
@@ -137,6 +139,16 @@ void EthernetSession::takeDeviceConfig(const QByteArray& payload) {
   link_->Connected = true;
   emit configurationTaken();
   if (mayBind) main_->optionsTree()->setFocus();
+}
+
+void EthernetSession::ShowOnMainWindow() {
+  if (!link_ || !canBind()) return;
+  BindActions(true);
+  if (!isBound()) return;
+  main_->ppDeviceConfiguration = &link_->EthDeviceConfiguration;
+  main_->GetDeviceConfig(link_->EthDeviceConfiguration);
+  main_->ppFullModuleConfig = &link_->ModuleConfig;
+  main_->GetModuleConfig(link_->ModuleConfig);
 }
 
 void EthernetSession::takeModuleConfig(const QByteArray& payload) {

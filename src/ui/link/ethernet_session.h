@@ -33,6 +33,9 @@ class EthernetSession : public QObject {
   // is a no-op when another link holds them.
   void BindActions(bool bind);
   bool isBound() const;
+  // Takes over the main window and shows the configuration and module
+  // configuration last read (a connected device clicked in the directory).
+  void ShowOnMainWindow();
 
   // The link's own deferred message: shown 1 ms later, never inside the
   // receive event.

@@ -16,6 +16,9 @@
 
 #include "net/shell/local_addresses.h"
 #include "ui/config/config_editor.h"
+#include "ui/fleet/ethernet_device_list.h"
+#include "net/link/ethernet.h"
+#include "ui/link/ethernet_session.h"
 #include "ui/shell/action_catalog.h"
 #include "ui/shell/action_state.h"
 #include "ui/shell/app_context.h"
@@ -113,6 +116,10 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
   connect(&IPbindTimer, &QTimer::timeout, this, &TfmMainForm::checkLocalAddresses);
   IPbindTimer.start();
 
+  ethernetList_ = new TfmEthernetDeviceList1(this);
+  registerWindow(QStringLiteral("caEthernetDeviceList1"), ethernetList_);
+  discoveryRunning = [this] { return ethernetList_ && ethernetList_->discovery().isRunning(); };
+
   Wait.onRecognised = [this](uint16_t code) { onReplyRecognised(code); };
 
   // The update pass runs whenever the event loop is about to wait, as an
@@ -135,7 +142,15 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
   resize(980, 680);
 }
 
-TfmMainForm::~TfmMainForm() { delete ui; }
+TfmMainForm::~TfmMainForm() {
+  // Links unbind from this window as they close, so they go while the
+  // window is still whole: the directory's, then any other (the one of
+  // "Connect to address...").
+  delete ethernetList_;
+  qDeleteAll(findChildren<EthernetSession*>(Qt::FindDirectChildrenOnly));
+  qDeleteAll(findChildren<net::TEthernet*>(Qt::FindDirectChildrenOnly));
+  delete ui;
+}
 
 void TfmMainForm::createActions() {
   for (const ActionDef& def : MainWindowActions()) {

@@ -25,6 +25,7 @@ class QTabWidget;
 namespace tarn::ui {
 
 class TConfigEditor;
+class TfmEthernetDeviceList1;
 
 class TfmMainForm : public QMainWindow {
   Q_OBJECT
@@ -150,6 +151,10 @@ class TfmMainForm : public QMainWindow {
   // Runs the update pass now (it also runs whenever the program goes idle).
   void updateActionStates();
 
+  // The Ethernet device directory (created hidden with the window; it runs
+  // discovery and the directory actions).
+  TfmEthernetDeviceList1* ethernetDeviceList() const { return ethernetList_; }
+
  signals:
   // The set of local addresses changed (and at the first tick): the
   // discovery server rebinds to every address in it.
@@ -178,6 +183,7 @@ class TfmMainForm : public QMainWindow {
   QTimer updateTimer_;
   class EthernetSession* addressSession_ = nullptr;
   bool addressWatchStarted_ = false;
+  TfmEthernetDeviceList1* ethernetList_ = nullptr;
 };
 
 // Loads the "On" or "Off" lamp into image when state differs from the state

@@ -1,0 +1,184 @@
+#include "core/fleet/device_list.h"
+
+#include "core/common/codepage.h"
+#include "core/shell/ini.h"
+#include "core/shell/settings.h"
+
+namespace tarn {
+
+namespace {
+
+bool IsUtf8(const std::string& s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+std::string ReadText(const std::string& bytes) { return IsUtf8(bytes) ? bytes : DeviceTextToUtf8(bytes); }
+
+// Section names and values are single lines: a line break (possible in a
+// host name sent by a device) would split the entry.
+std::string OneLine(std::string s) {
+  for (char& c : s)
+    if (c == '\r' || c == '\n') c = ' ';
+  return s;
+}
+
+// True when the text has lines before its first section line (the INI
+// reader keeps them in a nameless head section).
+bool StartsWithStrayLines(const std::string& bytes) {
+  const std::size_t from = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  if (from >= bytes.size()) return false;
+  const std::size_t nl = bytes.find('\n', from);
+  std::size_t b = from, e = nl == std::string::npos ? bytes.size() : nl;
+  while (b < e && (bytes[b] == ' ' || bytes[b] == '\t')) ++b;
+  while (e > b && (bytes[e - 1] == ' ' || bytes[e - 1] == '\t' || bytes[e - 1] == '\r')) --e;
+  return !(e - b >= 2 && bytes[b] == '[' && bytes[e - 1] == ']');
+}
+
+bool IsUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+}  // namespace
+
+std::vector<DeviceListEntry> ParseDeviceList(const std::string& bytes) {
+  const IniFile ini = IniFile::parse(bytes);
+  std::vector<DeviceListEntry> out;
+  const bool head = StartsWithStrayLines(bytes);
+  for (const IniFile::Section& s : ini.sections()) {
+    // Lines before the first section belong to no device.
+    if (head && &s == &ini.sections().front()) continue;
+    DeviceListEntry e;
+    e.name = ReadText(s.name);
+    e.region = ReadText(ini.value(s.name, "Region", ""));
+    e.city = ReadText(ini.value(s.name, "City", ""));
+    e.street = ReadText(ini.value(s.name, "Street", ""));
+    e.ip = ini.value(s.name, "IP", "");
+    const auto port = ParseInt(ini.value(s.name, "Port", ""));
+    e.port = port && *port >= 0 && *port <= 65535 ? static_cast<int>(*port) : 0;
+    e.version = ini.value(s.name, "Version", "");
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::string UniqueSectionName(const std::string& name, const std::vector<std::string>& used) {
+  auto taken = [&used](const std::string& n) {
+    for (const std::string& u : used)
+      if (IniKeyEquals(u, n)) return true;
+    return false;
+  };
+  if (!taken(name)) return name;
+  for (int k = 1;; ++k) {
+    const std::string candidate = name + " " + std::to_string(k);
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+std::string SerializeDeviceList(const std::vector<DeviceListEntry>& entries) {
+  IniFile ini;
+  std::vector<std::string> used;
+  for (const DeviceListEntry& e : entries) {
+    const std::string section = UniqueSectionName(OneLine(e.name), used);
+    used.push_back(section);
+    ini.ensureSection(section);
+    ini.setValue(section, "Region", OneLine(e.region));
+    ini.setValue(section, "City", OneLine(e.city));
+    ini.setValue(section, "Street", OneLine(e.street));
+    ini.setValue(section, "IP", OneLine(e.ip));
+    ini.setValue(section, "Port", std::to_string(e.port));
+    ini.setValue(section, "Version", OneLine(e.version));
+  }
+  return ini.serialize();
+}
+
+bool LoadDeviceList(const std::string& path, std::vector<DeviceListEntry>& out) {
+  std::string bytes;
+  if (!ReadFileBytes(path, bytes)) {
+    out.clear();
+    return false;
+  }
+  out = ParseDeviceList(bytes);
+  return true;
+}
+
+bool SaveDeviceList(const std::string& path, const std::vector<DeviceListEntry>& entries) {
+  return WriteFileAtomic(path, SerializeDeviceList(entries));
+}
+
+std::string DeviceNodeText(const std::string& name, const std::string& host, int port, const std::string& version) {
+  std::string t = name + " [" + host + ":" + std::to_string(port) + "]";
+  if (!version.empty()) t += " - v" + version;
+  return t;
+}
+
+std::string LocationQuery(const std::string& region, const std::string& name) {
+  const std::string joined = region.empty() ? name : region + "," + name;
+  std::string q;
+  for (char c : joined) {
+    if (c == '"') continue;
+    q += c == ' ' ? '+' : c;
+  }
+  return q;
+}
+
+std::string EncodeQueryText(const std::string& utf8) {
+  static const char* const hex = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : utf8) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (IsUnreserved(c) || c == '+' || c == ',') {
+      out += ch;
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string GeocodeRequestTarget(const std::string& query) {
+  return "/maps/api/geocode/xml?address=" + EncodeQueryText(query);
+}
+
+std::string MapPagePath(const std::string& query, const std::string& lat, const std::string& lng) {
+  return "/maps/search/" + EncodeQueryText(query) + "/@" + EncodeQueryText(lat) + "," + EncodeQueryText(lng) +
+         ",300m/data=!3m1!1e3";
+}
+
+std::string SearchPagePath(const std::string& query) { return "/maps/search/" + EncodeQueryText(query); }
+
+}  // namespace tarn

@@ -1,0 +1,141 @@
+#pragma once
+// The Ethernet device directory window: the user's network devices in a
+// tree of places, each device with its TCP link; discovery marks and adds
+// devices, "Configure" re-addresses one found outside the local networks.
+// The directory is kept in DeviceList.ini.
+#include <QHostAddress>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/link/hello.h"
+#include "net/fleet/geocode.h"
+#include "net/link/discovery.h"
+#include "ui/fleet/device_tree.h"
+
+namespace Ui {
+class TfmEthernetDeviceList1;
+}
+class QAction;
+class QMenu;
+
+namespace tarn::ui {
+
+class TfmMainForm;
+
+class TfmEthernetDeviceList1 : public QWidget {
+  Q_OBJECT
+ public:
+  // Created hidden with the main window; loads the directory at once and
+  // takes over the main window's discovery, broadcast port and directory
+  // actions.
+  explicit TfmEthernetDeviceList1(TfmMainForm* main);
+  ~TfmEthernetDeviceList1() override;
+
+  // --- The directory --------------------------------------------------------
+  // Adds a device node under parent (a place, or the top level when null).
+  DirectoryItem* AddNewTreeItem(QTreeWidgetItem* parent, const QString& Region, const QString& Version, int Port,
+                                const QString& IP, const QString& Name);
+  // Reads DeviceList.ini (the tree is cleared first).
+  void LoadDevices();
+  // Writes DeviceList.ini whole; false when the file could not be written
+  // (the old file then stays as it was).
+  bool SaveChanges();
+  bool Changed = false;
+
+  // A device for this run only (the demo device): in the tree like the
+  // others, never written to the file.
+  DirectoryItem* addSessionDevice(const QString& name, const QString& host, quint16 port);
+  // Demo mode: the demo device ("Demo device") in the directory for this
+  // run, connected at once; discovery aims at the demo's broadcast address
+  // and port for this run only (the settings keep the user's values).
+  DirectoryItem* showDemoDevice(const QString& host, quint16 port, const QHostAddress& broadcastAddress,
+                                quint16 broadcastPort);
+
+  // Reads the configuration of the first open device at host again 300 ms
+  // from now (the array reader asks for it after its own work).
+  void RestartLinkPoll(const QString& host);
+
+  TDeviceTree* tree() const;
+  QList<DirectoryItem*> devices() const;  // in tree order
+  DirectoryItem* deviceAt(const QString& host, quint16 port) const;
+  DirectoryItem* selectedNode() const;
+  QAction* action(const QString& name) const;
+
+  // True when a local address shares the first three octets.
+  bool Local_IP_Addr(const Taddr& address) const;
+  // The window's local address list, as shown.
+  QStringList localAddressLines() const;
+
+  // --- Discovery ------------------------------------------------------------
+  net::TUdpDiscovery& discovery() { return discovery_; }
+  // Switches discovery on or off; off clears every presence mark at once.
+  void setDiscovery(bool on);
+  void onDiscoveryAnswer(const QHostAddress& sender, quint16 senderPort, const t_hello_struct& answer);
+
+  // Repaints every node (colours, fonts, images) and re-evaluates the
+  // actions.
+  void RepaintTree();
+  void UpdateActions();
+
+  // Opens a map page (the system's browser; tests look instead).
+  std::function<void(const QUrl&)> openPage;
+  net::GeocodeLookup& geocoder() { return geocoder_; }
+
+  int MINWidth = 0;
+  int MINHeight = 0;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  void createActions();
+  void onLocalAddressesChanged(const QStringList& lines, const QString& primary);
+
+  // Actions.
+  void addDevice();
+  void editDevice();
+  void deleteSelected();
+  void toggleConnected();
+  void toggleLog();
+  void configureDevice();
+  void locateDevice();
+  void addNewPlace();
+  void changeBroadcastPort();
+  void onItemClicked(QTreeWidgetItem* item);
+  void onItemChanged(QTreeWidgetItem* item);
+  void onDevicesDropped(DirectoryItem* place);
+
+  // Tree helpers.
+  DirectoryItem* newPlace(QTreeWidgetItem* parent, const QString& text);
+  // The first place node (any level, tree order) with that text, ignoring
+  // case.
+  DirectoryItem* findPlace(const QString& text) const;
+  DirectoryItem* findChildPlace(QTreeWidgetItem* parent, const QString& text) const;
+  void moveDevice(DirectoryItem* device, QTreeWidgetItem* parent);
+  QString regionOf(const QTreeWidgetItem* item) const;
+  QString nodeText(const DirectoryItem* device) const;
+  QStringList topLevelPlaces() const;
+  void paintItem(DirectoryItem* item);
+  void fitHeight();
+  int nodeCount() const;
+  void sortTree();
+
+  TfmMainForm* main_;
+  Ui::TfmEthernetDeviceList1* ui;
+  net::TUdpDiscovery discovery_;
+  net::GeocodeLookup geocoder_;
+  QString mapService_;     // base address of the lookup running now
+  QString locationQuery_;  // and its query
+  QMenu* placeMenu_ = nullptr;
+  QHash<QString, QAction*> actions_;
+  bool loading_ = false;
+};
+
+}  // namespace tarn::ui
