@@ -17,6 +17,11 @@ inline std::vector<uint8_t> BuildReplyFrame(uint16_t command, const std::vector<
   return BuildReplyFrame(command, payload.data(), payload.size());
 }
 
+// Bytes of line noise a device may send before a reply. They never hold a
+// reply marker byte, so a client's frame search is not stopped by a false
+// candidate before the real reply.
+std::vector<uint8_t> NoiseBytes(std::size_t n);
+
 // One request taken out of the stream.
 struct RequestFrame {
   uint16_t command = 0;
