@@ -35,10 +35,12 @@ constexpr std::size_t kHidTxBufferSize = 513;
 // report length is L, in sending order, each L bytes long (L is limited to
 // kHidTxBufferSize). None when L cannot carry a frame byte (L < 3).
 std::vector<std::vector<uint8_t>> SplitFrameIntoReports(const uint8_t* frame, std::size_t count, std::size_t L);
-// Frame bytes one output report of length L carries at most.
+// Frame bytes one output report of length L carries at most: L - 2, and
+// never more than the count byte can say (255) on a device with long reports.
 constexpr std::size_t FrameBytesPerReport(std::size_t L) {
   if (L > kHidTxBufferSize) L = kHidTxBufferSize;
-  return L < 3 ? 0 : L - 2;
+  if (L < 3) return 0;
+  return L - 2 > 255 ? 255 : L - 2;
 }
 
 // The frame bytes of one input report: a view into report. Empty when the
