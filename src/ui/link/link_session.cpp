@@ -11,6 +11,8 @@ LinkSession::LinkSession(TfmMainForm* main, LinkColumn column, ReplyDispatcher::
     : QObject(parent), main_(main), dispatcher_(column, std::move(effects)) {
   dispatcher_.setHandler(ReplyHandler::IoControl, [this](const QByteArray& p) { ioControl(p); });
   dispatcher_.setHandler(ReplyHandler::InputsOutputs, [this](const QByteArray& p) { inputsOutputs(p); });
+  // A session owned by the main window outlives the window's members.
+  connect(main, &TfmMainForm::destroying, this, [this] { main_ = nullptr; });
 }
 
 bool LinkSession::isBound() const { return main_ && main_->boundLink() == this; }

@@ -80,7 +80,7 @@ class LinkSession : public QObject {
   void ioControl(const QByteArray& payload);
   void inputsOutputs(const QByteArray& payload);
 
-  TfmMainForm* main_;
+  TfmMainForm* main_;  // null once the main window is being destroyed
   ReplyDispatcher dispatcher_;
 };
 

@@ -130,6 +130,7 @@ void UsbSession::setDevicePresent(bool present) {
 }
 
 void UsbSession::BindActions(bool bind) {
+  if (!main_) return;
   main_->setModemListButtonsEnabled(bind);
   if (bind) {
     bindHandlers(usbHandlers());

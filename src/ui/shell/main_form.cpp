@@ -118,7 +118,13 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
   resize(980, 680);
 }
 
-TfmMainForm::~TfmMainForm() { delete ui; }
+TfmMainForm::~TfmMainForm() {
+  emit destroying();
+  // The children are destroyed after this window's members: none of their
+  // signals may reach this window's handlers any more.
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+  delete ui;
+}
 
 void TfmMainForm::createActions() {
   for (const ActionDef& def : MainWindowActions()) {

@@ -153,6 +153,9 @@ class TfmMainForm : public QMainWindow {
   // discovery server rebinds to every address in it.
   void localAddressesChanged(const QStringList& lines, const QString& primary);
   void modemListButtonsEnabledChanged(bool on);
+  // The window is going away: the links it owns stop touching it (its
+  // children are destroyed after its own members).
+  void destroying();
 
  protected:
   void closeEvent(QCloseEvent* e) override;
