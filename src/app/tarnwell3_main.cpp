@@ -3,15 +3,22 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
 #include <QStyleFactory>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "core/shell/settings.h"
+#include "net/link/hidapi_backend.h"
 #include "net/shell/single_instance.h"
+#include "sim/hid/sim_hid_device.h"
 #include "sim/server/demo_device.h"
 #include "ui/fleet/ethernet_device_list.h"
+#include "ui/link/device_list.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/main_form.h"
 
@@ -33,6 +40,30 @@ bool wantsTextOnly(int argc, char** argv) {
     if (a == "--help" || a == "-h" || a == "--help-all" || a == "--version" || a == "-v") return true;
   }
   return false;
+}
+
+// The demo's simulated USB device: plugged in a few seconds after start and
+// by the Demo menu, so the USB link can be tried without hardware.
+constexpr int kDemoUsbPlugDelayMs = 3000;
+
+void addDemoUsbDevice(tarn::ui::TfmMainForm& main, tarn::sim::SimHidBackend& bus,
+                      QPointer<tarn::sim::SimHidDevice>& plugged) {
+  auto plug = [&bus, &plugged] {
+    if (plugged) return;
+    tarn::sim::DeviceIdentity usb;
+    usb.id = 1300418;
+    usb.hostName = "TARNWELL-USB";
+    plugged = bus.plug(std::make_unique<tarn::sim::SimHidDevice>(usb));
+    std::fprintf(stderr, "tarnwell3: simulated USB device plugged in\n");
+  };
+  QMenu* demoMenu = main.menuBar()->addMenu(QStringLiteral("Demo"));
+  demoMenu->setObjectName(QStringLiteral("miDemo1"));
+  QObject::connect(demoMenu->addAction(QStringLiteral("Plug in simulated USB device")), &QAction::triggered, &main, plug);
+  QObject::connect(demoMenu->addAction(QStringLiteral("Unplug simulated USB device")), &QAction::triggered, &main,
+                   [&bus, &plugged] {
+                     if (plugged) bus.unplug(plugged.data());
+                   });
+  QTimer::singleShot(kDemoUsbPlugDelayMs, &main, plug);
 }
 
 }  // namespace
@@ -85,6 +116,19 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tarnwell3: the demo device could not start: %s\n", qPrintable(why));
     }
   }
+
+  // The USB device list: the system's HID devices, and with --demo a
+  // simulated USB device as well. Destroyed before the main window.
+  tarn::net::HidapiBackend systemHid;
+  tarn::sim::SimHidBackend demoHid;
+  QPointer<tarn::sim::SimHidDevice> demoUsb;
+  tarn::net::HidBackendSet hid;
+  hid.add(&systemHid);
+  if (cli.isSet(demo)) {
+    hid.add(&demoHid);
+    addDemoUsbDevice(main, demoHid, demoUsb);
+  }
+  tarn::ui::TfmDeviceList1 deviceList(&main, &hid);
 
   main.show();
   return app.exec();

@@ -3,8 +3,11 @@
 
 #include <QCoreApplication>
 
+#include "support/qtest_failures.h"
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  tarn::test::InstallQTestFailureListener();
+  return tarn::test::QTestFailureExitCode(RUN_ALL_TESTS());
 }

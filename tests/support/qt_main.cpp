@@ -3,9 +3,12 @@
 
 #include <QApplication>
 
+#include "support/qtest_failures.h"
+
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  tarn::test::InstallQTestFailureListener();
+  return tarn::test::QTestFailureExitCode(RUN_ALL_TESTS());
 }

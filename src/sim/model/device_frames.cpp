@@ -4,6 +4,16 @@
 
 namespace tarn::sim {
 
+std::vector<uint8_t> NoiseBytes(std::size_t n) {
+  std::vector<uint8_t> b(n);
+  uint8_t x = 0x5D;
+  for (std::size_t i = 0; i < n; ++i) {
+    x = static_cast<uint8_t>(x * 37 + 11);
+    b[i] = x == (kReplyMarker & 0xFF) ? static_cast<uint8_t>(x + 1) : x;
+  }
+  return b;
+}
+
 void RequestScanner::append(const uint8_t* data, std::size_t count) {
   if (data == nullptr) return;
   buf_.insert(buf_.end(), data, data + count);

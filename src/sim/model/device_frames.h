@@ -10,6 +10,11 @@
 
 namespace tarn::sim {
 
+// Bytes of line noise a device may send before a reply. They never hold a
+// reply marker byte, so a client's frame search is not stopped by a false
+// candidate before the real reply.
+std::vector<uint8_t> NoiseBytes(std::size_t n);
+
 // One request taken out of the stream.
 struct RequestFrame {
   uint16_t command = 0;

@@ -19,21 +19,44 @@ namespace {
 // Ticks between two clock lines in the log.
 constexpr unsigned kClockLogTicks = 10;
 
-// Noise that never holds a reply marker byte, so a client's frame search is
-// not stopped by a false candidate before the real reply.
-QByteArray noise(int n) {
-  QByteArray b(n, '\0');
-  uint8_t x = 0x5D;
-  for (int i = 0; i < n; ++i) {
-    x = static_cast<uint8_t>(x * 37 + 11);
-    b[i] = static_cast<char>(x == (kReplyMarker & 0xFF) ? x + 1 : x);
-  }
-  return b;
-}
-
 QString hex4(unsigned v) { return QStringLiteral("0x") + QStringLiteral("%1").arg(v & 0xFFFFu, 4, 16, QLatin1Char('0')).toUpper(); }
 
 }  // namespace
+
+std::vector<Reply> AnswerRequest(DeviceModel& model, FaultPlan& f, const RequestFrame& r,
+                                 const std::function<void(const QString&)>& log) {
+  if (!r.checksumOk) {
+    log(QStringLiteral("request %1 with a bad checksum: answered with cmdBadCrc").arg(hex4(r.command)));
+    return {Reply{cmdBadCrc, {}}};
+  }
+  if (f.errorReplies > 0) {
+    --f.errorReplies;
+    log(QStringLiteral("request %1 answered with %2 (fault)")
+            .arg(QString::fromStdString(CommandLabel(r.command)), QString::fromStdString(CommandLabel(f.errorCode))));
+    return {Reply{f.errorCode, {}}};
+  }
+  return model.handle(r.command, r.payload);
+}
+
+std::optional<std::vector<uint8_t>> ReplyBytes(const Reply& reply, FaultPlan& f,
+                                               const std::function<void(const QString&)>& log) {
+  const QString label = QString::fromStdString(CommandLabel(reply.command));
+  if (f.dropReplies > 0) {
+    --f.dropReplies;
+    log(QStringLiteral("reply %1 dropped (fault)").arg(label));
+    return std::nullopt;
+  }
+  std::vector<uint8_t> frame = BuildReplyFrame(reply.command, reply.payload);
+  if (frame.empty()) return std::vector<uint8_t>{};
+  if (f.corruptReplies > 0) {
+    --f.corruptReplies;
+    frame.back() = static_cast<uint8_t>(frame.back() + 1);
+    log(QStringLiteral("reply %1 sent with a wrong checksum (fault)").arg(label));
+  }
+  std::vector<uint8_t> bytes = f.noiseBytes > 0 ? NoiseBytes(static_cast<std::size_t>(f.noiseBytes)) : std::vector<uint8_t>{};
+  bytes.insert(bytes.end(), frame.begin(), frame.end());
+  return bytes;
+}
 
 bool IsLoopback(const QHostAddress& a) {
   bool ok = false;
@@ -89,20 +112,9 @@ class ConfigSession : public QObject {
   void serve(const RequestFrame& r) {
     FaultPlan& f = dev_->faults_;
     dev_->countRequest(r.command);
-    std::vector<Reply> replies;
-    if (!r.checksumOk) {
-      ++dev_->badChecksums_;
-      dev_->writeLog(QStringLiteral("request %1 with a bad checksum: answered with cmdBadCrc").arg(hex4(r.command)));
-      replies.push_back(Reply{cmdBadCrc, {}});
-    } else if (f.errorReplies > 0) {
-      --f.errorReplies;
-      dev_->writeLog(QStringLiteral("request %1 answered with %2 (fault)")
-                         .arg(QString::fromStdString(CommandLabel(r.command)),
-                              QString::fromStdString(CommandLabel(f.errorCode))));
-      replies.push_back(Reply{f.errorCode, {}});
-    } else {
-      replies = dev_->model_.handle(r.command, r.payload);
-    }
+    if (!r.checksumOk) ++dev_->badChecksums_;
+    const std::vector<Reply> replies =
+        AnswerRequest(dev_->model_, f, r, [this](const QString& line) { dev_->writeLog(line); });
     emit dev_->requestReceived(r.command);
     for (const Reply& reply : replies) send(reply);
     ++answered_;
@@ -118,22 +130,13 @@ class ConfigSession : public QObject {
 
   void send(const Reply& reply) {
     FaultPlan& f = dev_->faults_;
-    if (f.dropReplies > 0) {
-      --f.dropReplies;
-      dev_->writeLog(QStringLiteral("reply %1 dropped (fault)").arg(QString::fromStdString(CommandLabel(reply.command))));
+    const auto out = ReplyBytes(reply, f, [this](const QString& line) { dev_->writeLog(line); });
+    if (!out) {
       emit dev_->replyDropped(reply.command);
       return;
     }
-    std::vector<uint8_t> frame = BuildReplyFrame(reply.command, reply.payload);
-    if (frame.empty()) return;
-    if (f.corruptReplies > 0) {
-      --f.corruptReplies;
-      frame.back() = static_cast<uint8_t>(frame.back() + 1);
-      dev_->writeLog(QStringLiteral("reply %1 sent with a wrong checksum (fault)")
-                         .arg(QString::fromStdString(CommandLabel(reply.command))));
-    }
-    QByteArray bytes = f.noiseBytes > 0 ? noise(f.noiseBytes) : QByteArray();
-    bytes.append(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
+    if (out->empty()) return;
+    QByteArray bytes(reinterpret_cast<const char*>(out->data()), static_cast<qsizetype>(out->size()));
     ApplyTcpMask(reinterpret_cast<uint8_t*>(bytes.data()), static_cast<std::size_t>(bytes.size()));
     const qsizetype piece = f.pieceSize > 0 ? f.pieceSize : bytes.size();
     for (qsizetype off = 0; off < bytes.size(); off += piece) {

@@ -15,11 +15,14 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/link/commands.h"
+#include "sim/model/device_frames.h"
 #include "sim/model/device_model.h"
 
 class QTcpServer;
@@ -65,6 +68,20 @@ struct FaultPlan {
   int replyDelayMs = 0;       // every reply waits this long before its first byte
   int closeAfterFrames = 0;   // > 0: a connection is closed once this many of its requests are answered
 };
+
+// The fault plan on one request and its replies, the same on every port a
+// device takes frames on (the TCP configuration port, USB). log gets one line
+// per fault used.
+//
+// The answer to a request: cmdBadCrc for a whole frame whose checksum did not
+// add up, the plan's error reply while errorReplies runs, else the model's.
+std::vector<Reply> AnswerRequest(DeviceModel& model, FaultPlan& faults, const RequestFrame& request,
+                                 const std::function<void(const QString&)>& log);
+// One reply's bytes as they go out (before any transport mask): nothing
+// (nullopt) while dropReplies runs, a wrong checksum while corruptReplies
+// runs, noiseBytes of noise before the frame.
+std::optional<std::vector<uint8_t>> ReplyBytes(const Reply& reply, FaultPlan& faults,
+                                               const std::function<void(const QString&)>& log);
 
 class ConfigSession;
 

@@ -1,7 +1,11 @@
 #include "ui/config/config_editor.h"
 
 #include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -146,6 +150,29 @@ void TConfigEditor::GetDeviceConfig(const TFullDeviceConfig& full) {
   if (QTreeWidgetItem* listening = nodeWithData(kListeningNodeData))
     listening->setText(0, QString::fromUtf8(ListeningNodeText(version)));
   emit configurationShown(full);
+}
+
+void TConfigEditor::clearPages() {
+  for (int i = 0; i < kSettingsPageCount; ++i) {
+    QWidget* page = pageWidget(i);
+    if (!page) continue;
+    // Quietly: the dependent controls follow the next configuration shown.
+    for (QLineEdit* e : page->findChildren<QLineEdit*>()) {
+      const QSignalBlocker quiet(e);
+      e->clear();
+    }
+    for (QCheckBox* c : page->findChildren<QCheckBox*>()) {
+      const QSignalBlocker quiet(c);
+      c->setChecked(false);
+    }
+    for (QComboBox* c : page->findChildren<QComboBox*>()) {
+      const QSignalBlocker quiet(c);
+      c->setCurrentIndex(-1);
+    }
+  }
+  if (auto* date = general_->findChild<QLabel*>(QStringLiteral("lbCompillingDate"))) date->clear();
+  modem_->ShowRegistrationData(nullptr);
+  if (host_.deviceTypeLabel) host_.deviceTypeLabel->clear();
 }
 
 void TConfigEditor::SetDeviceConfig(TDeviceConfig& cfg) {

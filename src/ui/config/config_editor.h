@@ -58,6 +58,9 @@ class TConfigEditor : public QObject {
   // Fills every page from full (see the editor rules for devices of other
   // types: only a message then).
   void GetDeviceConfig(const TFullDeviceConfig& full);
+  // Empties every box, check box and list of the pages, so that no page
+  // shows the values of a device that has gone.
+  void clearPages();
   // Takes every page back into cfg; bytes no page edits stay as they are.
   void SetDeviceConfig(TDeviceConfig& cfg);
   void SetDeviceConfig(TFullDeviceConfig& full);

@@ -49,7 +49,18 @@ void TModemPage::load(const TFullDeviceConfig& full) {
   ui->pcModemSettings1->setTabVisible(kModemListening, !sms);
 
   // Registration data is asked for anew for each configuration.
-  for (QLabel* l : {ui->lbIMEI1, ui->lbSIMCardID1, ui->lbPhoneNumber1, ui->lbOperator1}) l->clear();
+  ShowRegistrationData(nullptr);
+}
+
+void TModemPage::ShowRegistrationData(const tHelloPacket* r) {
+  if (!r) {
+    for (QLabel* l : {ui->lbIMEI1, ui->lbSIMCardID1, ui->lbPhoneNumber1, ui->lbOperator1}) l->clear();
+    return;
+  }
+  ui->lbIMEI1->setText(Qu(GetDeviceText(*r, tHelloPacket::IMEI)));
+  ui->lbSIMCardID1->setText(Qu(GetDeviceText(*r, tHelloPacket::SIMCardNo)));
+  ui->lbPhoneNumber1->setText(Qu(GetDeviceText(*r, tHelloPacket::PhoneNo)));
+  ui->lbOperator1->setText(Qu(GetDeviceText(*r, tHelloPacket::OperatorName)));
 }
 
 void TModemPage::store(TDeviceConfig& cfg) const {

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "core/config/device_config.h"
+#include "core/config/live_records.h"
 
 namespace Ui {
 class TModemPage;
@@ -20,6 +21,9 @@ class TModemPage : public QWidget {
   ~TModemPage() override;
   void load(const TFullDeviceConfig& full);
   void store(TDeviceConfig& cfg) const;
+  // The modem's registration ("IMEI:", "SIM card ID:", "Phone number:",
+  // "Operator:"), each text up to its first NUL; null clears the labels.
+  void ShowRegistrationData(const tHelloPacket* registration);
   Ui::TModemPage* controls() const { return ui; }
 
   // pcModemSettings1: "Dialing", "Hangup", "Listening", "SMS configuration".

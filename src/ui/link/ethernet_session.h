@@ -2,19 +2,16 @@
 // A TCP device link as the main window sees it: runs the TCP column of the
 // reply table for its TEthernet, shows the link's messages, and binds the
 // main window's device actions to the link once its configuration arrives.
-#include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <functional>
 
 #include "net/link/ethernet.h"
-#include "ui/link/reply_dispatcher.h"
+#include "ui/link/link_session.h"
 
 namespace tarn::ui {
 
-class TfmMainForm;
-
-class EthernetSession : public QObject {
+class EthernetSession : public LinkSession {
   Q_OBJECT
  public:
   // The session does not own the link; the directory (or whoever created
@@ -23,7 +20,6 @@ class EthernetSession : public QObject {
   ~EthernetSession() override;
 
   net::TEthernet* link() const { return link_; }
-  ReplyDispatcher& dispatcher() { return dispatcher_; }
 
   // Whether binding may happen now (the directory window is showing, or the
   // link was opened from "Connect to address...").
@@ -31,8 +27,7 @@ class EthernetSession : public QObject {
 
   // Takes over the main window's device actions, or lets them go. Letting go
   // is a no-op when another link holds them.
-  void BindActions(bool bind);
-  bool isBound() const;
+  void BindActions(bool bind) override;
   // Takes over the main window and shows the configuration and module
   // configuration last read (a connected device clicked in the directory).
   void ShowOnMainWindow();
@@ -43,26 +38,25 @@ class EthernetSession : public QObject {
   QString MessageText;
 
   // Operations bound to the actions.
-  void LoadNetworkDeviceSettings();
-  void UpLoadNetworkDeviceSettings();
-  void UploadSettingsWithoutAsk();
-  void ReadModuleConfig1Execute();
-  void WriteModuleConfig1Execute();
-  void WriteSettingsToFile();
+  void LoadNetworkDeviceSettings() { LoadDeviceSettings(); }
+  void UpLoadNetworkDeviceSettings() { AskAndUploadDeviceSettings(); }
 
  signals:
   // The configuration reply was taken (the directory refreshes the entry).
   void configurationTaken();
 
+ protected:
+  bool sendCommand(uint16_t command, const uint8_t* payload, std::size_t length) override;
+  using LinkSession::sendCommand;
+  TFullDeviceConfig* deviceRecord() override { return link_ ? &link_->EthDeviceConfiguration : nullptr; }
+  TFullModuleConfig* moduleRecord() override { return link_ ? &link_->ModuleConfig : nullptr; }
+
  private:
+  std::vector<ActionHandler> tcpHandlers();
   void takeDeviceConfig(const QByteArray& payload);
   void takeModuleConfig(const QByteArray& payload);
-  void ioControl(const QByteArray& payload);
-  void inputsOutputs(const QByteArray& payload);
 
-  TfmMainForm* main_;
   QPointer<net::TEthernet> link_;
-  ReplyDispatcher dispatcher_;
   QTimer messageTimer_;
 };
 

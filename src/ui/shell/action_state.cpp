@@ -79,7 +79,7 @@ void ActionListUpdate(TfmMainForm& w) {
   act("caShowWindow")->setEnabled(w.windowExists(QStringLiteral("caShowWindow")));
 
   // The modem list buttons work on the USB link only.
-  ed->modemScripts()->setButtonsEnabled(USB && configuration);
+  ed->modemScripts()->setButtonsEnabled(w.modemListButtonsEnabled() && configuration);
 
   if (!configuration) return;  // the page rules read a bound configuration
 

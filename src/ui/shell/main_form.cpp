@@ -143,12 +143,17 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
 }
 
 TfmMainForm::~TfmMainForm() {
+  emit destroying();  // links stop calling into this window
   // Links unbind from this window as they close, so they go while the
   // window is still whole: the directory's, then any other (the one of
   // "Connect to address...").
   delete ethernetList_;
+  ethernetList_ = nullptr;
   qDeleteAll(findChildren<EthernetSession*>(Qt::FindDirectChildrenOnly));
   qDeleteAll(findChildren<net::TEthernet*>(Qt::FindDirectChildrenOnly));
+  // The children are destroyed after this window's members: none of their
+  // signals may reach this window's handlers any more.
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
   delete ui;
 }
 

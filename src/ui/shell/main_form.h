@@ -105,6 +105,10 @@ class TfmMainForm : public QMainWindow {
   void setBoundLink(QObject* link) { boundLink_ = link; }
   // Before a TCP link binds: the modem list buttons are USB only.
   void prepareTcpBinding();
+  // The edit buttons of the three modem command lists work only while the
+  // USB link is bound.
+  void setModemListButtonsEnabled(bool on);
+  bool modemListButtonsEnabled() const { return modemListButtons_; }
   // Unbinding: device panel hidden, caption without device name, records
   // let go, new-firmware notice disarmed.
   void releaseBinding();
@@ -126,6 +130,17 @@ class TfmMainForm : public QMainWindow {
   bool anyWriteInProgress() const;
   // Side effects of recognising a reply, before it is dispatched.
   void onReplyRecognised(uint16_t code);
+
+  // --- The USB link -------------------------------------------------------
+  // The records read over USB and the USB receive buffer (RecBuffer.RecIndex
+  // is its fill level). The TCP links keep their own records.
+  TFullDeviceConfig DeviceConfiguration;
+  TFullModuleConfig ModuleConfig;
+  Reassembly RecBuffer = Reassembly::usb();
+  // Reply 0x0040: the modem registration on the Modem page.
+  void ShowRegistrationData(const tHelloPacket& registration);
+  // Empties the settings pages (the USB device went away).
+  void clearPages();
 
   // New-firmware notice: 0 disarmed, 1 armed by the USB link, 2 by a TCP link.
   int NewFirmwareNotice = 0;
@@ -159,6 +174,10 @@ class TfmMainForm : public QMainWindow {
   // The set of local addresses changed (and at the first tick): the
   // discovery server rebinds to every address in it.
   void localAddressesChanged(const QStringList& lines, const QString& primary);
+  void modemListButtonsEnabledChanged(bool on);
+  // The window is going away: the links it owns stop touching it (its
+  // children are destroyed after its own members).
+  void destroying();
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -184,6 +203,7 @@ class TfmMainForm : public QMainWindow {
   class EthernetSession* addressSession_ = nullptr;
   bool addressWatchStarted_ = false;
   TfmEthernetDeviceList1* ethernetList_ = nullptr;
+  bool modemListButtons_ = false;
 };
 
 // Loads the "On" or "Off" lamp into image when state differs from the state

@@ -5,6 +5,8 @@
 
 #include "core/link/commands.h"
 #include "net/link/ethernet.h"
+#include "ui/config/config_editor.h"
+#include "ui/config/modem_page.h"
 #include "ui/link/ethernet_session.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/main_form.h"
@@ -16,10 +18,20 @@ namespace {
 const char* const kWriteFlagActions[] = {"caSetIO1", "caChangeTemperSensorName1", "caReInitTemperatureSensors1"};
 }
 
-void TfmMainForm::prepareTcpBinding() {
-  // The modem command list buttons and "Read settings from file" are USB
-  // only; their pages disable them from USBdevice.
+void TfmMainForm::prepareTcpBinding() { setModemListButtonsEnabled(false); }
+
+void TfmMainForm::setModemListButtonsEnabled(bool on) {
+  // The modem list editors (their own pages) follow the signal.
+  if (modemListButtons_ == on) return;
+  modemListButtons_ = on;
+  emit modemListButtonsEnabledChanged(on);
 }
+
+void TfmMainForm::ShowRegistrationData(const tHelloPacket& registration) {
+  editor_->modem()->ShowRegistrationData(&registration);
+}
+
+void TfmMainForm::clearPages() { editor_->clearPages(); }
 
 void TfmMainForm::releaseBinding() {
   boundLink_ = nullptr;

@@ -114,7 +114,7 @@ TEST_F(ModemPagesTest, DeleteAsksAndAddFillsTheFreedRowWithThePreset) {
 TEST_F(ModemPagesTest, ButtonsWorkOnUsbOnly) {
   main->updateActionStates();
   EXPECT_FALSE(scripts->button(ModemScript::Dial, "btDefaultCommands")->isEnabled());
-  main->USBdevice = true;
+  main->setModemListButtonsEnabled(true);  // a USB link is bound
   main->updateActionStates();
   QPushButton* defaults = scripts->button(ModemScript::Dial, "btDefaultCommands");
   ASSERT_TRUE(defaults->isEnabled());

@@ -111,7 +111,8 @@ TEST_F(EthernetLinkTest, ActionsFollowTheLinkWhoseReplyCameLast) {
   QTRY_VERIFY_WITH_TIMEOUT(b->isBound(), 5000);
   EXPECT_FALSE(a->isBound());
   EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("(B)")));
-  EXPECT_EQ(main->ppDeviceConfiguration, &linkB->EthDeviceConfiguration);  // A let go of its record, not of B's
+  // A's unbinding did not take B's records away.
+  EXPECT_EQ(main->ppDeviceConfiguration, &linkB->EthDeviceConfiguration);
   trigger("caRestartDevice1");
   QTRY_COMPARE(second.requestCount(cmdRestartDevice), 1);
   EXPECT_EQ(device.requestCount(cmdRestartDevice), 0);

@@ -1,0 +1,222 @@
+#include "ui/link/device_list.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QScreen>
+#include <QTimer>
+
+#include "core/link/hid_reports.h"
+#include "core/link/traffic.h"
+#include "ui/link/usb_session.h"
+#include "ui/shell/main_form.h"
+#include "ui_device_list.h"
+
+namespace tarn::ui {
+
+namespace {
+constexpr int kDeviceRole = Qt::UserRole;
+// Between taking a device and reading its configuration.
+constexpr int kLoadDelayMs = 50;
+}  // namespace
+
+TfmDeviceList1::TfmDeviceList1(TfmMainForm* main, net::HidBackend* backend, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint),
+      ui(new Ui::TfmDeviceList1),
+      main_(main),
+      backend_(backend),
+      session_(new UsbSession(main, this)) {
+  ui->setupUi(this);
+  // Closing the main window ends the program; this window does not keep it.
+  setAttribute(Qt::WA_QuitOnClose, false);
+  placeAtRightEdge();
+
+  connect(ui->vlUSBList1, &QListWidget::itemClicked, this, [this] { vlUSBList1Click(); });
+  if (QAction* toggle = main_->action(QStringLiteral("caDeviceList1"))) {
+    toggle->setCheckable(true);
+    connect(toggle, &QAction::triggered, this, [this] { setVisible(!isVisible()); });
+  }
+  if (backend_) {
+    connect(backend_, &net::HidBackend::devicesChanged, this, &TfmDeviceList1::HidController1DeviceChange);
+    connect(backend_, &net::HidBackend::deviceRemoved, this, &TfmDeviceList1::HidController1DeviceRemoval);
+    HidController1DeviceChange();
+  }
+}
+
+TfmDeviceList1::~TfmDeviceList1() {
+  // The rows and their devices go; the main window is left as it is.
+  FData = {};
+  pendingFrames_.clear();
+  while (ui->vlUSBList1->count() > 0) deleteRow(ui->vlUSBList1->count() - 1);
+  delete ui;
+}
+
+void TfmDeviceList1::placeAtRightEdge() {
+  const QScreen* screen = main_->screen() ? main_->screen() : QGuiApplication::primaryScreen();
+  const int screenWidth = screen ? screen->geometry().width() : 1024;
+  move(screenWidth - width() - 10, main_->y() + 150);
+}
+
+void TfmDeviceList1::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (QAction* a = main_->action(QStringLiteral("caDeviceList1"))) a->setChecked(true);
+}
+
+void TfmDeviceList1::hideEvent(QHideEvent* e) {
+  QWidget::hideEvent(e);
+  if (QAction* a = main_->action(QStringLiteral("caDeviceList1"))) a->setChecked(false);
+}
+
+QListWidget* TfmDeviceList1::list() const { return ui->vlUSBList1; }
+
+net::HidDevice* TfmDeviceList1::deviceAt(int row) const {
+  const QListWidgetItem* item = ui->vlUSBList1->item(row);
+  return item ? qobject_cast<net::HidDevice*>(item->data(kDeviceRole).value<QObject*>()) : nullptr;
+}
+
+int TfmDeviceList1::rowOf(const net::HidDevice* device) const {
+  for (int r = 0; r < ui->vlUSBList1->count(); ++r)
+    if (deviceAt(r) == device) return r;
+  return -1;
+}
+
+std::pair<QString, bool> TfmDeviceList1::DeviceDisplayName(const net::HidDevice& d) {
+  const auto [name, named] = HidDisplayName(d.vendorId(), d.productId(), d.productName().toStdString(),
+                                            d.serialNumber().toStdString());
+  return {QString::fromStdString(name), named};
+}
+
+// --- Arrival, removal, clicks -------------------------------------------------
+
+void TfmDeviceList1::HidController1DeviceChange() {
+  if (!backend_) return;
+  for (auto& owned : backend_->takeNewDevices()) {
+    net::HidDevice* d = owned.release();
+    d->setParent(this);  // the row's device: freed with the row
+    auto* item = new QListWidgetItem(DeviceDisplayName(*d).first, ui->vlUSBList1);
+    item->setData(kDeviceRole, QVariant::fromValue<QObject*>(d));
+    if (!TokingDevice && TakeDevice(d)) ui->vlUSBList1->setCurrentItem(item);
+  }
+}
+
+void TfmDeviceList1::HidController1DeviceRemoval(const QString& path) {
+  for (int r = ui->vlUSBList1->count() - 1; r >= 0; --r) {
+    net::HidDevice* d = deviceAt(r);
+    if (!d || d->path() != path) continue;
+    // Only the device in use holds the actions: unplugging another HID
+    // device (a mouse) leaves the device in use, or a TCP link, bound.
+    const bool wasInUse = ReleaseDevice(d);
+    deleteRow(r);
+    if (wasInUse) vlUSBListActivate(false);
+  }
+}
+
+void TfmDeviceList1::deleteRow(int row) {
+  QListWidgetItem* item = ui->vlUSBList1->takeItem(row);
+  if (!item) return;
+  QObject* d = item->data(kDeviceRole).value<QObject*>();
+  delete item;
+  delete d;
+}
+
+void TfmDeviceList1::vlUSBList1Click() {
+  QListWidgetItem* item = ui->vlUSBList1->currentItem();
+  if (!item || !item->isSelected()) {
+    vlUSBListActivate(false);
+    return;
+  }
+  net::HidDevice* d = deviceAt(ui->vlUSBList1->row(item));
+  if (d && d == TokingDevice) {
+    vlUSBListActivate(true);
+    return;
+  }
+  if (TokingDevice) ReleaseDevice(TokingDevice);
+  vlUSBListActivate(d && TakeDevice(d));
+}
+
+void TfmDeviceList1::vlUSBListActivate(bool bind) { session_->BindActions(bind); }
+
+// --- Taking and releasing -----------------------------------------------------
+
+bool TfmDeviceList1::TakeDevice(net::HidDevice* d) {
+  if (!d || !IsTarnwellUsbDevice(d->vendorId(), d->productId())) return false;
+  main_->devicePanel()->hide();
+  TokingDevice = d;
+  d->open();
+  d->flushInput();
+  connect(d, &net::HidDevice::inputReport, this, &TfmDeviceList1::HidData, Qt::UniqueConnection);
+  const auto [name, named] = DeviceDisplayName(*d);
+  ADeviceName = name;
+  main_->setWindowTitle(TfmMainForm::boundCaption(ADeviceName));
+  if (named) {
+    main_->show();
+    FData = [this](const uint8_t* data, std::size_t size) { session_->ReceivedData(data, size); };
+    session_->setDevicePresent(true);
+    vlUSBListActivate(true);
+    // Then the configuration: its reply binds the actions again and asks
+    // for the module configuration.
+    QTimer::singleShot(kLoadDelayMs, session_, [this, device = QPointer<net::HidDevice>(d)] {
+      if (device && device == TokingDevice && session_->isBound())
+        main_->binder().run(QStringLiteral("caLoadDeviceSettings1"));
+    });
+  }
+  return true;
+}
+
+bool TfmDeviceList1::ReleaseDevice(net::HidDevice* d) {
+  if (!d || d != TokingDevice) return false;
+  FData = {};
+  pendingFrames_.clear();
+  main_->devicePanel()->hide();
+  disconnect(d, &net::HidDevice::inputReport, this, &TfmDeviceList1::HidData);
+  d->close();
+  TokingDevice = nullptr;
+  session_->setDevicePresent(false);
+  vlUSBListActivate(false);
+  return true;
+}
+
+// --- Reports ------------------------------------------------------------------
+
+void TfmDeviceList1::HidData(const QByteArray& report) {
+  if (!FData || sender() != TokingDevice.data()) return;
+  const ReportBytes b =
+      InputReportBytes(reinterpret_cast<const uint8_t*>(report.constData()), static_cast<std::size_t>(report.size()));
+  if (b.count == 0) return;
+  LogTraffic(LinkKind::Usb, Direction::Received, b.data, b.count);
+  FData(b.data, b.count);
+}
+
+void TfmDeviceList1::WriteData(const uint8_t* data, std::size_t length) {
+  if (!TokingDevice || !data || length == 0) return;
+  pendingFrames_.emplace_back(data, data + length);
+  if (writing_) return;  // the frame going out now is finished first
+  writing_ = true;
+  QPointer<TfmDeviceList1> self(this);
+  while (self && !pendingFrames_.empty()) {
+    const std::vector<uint8_t> frame = std::move(pendingFrames_.front());
+    pendingFrames_.erase(pendingFrames_.begin());
+    sendFrame(frame);
+  }
+  if (self) writing_ = false;
+}
+
+void TfmDeviceList1::sendFrame(const std::vector<uint8_t>& frame) {
+  QPointer<net::HidDevice> device = TokingDevice;
+  QPointer<TfmDeviceList1> self(this);
+  if (!device) return;
+  const int L = device->outputReportLength();
+  for (const std::vector<uint8_t>& report : SplitFrameIntoReports(frame.data(), frame.size(), L > 0 ? L : 0)) {
+    QCoreApplication::processEvents();
+    // The device may have been released or unplugged meanwhile.
+    if (!self || !device || device != TokingDevice) return;
+    if (!device->writeReport(report.data(), report.size())) return;  // the rest of the frame is not sent
+    LogTraffic(LinkKind::Usb, Direction::Sent, report.data() + 2, report[1]);
+  }
+  QCoreApplication::processEvents();
+}
+
+void TfmDeviceList1::SendChar(uint8_t key) { WriteData(&key, 1); }
+
+}  // namespace tarn::ui

@@ -1,0 +1,129 @@
+#include "ui/link/link_session.h"
+
+#include "core/link/commands.h"
+#include "ui/shell/app_context.h"
+#include "ui/shell/main_form.h"
+#include "ui/shell/user_prompt.h"
+
+namespace tarn::ui {
+
+LinkSession::LinkSession(TfmMainForm* main, LinkColumn column, ReplyDispatcher::Effects effects, QObject* parent)
+    : QObject(parent), main_(main), dispatcher_(column, std::move(effects)) {
+  dispatcher_.setHandler(ReplyHandler::IoControl, [this](const QByteArray& p) { ioControl(p); });
+  dispatcher_.setHandler(ReplyHandler::InputsOutputs, [this](const QByteArray& p) { inputsOutputs(p); });
+  // A session owned by the main window outlives the window's members.
+  connect(main, &TfmMainForm::destroying, this, [this] { main_ = nullptr; });
+}
+
+bool LinkSession::isBound() const { return main_ && main_->boundLink() == this; }
+
+void LinkSession::letOtherLinkGo() {
+  if (QObject* other = main_->boundLink(); other && other != this) {
+    if (auto* s = qobject_cast<LinkSession*>(other)) s->BindActions(false);
+  }
+}
+
+void LinkSession::bindHandlers(const std::vector<ActionHandler>& list) {
+  letOtherLinkGo();
+  ActionBinder& b = main_->binder();
+  for (const auto& [name, handler] : list) b.bind(QString::fromLatin1(name), handler);
+  main_->setBoundLink(this);
+}
+
+void LinkSession::unbindHandlers(const std::vector<ActionHandler>& list) {
+  ActionBinder& b = main_->binder();
+  for (const auto& entry : list) b.bind(QString::fromLatin1(entry.first), {});
+}
+
+// --- Actions ------------------------------------------------------------------
+
+void LinkSession::LoadDeviceSettings() {
+  main_->hideLocationGroup();
+  sendCommand(cmdReadConfig);
+}
+
+void LinkSession::AskAndUploadDeviceSettings() {
+  if (!Prompt().ask(QString::fromUtf8(msg::ReallyChangeConfig))) return;
+  main_->binder().bind(QStringLiteral("caUploadSettingsWithoutAsk"), [this] { UploadSettingsWithoutAsk(); });
+  main_->binder().run(QStringLiteral("caUploadSettingsWithoutAsk"));
+}
+
+void LinkSession::UploadSettingsWithoutAsk() {
+  TFullDeviceConfig* full = deviceRecord();
+  if (!full) return;
+  TDeviceConfig dev = full->get(TFullDeviceConfig::Config);
+  main_->SetDeviceConfig(dev);
+  full->set(TFullDeviceConfig::Config, dev);
+  sendCommand(cmdWriteConfig, dev.data(), TDeviceConfig::Size);
+}
+
+void LinkSession::ReadModuleConfig1Execute() { sendCommand(cmdReadModuleConfig); }
+
+void LinkSession::WriteModuleConfig1Execute() {
+  TFullModuleConfig* modules = moduleRecord();
+  if (!modules || !Prompt().ask(QString::fromUtf8(msg::ReallyChangeModules))) return;
+  main_->SetModuleConfig(*modules);
+  SealModuleConfig(*modules);
+  sendCommand(cmdWriteModuleConfig, modules->data(), TFullModuleConfig::Size);
+}
+
+void LinkSession::WriteSettingsToFile() { main_->WriteSettingsToFile(); }
+
+// --- Replies ----------------------------------------------------------------
+
+bool LinkSession::storeDeviceConfig(const QByteArray& payload) {
+  TFullDeviceConfig* full = deviceRecord();
+  if (!full || static_cast<std::size_t>(payload.size()) < TFullDeviceConfig::Size) return false;
+  *full = TFullDeviceConfig{};
+  full->assign(reinterpret_cast<const uint8_t*>(payload.constData()), static_cast<std::size_t>(payload.size()));
+  main_->clearWriteFlags();
+  return true;
+}
+
+void LinkSession::showDeviceConfig() {
+  TFullDeviceConfig* full = deviceRecord();
+  if (!full) return;
+  // The link that held the actions lets its records go before this one's
+  // are pointed at, so its unbinding cannot clear them.
+  letOtherLinkGo();
+  main_->ppDeviceConfiguration = full;
+  main_->GetDeviceConfig(*full);
+}
+
+bool LinkSession::storeModuleConfig(const QByteArray& payload) {
+  TFullModuleConfig* modules = moduleRecord();
+  if (!modules || static_cast<std::size_t>(payload.size()) < TFullModuleConfig::Size) return false;
+  modules->assign(reinterpret_cast<const uint8_t*>(payload.constData()), static_cast<std::size_t>(payload.size()));
+  return true;
+}
+
+void LinkSession::showModuleConfig() {
+  TFullModuleConfig* modules = moduleRecord();
+  if (!modules) return;
+  letOtherLinkGo();
+  main_->ppFullModuleConfig = modules;
+  main_->GetModuleConfig(*modules);
+}
+
+bool LinkSession::firmwareOlderThanKnown() {
+  const TFullDeviceConfig* full = main_->ppDeviceConfiguration;
+  if (!full) return false;
+  const TDeviceConfig& dev = full->get(TFullDeviceConfig::Config);
+  const uint16_t version = dev.get(TDeviceConfig::Version);
+  main_->NoticeDeviceType = dev.get(TDeviceConfig::DeviceType);
+  main_->FirmwareVersionUp46 = FirmwareRevision(version);
+  return FirmwareRevision(version) < App().values.FirmwareVersion;
+}
+
+void LinkSession::ioControl(const QByteArray& p) {
+  if (!isBound() || !main_->ppDeviceConfiguration || p.size() < 10 || static_cast<uint8_t>(p[0]) != 0x97) return;
+  main_->applyIoControlAnswer(reinterpret_cast<const uint8_t*>(p.constData()));
+}
+
+void LinkSession::inputsOutputs(const QByteArray& p) {
+  if (!isBound() || !main_->ppDeviceConfiguration || main_->anyWriteInProgress()) return;
+  if (static_cast<std::size_t>(p.size()) < t_inout_struct::Size) return;
+  main_->applyInputsOutputs(reinterpret_cast<const uint8_t*>(p.constData()));
+}
+
+}  // namespace tarn::ui

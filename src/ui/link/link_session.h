@@ -1,0 +1,87 @@
+#pragma once
+// What every device link does with the main window, whichever way its frames
+// travel (TCP: EthernetSession, USB: UsbSession): it runs its column of the
+// reply table, takes the configuration and module configuration replies into
+// its own records and shows them, binds the main window's device actions to
+// its senders and lets them go, and serves the actions both links share.
+#include <QByteArray>
+#include <QObject>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "core/config/device_config.h"
+#include "core/modules/module_config.h"
+#include "ui/link/reply_dispatcher.h"
+
+namespace tarn::ui {
+
+class TfmMainForm;
+
+class LinkSession : public QObject {
+  Q_OBJECT
+ public:
+  ~LinkSession() override = default;
+
+  ReplyDispatcher& dispatcher() { return dispatcher_; }
+  // Whether this link holds the main window's device actions now.
+  bool isBound() const;
+  // Takes over the device actions, or lets them go (only the link that holds
+  // them lets them go).
+  virtual void BindActions(bool bind) = 0;
+
+  // Actions both links serve the same way.
+  void LoadDeviceSettings();           // 0x0800, location group hidden first
+  void AskAndUploadDeviceSettings();   // "Really change device configuration", then the upload
+  void UploadSettingsWithoutAsk();     // pages into the record, 0x0801 with its 1168 bytes
+  void ReadModuleConfig1Execute();     // 0x050B
+  void WriteModuleConfig1Execute();    // question, module pages into the record, sealed, 0x050C
+  void WriteSettingsToFile();          // the bound configuration to a .devconf file
+
+ protected:
+  using Handler = std::function<void()>;
+  // One device action and what the link runs for it; an empty handler leaves
+  // the action without one (disabled while this link is bound).
+  using ActionHandler = std::pair<const char*, Handler>;
+
+  LinkSession(TfmMainForm* main, LinkColumn column, ReplyDispatcher::Effects effects, QObject* parent);
+
+  // Builds the request (marking the wait state) and sends it; false when it
+  // did not go out.
+  virtual bool sendCommand(uint16_t command, const uint8_t* payload, std::size_t length) = 0;
+  bool sendCommand(uint16_t command) { return sendCommand(command, nullptr, 0); }
+  Handler sender(uint16_t command) {
+    return [this, command] { sendCommand(command); };
+  }
+  // The link's own records; null once the link is gone.
+  virtual TFullDeviceConfig* deviceRecord() = 0;
+  virtual TFullModuleConfig* moduleRecord() = 0;
+
+  // The link holding the actions now (another one) lets them go.
+  void letOtherLinkGo();
+  // Binding: the link that holds the actions now lets them go, then every
+  // listed action gets its handler (or none).
+  void bindHandlers(const std::vector<ActionHandler>& list);
+  // Unbinding: every listed action loses its handler.
+  void unbindHandlers(const std::vector<ActionHandler>& list);
+
+  // Reply steps shared by both columns.
+  // Copies a configuration reply into the link's record; false (nothing
+  // changed) for a reply too short to be one.
+  bool storeDeviceConfig(const QByteArray& payload);
+  // Points the main window at the record and fills the pages.
+  void showDeviceConfig();
+  bool storeModuleConfig(const QByteArray& payload);
+  void showModuleConfig();
+  // New-firmware check on the bound configuration: remembers its device type
+  // and revision for the notice; true when the device runs firmware older
+  // than the newest known.
+  bool firmwareOlderThanKnown();
+  void ioControl(const QByteArray& payload);
+  void inputsOutputs(const QByteArray& payload);
+
+  TfmMainForm* main_;  // null once the main window is being destroyed
+  ReplyDispatcher dispatcher_;
+};
+
+}  // namespace tarn::ui

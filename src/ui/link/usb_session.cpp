@@ -1,0 +1,180 @@
+#include "ui/link/usb_session.h"
+
+#include <QTreeWidget>
+
+#include "core/config/editor_rules.h"
+#include "core/link/commands.h"
+#include "ui/link/device_list.h"
+#include "ui/shell/main_form.h"
+#include "ui/shell/user_prompt.h"
+
+namespace tarn::ui {
+
+UsbSession::UsbSession(TfmMainForm* main, TfmDeviceList1* list)
+    : LinkSession(main, LinkColumn::Usb,
+                  ReplyDispatcher::Effects{[this](const QString& t) { main_->ShowDeferredMessage(t); },
+                                           {},
+                                           [this] { emit copyProgressHideRequested(); },
+                                           [this](const QString& name) {
+                                             if (isBound()) main_->binder().run(name);
+                                           }},
+                  list),
+      list_(list) {
+  using H = ReplyHandler;
+  dispatcher_.setHandler(H::TakeDeviceConfig, [this](const QByteArray& p) { takeDeviceConfig(p); });
+  dispatcher_.setHandler(H::TakeModuleConfig, [this](const QByteArray& p) { takeModuleConfig(p); });
+  dispatcher_.setHandler(H::Registration, [this](const QByteArray& p) {
+    if (const auto r = DecodeHelloPacket(reinterpret_cast<const uint8_t*>(p.constData()), static_cast<std::size_t>(p.size())))
+      main_->ShowRegistrationData(*r);
+  });
+  dispatcher_.setHandler(H::ArchivesReset, [this](const QByteArray&) {
+    // While a flash upload runs this reply starts its first chunk (the
+    // firmware transfer takes the reply over then).
+    if (!main_->UploadingFile) main_->ShowDeferredMessage(QString::fromUtf8(msg::ResetsAllArchives));
+  });
+  dispatcher_.setHandler(H::UploaderStarted, [this](const QByteArray&) {
+    // No firmware image is held: the file is asked for.
+    if (isBound()) main_->binder().run(QStringLiteral("caUploadFirmware1"));
+  });
+}
+
+UsbSession::~UsbSession() {
+  if (isBound()) BindActions(false);
+}
+
+TFullDeviceConfig* UsbSession::deviceRecord() { return &main_->DeviceConfiguration; }
+TFullModuleConfig* UsbSession::moduleRecord() { return &main_->ModuleConfig; }
+
+bool UsbSession::sendCommand(uint16_t command, const uint8_t* payload, std::size_t length) {
+  if (!list_->TokingDevice) return false;
+  const std::vector<uint8_t> frame = BuildFrame(command, payload, length, true, &main_->Wait);
+  if (frame.empty()) return false;
+  list_->WriteData(frame.data(), frame.size());
+  return true;
+}
+
+void UsbSession::SetDefaultSettings() {
+  if (!Prompt().ask(QString::fromUtf8(kAskSetDefaultConfiguration))) return;
+  sendCommand(cmdRestoreDefaults);
+}
+
+// Every device action of the USB binding. Those still without a handler are
+// served by the subsystems that own them (module files and tree, archives,
+// firmware transfer, live status, meter lists, lighting modules) once they
+// bind here.
+std::vector<LinkSession::ActionHandler> UsbSession::usbHandlers() {
+  return {
+      {"caLoadDeviceSettings1", [this] { LoadDeviceSettings(); }},
+      {"caUploadDeviceSettings1", [this] { AskAndUploadDeviceSettings(); }},
+      {"caUploadSettingsWithoutAsk", {}},  // bound by the upload itself
+      {"caWriteToFileSettings", [this] { WriteSettingsToFile(); }},
+      {"caReadFromFileSettings", [this] { main_->ReadSettingsFromFile(); }},
+      {"caReadModuleConfig1", [this] { ReadModuleConfig1Execute(); }},
+      {"caWriteModuleConfig1", [this] { WriteModuleConfig1Execute(); }},
+      {"caReadFullConfig", {}},
+      {"caSaveFullConfig1", {}},
+      {"caRestartModule1", {}},
+      {"caResetArchives1", sender(cmdResetArchives)},
+      {"caReadArray0", {}},
+      {"caReadArray1", {}},
+      {"caReadArray2", {}},
+      {"caReadArray3", {}},
+      {"caUploadFirmware1", {}},
+      {"caDownloadFirmware1", {}},
+      {"caUploadFirmwareToFlash1", {}},
+      {"caUploadFirmwareFile1", {}},
+      {"caUploadHEX1", {}},
+      {"caUploadHEXToFlash1", {}},
+      {"caDownloadFirmwareFromFlash1", {}},
+      {"caRestartDevice1", sender(cmdRestartDevice)},
+      {"caStartUploader1", sender(cmdStartUploader)},
+      {"caSetDefaultSettings1", [this] { SetDefaultSettings(); }},
+      {"caSetDeviceClock1", {}},
+      {"caChangeDateTime", {}},
+      {"caGetClock", sender(cmdGetClock)},
+      {"caSetIO1", {}},
+      {"caGPSlocation", {}},
+      {"caGetGPSlocation", sender(cmdGetGpsLocation)},
+      {"caGetIO1", sender(cmdGetIO)},
+      {"caReInitTemperatureSensors1", sender(cmdReinitSensors)},
+      {"caqvu4T4update", {}},
+      {"caABBreset", {}},
+      {"caABBSetLight", {}},
+      {"caABBGetScheduler", {}},
+      {"caABBSetScheduler", {}},
+      {"caABBLightOn", {}},
+      {"caABBLightOff", {}},
+      {"caABBALLRelayOn", {}},
+      {"caABBALLrelayOff", {}},
+      {"caABBrealyOnOff", {}},
+      {"caReadMeterList", {}},
+      {"caWriteMeterList", {}},
+      {"caUpdateMeterList", {}},
+      {"caClearMeterList", {}},
+      {"caEditTemperSensorName1", {}},
+      {"caChangeTemperSensorName1", {}},
+  };
+}
+
+std::vector<LinkSession::ActionHandler> UsbSession::usbOnlyHandlers() {
+  return {
+      {"caGetRegistration", sender(cmdGetRegistration)},
+      {"caGetEXTIO1", sender(cmdGetExtIO)},
+      {"caSetEXTIO1", {}},  // the extension board page sends its outputs
+  };
+}
+
+void UsbSession::setDevicePresent(bool present) {
+  ActionBinder& b = main_->binder();
+  for (const auto& [name, handler] : usbOnlyHandlers()) b.bind(QString::fromLatin1(name), present ? handler : Handler{});
+}
+
+void UsbSession::BindActions(bool bind) {
+  if (!main_) return;
+  main_->setModemListButtonsEnabled(bind);
+  if (bind) {
+    bindHandlers(usbHandlers());
+    main_->USBdevice = true;
+    main_->EthrDevice = false;
+    main_->showBound(list_->ADeviceName);
+    return;
+  }
+  // Only the USB link lets its own binding go.
+  if (!isBound()) return;
+  unbindHandlers(usbHandlers());
+  main_->USBdevice = false;
+  if (main_->ppDeviceConfiguration == &main_->DeviceConfiguration) main_->DeviceConfiguration = TFullDeviceConfig{};
+  if (main_->ppFullModuleConfig == &main_->ModuleConfig) main_->ModuleConfig = TFullModuleConfig{};
+  main_->releaseBinding();
+  main_->clearPages();
+}
+
+void UsbSession::ReceivedData(const uint8_t* data, std::size_t size) {
+  Reassembly& buf = main_->RecBuffer;
+  buf.append(data, size);
+  const FrameFound f = buf.find(&main_->Wait);
+  if (!f.found()) return;
+  // Copied out: the buffer takes the next report before the dispatch ends.
+  const QByteArray payload(reinterpret_cast<const char*>(f.payload), static_cast<qsizetype>(f.payloadLength));
+  buf.clear();
+  dispatcher_.dispatch(f.command, payload);
+}
+
+void UsbSession::takeDeviceConfig(const QByteArray& payload) {
+  if (!storeDeviceConfig(payload)) return;
+  showDeviceConfig();
+  BindActions(true);
+  // Every configuration read is followed by one module configuration read.
+  ReadModuleConfig1Execute();
+  main_->optionsTree()->setFocus();
+}
+
+void UsbSession::takeModuleConfig(const QByteArray& payload) {
+  if (!storeModuleConfig(payload)) return;
+  showModuleConfig();
+  BindActions(true);
+  main_->NewFirmwareNotice = firmwareOlderThanKnown() ? 1 : 0;
+  main_->binder().run(QStringLiteral("caGetRegistration"));
+}
+
+}  // namespace tarn::ui

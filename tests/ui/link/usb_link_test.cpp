@@ -1,0 +1,325 @@
+// The USB link end to end: the main window and the USB device list against
+// simulated HID devices on a simulated bus.
+#include "ui/link/usb_session.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "core/common/device_text.h"
+#include "core/link/commands.h"
+#include "sim/hid/sim_hid_device.h"
+#include "support/app_fixture.h"
+#include "support/wait.h"
+#include "ui/link/device_list.h"
+#include "ui/link/ethernet_session.h"
+#include "ui/shell/action_catalog.h"
+#include "ui/shell/main_form.h"
+
+using namespace tarn;
+using namespace tarn::ui;
+
+namespace {
+
+class UsbLinkTest : public test::AppFixture {
+ protected:
+  void SetUp() override {
+    test::AppFixture::SetUp();
+    main = std::make_unique<TfmMainForm>();
+    main->show();
+    list = std::make_unique<TfmDeviceList1>(main.get(), &bus);
+    list->show();
+  }
+  void TearDown() override {
+    list.reset();
+    main.reset();
+    test::AppFixture::TearDown();
+  }
+
+  sim::SimHidDevice* plugTarnwell(const QString& productName = QStringLiteral("Tarnwell III")) {
+    auto d = std::make_unique<sim::SimHidDevice>();
+    d->productName = productName;
+    return bus.plug(std::move(d));
+  }
+  sim::SimHidDevice* plugKeyboard() {
+    return bus.plug(sim::SimHidDevice::Other(0x046D, 0xC31C, QStringLiteral("USB Keyboard")));
+  }
+  // Plugs a Tarnwell III in and waits until its configuration, module
+  // configuration and registration have been read.
+  sim::SimHidDevice* plugAndRead() {
+    sim::SimHidDevice* d = plugTarnwell();
+    EXPECT_WAIT(d->requestCount(cmdGetRegistration) == 1);
+    EXPECT_WAIT(!label("lbIMEI1")->text().isEmpty());
+    return d;
+  }
+
+  QLabel* label(const char* name) const { return main->findChild<QLabel*>(QString::fromLatin1(name)); }
+  QLineEdit* box(const char* name) const { return main->findChild<QLineEdit*>(QString::fromLatin1(name)); }
+  QAction* action(const char* name) const { return main->action(QString::fromLatin1(name)); }
+  bool bound() const { return main->binder().hasHandler(action("caLoadDeviceSettings1")); }
+  int deviceActionsEnabled() const {
+    int n = 0;
+    for (const ActionDef& def : MainWindowActions())
+      if (def.kind == ActionKind::Device && action(def.name)->isEnabled()) ++n;
+    return n;
+  }
+  void click(int row) {
+    QListWidget* l = list->list();
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, l->visualItemRect(l->item(row)).center());
+  }
+
+  sim::SimHidBackend bus;
+  std::unique_ptr<TfmMainForm> main;
+  std::unique_ptr<TfmDeviceList1> list;
+};
+
+}  // namespace
+
+TEST_F(UsbLinkTest, PluggingInTakesTheDeviceAndReadsEverythingWithoutUserAction) {
+  EXPECT_EQ(list->windowTitle(), QStringLiteral("USB Device list"));
+  EXPECT_EQ(list->list()->count(), 0);
+  EXPECT_EQ(deviceActionsEnabled(), 0);
+
+  sim::SimHidDevice* d = plugAndRead();
+  ASSERT_EQ(list->list()->count(), 1);
+  EXPECT_EQ(list->list()->item(0)->text(), QStringLiteral("Tarnwell III [1300417]"));
+  EXPECT_TRUE(list->list()->item(0)->isSelected());
+  EXPECT_EQ(list->TokingDevice, list->deviceAt(0));
+
+  EXPECT_EQ(d->requestCount(cmdReadConfig), 1);
+  EXPECT_EQ(d->requestCount(cmdReadModuleConfig), 1);
+  ASSERT_EQ(main->ppDeviceConfiguration, &main->DeviceConfiguration);
+  ASSERT_EQ(main->ppFullModuleConfig, &main->ModuleConfig);
+  EXPECT_EQ(main->DeviceConfiguration.get(TFullDeviceConfig::Config), d->model().config);
+  EXPECT_EQ(main->ModuleConfig, d->model().modules);
+  EXPECT_EQ(box("edDeviceID1")->text(), QString::number(d->model().config.get(TDeviceConfig::ID)));
+  EXPECT_EQ(label("lbIMEI1")->text(), QString::fromStdString(GetDeviceText(d->model().registration, tHelloPacket::IMEI)));
+  EXPECT_EQ(label("lbOperator1")->text(),
+            QString::fromStdString(GetDeviceText(d->model().registration, tHelloPacket::OperatorName)));
+
+  EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("(Tarnwell III [1300417])")));
+  EXPECT_TRUE(main->devicePanel()->isVisible());
+  EXPECT_TRUE(main->USBdevice);
+  EXPECT_FALSE(main->EthrDevice);
+  EXPECT_TRUE(main->modemListButtonsEnabled());
+  for (const char* usbOnly : {"caSetDefaultSettings1", "caReadFromFileSettings", "caGetRegistration", "caGetEXTIO1"})
+    EXPECT_TRUE(action(usbOnly)->isEnabled()) << usbOnly;
+  EXPECT_EQ(main->Wait.LastCommand, 0);
+  EXPECT_TRUE(prompt.messages.isEmpty());
+
+  QTest::qWait(300);  // nothing more is asked
+  EXPECT_EQ(d->requestCount(cmdReadConfig), 1);
+  EXPECT_EQ(d->requestCount(cmdReadModuleConfig), 1);
+  EXPECT_EQ(d->requestCount(cmdGetRegistration), 1);
+}
+
+TEST_F(UsbLinkTest, OtherHidDevicesAreListedAndSelectingOneUnbinds) {
+  sim::SimHidDevice* keyboard = plugKeyboard();
+  ASSERT_EQ(list->list()->count(), 1);
+  EXPECT_EQ(list->list()->item(0)->text(), QStringLiteral("USB Keyboard"));
+  EXPECT_EQ(list->TokingDevice, nullptr);
+  EXPECT_FALSE(bound());
+
+  sim::SimHidDevice* d = plugAndRead();
+  ASSERT_EQ(list->list()->count(), 2);
+
+  click(0);  // the keyboard
+  EXPECT_FALSE(bound());
+  EXPECT_EQ(deviceActionsEnabled(), 0);
+  EXPECT_EQ(list->TokingDevice, nullptr);
+  EXPECT_EQ(main->ppDeviceConfiguration, nullptr);
+  EXPECT_EQ(keyboard->outputReports(), 0);
+
+  click(1);  // back to the device: taken again and read again
+  EXPECT_TRUE(bound());
+  ASSERT_WAIT(d->requestCount(cmdGetRegistration) == 2);
+  EXPECT_EQ(d->requestCount(cmdReadModuleConfig), 2);
+  EXPECT_EQ(main->ppDeviceConfiguration, &main->DeviceConfiguration);
+
+  // Unplugging a device that is not in use leaves the binding alone.
+  bus.unplug(keyboard);
+  EXPECT_EQ(list->list()->count(), 1);
+  EXPECT_TRUE(bound());
+  EXPECT_EQ(main->ppDeviceConfiguration, &main->DeviceConfiguration);
+}
+
+TEST_F(UsbLinkTest, UnpluggingDisablesEveryDeviceActionAndEmptiesThePages) {
+  sim::SimHidDevice* d = plugAndRead();
+  EXPECT_FALSE(box("edDeviceID1")->text().isEmpty());
+  EXPECT_GT(deviceActionsEnabled(), 10);
+
+  bus.unplug(d);
+  EXPECT_EQ(list->list()->count(), 0);
+  EXPECT_EQ(list->TokingDevice, nullptr);
+  EXPECT_EQ(deviceActionsEnabled(), 0);
+  EXPECT_EQ(main->ppDeviceConfiguration, nullptr);
+  EXPECT_EQ(main->ppFullModuleConfig, nullptr);
+  EXPECT_EQ(main->DeviceConfiguration, TFullDeviceConfig{});
+  EXPECT_EQ(main->ModuleConfig, TFullModuleConfig{});
+  EXPECT_TRUE(box("edDeviceID1")->text().isEmpty());
+  EXPECT_TRUE(box("edHostName1")->text().isEmpty());
+  EXPECT_TRUE(label("lbIMEI1")->text().isEmpty());
+  EXPECT_FALSE(main->USBdevice);
+  EXPECT_FALSE(main->modemListButtonsEnabled());
+  EXPECT_FALSE(main->devicePanel()->isVisible());
+  EXPECT_EQ(main->windowTitle(), TfmMainForm::unboundCaption());
+  EXPECT_TRUE(prompt.messages.isEmpty());
+
+  // Plugged in again, it is found and read again.
+  sim::SimHidDevice* again = plugAndRead();
+  EXPECT_EQ(again->requestCount(cmdReadConfig), 1);
+  EXPECT_TRUE(bound());
+}
+
+TEST_F(UsbLinkTest, RestoreDefaultSettingsIsServedOverUsbOnly) {
+  sim::SimHidDevice* d = plugAndRead();
+  SetDeviceText(d->model().config, TDeviceConfig::HostName, "BOILER-ROOM");
+
+  prompt.answers = {false};
+  action("caSetDefaultSettings1")->trigger();
+  EXPECT_EQ(prompt.questions, QStringList{QStringLiteral("Really set default device configuration")});
+  QTest::qWait(100);
+  EXPECT_EQ(d->requestCount(cmdRestoreDefaults), 0);
+
+  prompt.answers = {true};
+  action("caSetDefaultSettings1")->trigger();
+  ASSERT_WAIT(d->requestCount(cmdRestoreDefaults) == 1);
+  EXPECT_EQ(GetDeviceText(d->model().config, TDeviceConfig::HostName), "TARNWELL-DEMO");
+
+  // A TCP link takes the actions over: no restore there, its own records
+  // shown; "Get registration" still goes to the USB device.
+  sim::SimDevice tcp;
+  QString why;
+  ASSERT_TRUE(tcp.start(sim::SimEndpoints::ephemeral(), &why)) << why.toStdString();
+  main->connectToAddress(tcp.address().toString(), tcp.configPort(), QStringLiteral("Over TCP"));
+  ASSERT_WAIT(main->EthrDevice && main->ppFullModuleConfig);
+  EXPECT_FALSE(action("caSetDefaultSettings1")->isEnabled());
+  EXPECT_FALSE(main->modemListButtonsEnabled());
+  ASSERT_EQ(main->ppDeviceConfiguration, &main->addressSession()->link()->EthDeviceConfiguration);
+  EXPECT_EQ(main->ppDeviceConfiguration->get(TFullDeviceConfig::Config), tcp.model().config);
+  EXPECT_EQ(main->DeviceConfiguration, TFullDeviceConfig{});  // the USB copy let go
+  action("caGetRegistration")->trigger();
+  ASSERT_WAIT(d->requestCount(cmdGetRegistration) == 2);
+  EXPECT_EQ(tcp.requestCount(cmdGetRegistration), 0);
+}
+
+TEST_F(UsbLinkTest, ErrorRepliesOverUsb) {
+  sim::SimHidDevice* d = plugAndRead();
+  QSignalSpy hidden(list->session(), &UsbSession::copyProgressHideRequested);
+  struct Case {
+    uint16_t code;
+    QStringList messages;
+    int hides;
+  };
+  const Case cases[] = {
+      {cmdUnknownCommand, {}, 1},  // over USB it only hides the copy progress window
+      {cmdBadCrc, {QStringLiteral("Bad CRC")}, 1},
+      {cmdWriteFileError, {QStringLiteral("Error write file")}, 0},
+  };
+  for (const Case& c : cases) {
+    prompt.messages.clear();
+    hidden.clear();
+    const int before = d->requestCount(cmdGetClock);
+    d->faults().errorReplies = 1;
+    d->faults().errorCode = c.code;
+    action("caGetClock")->trigger();
+    ASSERT_WAIT(d->requestCount(cmdGetClock) == before + 1);
+    ASSERT_WAIT(main->Wait.LastCommand == 0);  // the error reply arrived
+    QTest::qWait(50);
+    EXPECT_EQ(prompt.messages, c.messages) << c.code;
+    EXPECT_EQ(hidden.count(), c.hides) << c.code;
+  }
+  EXPECT_TRUE(bound());
+  EXPECT_EQ(main->DeviceConfiguration.get(TFullDeviceConfig::Config), d->model().config);
+}
+
+TEST_F(UsbLinkTest, ReadEditUploadCycle) {
+  sim::SimHidDevice* d = plugAndRead();
+
+  box("edDeviceID1")->setText(QStringLiteral("4242"));
+  box("edHostName1")->setText(QStringLiteral("PUMP-HOUSE"));
+  prompt.answers = {true};
+  action("caUploadDeviceSettings1")->trigger();
+  EXPECT_EQ(prompt.questions, QStringList{QStringLiteral("Really change device configuration")});
+  ASSERT_WAIT(d->requestCount(cmdWriteConfig) == 1);
+  ASSERT_WAIT(prompt.messages == QStringList{QStringLiteral("Device configuration successfully changed")});
+  EXPECT_EQ(d->model().config.get(TDeviceConfig::ID), 4242);
+  EXPECT_EQ(GetDeviceText(d->model().config, TDeviceConfig::HostName), "PUMP-HOUSE");
+
+  prompt.answers = {true};
+  action("caWriteModuleConfig1")->trigger();
+  ASSERT_WAIT(d->requestCount(cmdWriteModuleConfig) == 1);
+  EXPECT_EQ(d->model().modules, main->ModuleConfig);  // sealed and taken
+
+  // The device stays in use over USB; reading again shows what was written.
+  QTest::qWait(200);
+  EXPECT_TRUE(bound());
+  box("edDeviceID1")->clear();
+  action("caLoadDeviceSettings1")->trigger();
+  ASSERT_WAIT(d->requestCount(cmdGetRegistration) == 2);
+  EXPECT_EQ(box("edDeviceID1")->text(), QStringLiteral("4242"));
+
+  // The configuration file round trip is served over USB as well.
+  const QString file = QString::fromStdString(data.file("pump.devconf"));
+  prompt.files = {file, file};
+  action("caWriteToFileSettings")->trigger();
+  box("edHostName1")->setText(QStringLiteral("CHANGED"));
+  action("caReadFromFileSettings")->trigger();
+  EXPECT_EQ(box("edHostName1")->text(), QStringLiteral("PUMP-HOUSE"));
+}
+
+TEST_F(UsbLinkTest, MisbehavingDevices) {
+  // Replies in small reports after noise longer than the receive buffer:
+  // the partial data is dropped when 4096 bytes would be passed, and the
+  // reply that follows is still found.
+  {
+    auto dev = std::make_unique<sim::SimHidDevice>();
+    dev->faults().noiseBytes = 5000;
+    dev->faults().pieceSize = 40;
+    sim::SimHidDevice* d = bus.plug(std::move(dev));
+    ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 10000);
+    EXPECT_EQ(main->DeviceConfiguration.get(TFullDeviceConfig::Config), d->model().config);
+    bus.unplug(d);
+  }
+  // A failed report write ends the frame: nothing reaches the device and
+  // the request stays outstanding until a reply comes.
+  {
+    sim::SimHidDevice* d = plugAndRead();
+    const int reports = d->outputReports();
+    d->failWrites = 1;
+    action("caGetClock")->trigger();
+    QTest::qWait(100);
+    EXPECT_EQ(d->outputReports(), reports);
+    EXPECT_EQ(d->requestCount(cmdGetClock), 0);
+    EXPECT_EQ(main->Wait.LastCommand, cmdGetClock);
+    action("caGetIO1")->trigger();
+    ASSERT_WAIT(d->requestCount(cmdGetIO) == 1);
+    ASSERT_WAIT(main->Wait.LastCommand == 0);
+    bus.unplug(d);
+  }
+  // Right identifiers but no product name: taken, nothing bound or sent.
+  {
+    sim::SimHidDevice* d = plugTarnwell(QString());
+    EXPECT_EQ(list->list()->item(0)->text(), QStringLiteral("Device VID=4321 PID=0001 [1300417]"));
+    EXPECT_EQ(list->TokingDevice, list->deviceAt(0));
+    QTest::qWait(200);
+    EXPECT_FALSE(bound());
+    EXPECT_EQ(d->outputReports(), 0);
+  }
+}
+
+TEST_F(UsbLinkTest, LongFrameGoesOutInReportsOfAtMostLMinusTwoBytes) {
+  sim::SimHidDevice* d = plugAndRead();
+  int reports = 0;
+  QObject::connect(d, &sim::SimHidDevice::requestReceived, d, [&](quint16) { reports = d->outputReports(); });
+  const int before = d->outputReports();
+  prompt.answers = {true};
+  action("caUploadDeviceSettings1")->trigger();  // 1175 bytes: 18 reports of 63, one of 41
+  ASSERT_WAIT(d->requestCount(cmdWriteConfig) == 1);
+  EXPECT_EQ(reports - before, 19);
+  EXPECT_EQ(d->badChecksums(), 0);
+}
