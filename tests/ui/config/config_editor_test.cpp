@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/wait.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -397,7 +399,7 @@ TEST_F(ConfigEditorTest, DevicesOfOtherProgramsGetOnlyAMessage) {
     other.set(TFullDeviceConfig::Config, oc);
     w->GetDeviceConfig(other);
     EXPECT_EQ(box("edDeviceID1")->text(), QStringLiteral("123456"));  // pages untouched
-    QTRY_COMPARE(prompt.messages, QStringList{QString::fromUtf8(c.message)});
+    ASSERT_WAIT((prompt.messages) == (QStringList{QString::fromUtf8(c.message)}));
     // Nothing of the pages goes into such a record.
     C taken = oc;
     w->SetDeviceConfig(taken);

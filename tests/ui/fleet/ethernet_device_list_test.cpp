@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/wait.h"
+
 #include <map>
 
 #include <QCheckBox>
@@ -101,7 +103,7 @@ TEST_F(DirectoryTest, DiscoveryFillsAnEmptyDirectoryAndAFoundDeviceConnectsFromT
   EXPECT_TRUE(dir->discovery().isRunning());
   EXPECT_TRUE(main->action(QStringLiteral("caFindDevicesInLocalNetwork1"))->isChecked());
 
-  QTRY_COMPARE_WITH_TIMEOUT(dir->devices().size(), 3, 5000);
+  ASSERT_WAIT_MS((dir->devices().size()) == (3), 5000);
   EXPECT_TRUE(dir->isVisible());  // an answer brings the directory up
   for (int k = 0; k < 3; ++k) {
     DirectoryItem* d = dir->deviceAt(hostOf(k), farm.device(k)->configPort());
@@ -119,7 +121,7 @@ TEST_F(DirectoryTest, DiscoveryFillsAnEmptyDirectoryAndAFoundDeviceConnectsFromT
     const QList<DirectoryItem*> all = dir->devices();
     return std::all_of(all.begin(), all.end(), [](DirectoryItem* d) { return d->link->DeviceAsk == 5; });
   };
-  QTRY_VERIFY_WITH_TIMEOUT(allMarked(), 5000);
+  ASSERT_WAIT_MS(allMarked(), 5000);
   DirectoryItem* first = item(QStringLiteral("TARNWELL-DEMO-1"));
   select(first);
   EXPECT_EQ(first->foreground(0).color(), QColor(Qt::blue));
@@ -129,7 +131,7 @@ TEST_F(DirectoryTest, DiscoveryFillsAnEmptyDirectoryAndAFoundDeviceConnectsFromT
   EXPECT_TRUE(act("caEdit1")->isEnabled());
 
   trigger("caConnected1");
-  QTRY_VERIFY_WITH_TIMEOUT(boundTo(first) && main->ppFullModuleConfig, 5000);
+  ASSERT_WAIT_MS(boundTo(first) && main->ppFullModuleConfig, 5000);
   ASSERT_EQ(main->ppDeviceConfiguration, &first->link->EthDeviceConfiguration);
   EXPECT_EQ(main->ppDeviceConfiguration->get(TFullDeviceConfig::Config), farm.device(0)->model().config);
   EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("(TARNWELL-DEMO-1)")));
@@ -152,7 +154,7 @@ TEST_F(DirectoryTest, DiscoveryFillsAnEmptyDirectoryAndAFoundDeviceConnectsFromT
   DirectoryItem* second = item(QStringLiteral("TARNWELL-DEMO-2"));
   select(second);
   trigger("caConnected1");
-  QTRY_VERIFY_WITH_TIMEOUT(boundTo(second) && main->ppFullModuleConfig == &second->link->ModuleConfig, 5000);
+  ASSERT_WAIT_MS(boundTo(second) && main->ppFullModuleConfig == &second->link->ModuleConfig, 5000);
   emit dir->tree()->itemClicked(first, 0);
   EXPECT_TRUE(boundTo(first));
   EXPECT_EQ(main->ppDeviceConfiguration, &first->link->EthDeviceConfiguration);
@@ -167,7 +169,7 @@ TEST_F(DirectoryTest, DiscoveryFillsAnEmptyDirectoryAndAFoundDeviceConnectsFromT
 
   // Closing the link lets the main window go.
   trigger("caConnected1");
-  QTRY_VERIFY_WITH_TIMEOUT(!boundTo(first), 5000);
+  ASSERT_WAIT_MS(!boundTo(first), 5000);
   EXPECT_EQ(main->ppDeviceConfiguration, nullptr);
   EXPECT_TRUE(act("caEdit1")->isEnabled());
 }
@@ -179,7 +181,7 @@ TEST_F(DirectoryTest, AKnownDeviceIsMarkedNotAddedAndLosesItsMarkLaterOrAtOnceWh
   DirectoryItem* boiler = item(QStringLiteral("Boiler"));
   ASSERT_NE(boiler, nullptr);
   discovery();
-  QTRY_VERIFY_WITH_TIMEOUT(boiler->link->DeviceAsk == 5 && dir->devices().size() == 2, 5000);
+  ASSERT_WAIT_MS(boiler->link->DeviceAsk == 5 && dir->devices().size() == 2, 5000);
   EXPECT_TRUE(boiler->parent()->isExpanded());
   EXPECT_EQ(boiler->foreground(0).color(), QColor(Qt::blue));
   int atHost = 0;
@@ -195,14 +197,14 @@ TEST_F(DirectoryTest, AKnownDeviceIsMarkedNotAddedAndLosesItsMarkLaterOrAtOnceWh
   QSignalSpy ticks(&boiler->link->SocketControlTimer, &QTimer::timeout);
   QSignalSpy expired(boiler->link, &net::TEthernet::askExpired);
   boiler->link->SocketControlTimer.setInterval(50);
-  QTRY_COMPARE_WITH_TIMEOUT(expired.count(), 1, 5000);
+  ASSERT_WAIT_MS((expired.count()) == (1), 5000);
   EXPECT_EQ(ticks.count(), left);
   EXPECT_EQ(boiler->foreground(0), QBrush());
 
   // Switching discovery off takes every mark away at once.
   DirectoryItem* other = dir->deviceAt(hostOf(1), farm.device(1)->configPort());
   ASSERT_NE(other, nullptr);
-  QTRY_COMPARE_WITH_TIMEOUT(other->link->DeviceAsk, 5, 5000);
+  ASSERT_WAIT_MS((other->link->DeviceAsk) == (5), 5000);
   discovery();
   EXPECT_FALSE(dir->discovery().isRunning());
   EXPECT_FALSE(main->action(QStringLiteral("caFindDevicesInLocalNetwork1"))->isChecked());
@@ -215,8 +217,8 @@ TEST_F(DirectoryTest, AnAnswerFromAnotherDeviceFamilyChangesNothing) {
   farm.device(1)->model().config.set(TDeviceConfig::DeviceType, 3);
   makeMain();
   discovery();
-  QTRY_VERIFY_WITH_TIMEOUT(dir->devices().size() == 1 && dir->devices().front()->link->DeviceAsk == 5, 5000);
-  QTRY_VERIFY_WITH_TIMEOUT(farm.device(1)->requestCount(cmdHello) >= 3, 5000);  // asked and answering
+  ASSERT_WAIT_MS(dir->devices().size() == 1 && dir->devices().front()->link->DeviceAsk == 5, 5000);
+  ASSERT_WAIT_MS(farm.device(1)->requestCount(cmdHello) >= 3, 5000);  // asked and answering
   QTest::qWait(100);
   EXPECT_EQ(dir->devices().size(), 1);
   EXPECT_EQ(dir->devices().front()->link->host(), hostOf(0));
@@ -230,7 +232,7 @@ TEST_F(DirectoryTest, ADeviceOutsideTheLocalNetworksIsRedAndIsReaddressedByBroad
   farm.device(0)->model().setPresentAddress(MakeTaddr(203, 0, 113, 7));
   makeMain();
   discovery();
-  QTRY_VERIFY_WITH_TIMEOUT(dir->devices().size() == 1 && dir->devices().front()->link->DeviceAsk == 5, 5000);
+  ASSERT_WAIT_MS(dir->devices().size() == 1 && dir->devices().front()->link->DeviceAsk == 5, 5000);
   DirectoryItem* d = dir->devices().front();
   select(d);
   EXPECT_EQ(d->foreground(0).color(), QColor(Qt::red));
@@ -266,7 +268,7 @@ TEST_F(DirectoryTest, ADeviceOutsideTheLocalNetworksIsRedAndIsReaddressedByBroad
     return int(QDialog::Accepted);
   });
   trigger("caConfigure1");
-  QTRY_COMPARE_WITH_TIMEOUT(farm.device(0)->requestCount(cmdChangeNetwork), 1, 5000);
+  ASSERT_WAIT_MS((farm.device(0)->requestCount(cmdChangeNetwork)) == (1), 5000);
   const TDeviceConfig& cfg = farm.device(0)->model().config;
   EXPECT_EQ(cfg.get(TDeviceConfig::ID), id);
   EXPECT_EQ(cfg.get(TDeviceConfig::DHCP), 1);
@@ -293,7 +295,7 @@ TEST_F(DirectoryTest, RebindingFollowsTheLocalAddressesAndKeepsDiscoveryOnOrOff)
   EXPECT_EQ(dir->discovery().bindings(), QList<QHostAddress>{QHostAddress(QStringLiteral("127.0.0.1"))});
   EXPECT_EQ(dir->localAddressLines(), QStringList{QStringLiteral("127.0.0.1")});
   EXPECT_TRUE(dir->discovery().isRunning());
-  QTRY_COMPARE_WITH_TIMEOUT(dir->devices().size(), 1, 5000);  // answers reach the new server
+  ASSERT_WAIT_MS((dir->devices().size()) == (1), 5000);  // answers reach the new server
 
   discovery();
   emit main->localAddressesChanged({QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.9")}, QString());
@@ -313,13 +315,13 @@ TEST_F(DirectoryTest, TheDemoDeviceStandsInTheDirectoryForTheRunOnly) {
   DirectoryItem* d = dir->showDemoDevice(demo->address().toString(), demo->configPort(), demo->broadcastAddress(),
                                          demo->broadcastPort());
   EXPECT_TRUE(dir->isVisible());
-  QTRY_VERIFY_WITH_TIMEOUT(boundTo(d) && main->ppFullModuleConfig, 5000);
+  ASSERT_WAIT_MS(boundTo(d) && main->ppFullModuleConfig, 5000);
   EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("(Demo device)")));
 
   // Nothing is sent unless the run's target is the loopback one.
   ASSERT_EQ(dir->discovery().broadcastAddress(), QHostAddress(QStringLiteral("127.255.255.255")));
   discovery();
-  QTRY_COMPARE_WITH_TIMEOUT(d->link->DeviceAsk, 5, 5000);
+  ASSERT_WAIT_MS((d->link->DeviceAsk) == (5), 5000);
   EXPECT_EQ(dir->devices().size(), 2);  // found as the demo entry, not added again
   dir->SaveChanges();
   const auto saved = savedDirectory();
@@ -341,7 +343,7 @@ TEST_F(DirectoryTest, LogDeviceOpensTheLogPortTypedInTheWindowAndRestartingThePo
   logPort->setText(QString::number(dev->logPort()));
   EXPECT_EQ(act("caLogDevice1")->text(), QStringLiteral("Log device Off"));
   trigger("caLogDevice1");
-  QTRY_COMPARE_WITH_TIMEOUT(a->link->LogSocket.state(), QAbstractSocket::ConnectedState, 5000);
+  ASSERT_WAIT_MS((a->link->LogSocket.state()) == (QAbstractSocket::ConnectedState), 5000);
   EXPECT_TRUE(act("caLogDevice1")->isChecked());
   EXPECT_EQ(act("caLogDevice1")->text(), QStringLiteral("Log device On"));
   trigger("caLogDevice1");
@@ -349,10 +351,10 @@ TEST_F(DirectoryTest, LogDeviceOpensTheLogPortTypedInTheWindowAndRestartingThePo
   EXPECT_EQ(act("caLogDevice1")->text(), QStringLiteral("Log device Off"));
 
   trigger("caConnected1");
-  QTRY_COMPARE_WITH_TIMEOUT(dev->requestCount(cmdReadModuleConfig), 1, 5000);
+  ASSERT_WAIT_MS((dev->requestCount(cmdReadModuleConfig)) == (1), 5000);
   dir->RestartLinkPoll(QStringLiteral("10.9.9.9"));  // no open device there
   dir->RestartLinkPoll(hostOf(0));
-  QTRY_COMPARE_WITH_TIMEOUT(dev->requestCount(cmdReadConfig), 2, 5000);
+  ASSERT_WAIT_MS((dev->requestCount(cmdReadConfig)) == (2), 5000);
 
   // The log port typed is kept for the next start.
   main.reset();
@@ -500,7 +502,7 @@ TEST_F(DirectoryTest, DeletingAPlaceDeletesItsDevicesAndClosesTheirLinks) {
   DirectoryItem* a = item(QStringLiteral("A"));
   select(a);
   trigger("caConnected1");
-  QTRY_VERIFY_WITH_TIMEOUT(boundTo(a), 5000);
+  ASSERT_WAIT_MS(boundTo(a), 5000);
   EXPECT_EQ(farm.device(0)->openConnections(), 1);
 
   select(place(QStringLiteral("R")));
@@ -517,7 +519,7 @@ TEST_F(DirectoryTest, DeletingAPlaceDeletesItsDevicesAndClosesTheirLinks) {
   EXPECT_EQ(place(QStringLiteral("R")), nullptr);
   EXPECT_EQ(main->boundLink(), nullptr);
   EXPECT_EQ(main->ppDeviceConfiguration, nullptr);
-  QTRY_COMPARE_WITH_TIMEOUT(farm.device(0)->openConnections(), 0, 5000);
+  ASSERT_WAIT_MS((farm.device(0)->openConnections()) == (0), 5000);
   const auto saved = savedDirectory();
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].name, "B");
@@ -686,7 +688,7 @@ TEST_F(DirectoryTest, LocationAsksTheGeocoderAndFallsBackToTheSearchPage) {
     App().settings.writeText("MapServiceAddress", Us(base) + "/");
     select(item(QStringLiteral("Boiler house")));
     trigger("caLocation1");
-    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 10000);
+    ASSERT_WAIT_MS((opened.size()) == (1), 10000);
     EXPECT_EQ(QString::fromLatin1(opened[0].toEncoded()), base + c.path) << c.what;
     if (!c.reply.isEmpty()) {
       EXPECT_EQ(service.requests, QStringList{QStringLiteral("GET /maps/api/geocode/xml?address=Vilnius,Boiler+house HTTP/1.1")})

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/wait.h"
+
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -62,10 +64,10 @@ class EthernetLinkTest : public test::AppFixture {
 
 TEST_F(EthernetLinkTest, ConnectReadsConfigurationThenExactlyOneModuleConfiguration) {
   EthernetSession* s = connectTo(device, QStringLiteral("Boiler house"));
-  QTRY_VERIFY_WITH_TIMEOUT(bound(), 5000);
+  ASSERT_WAIT_MS(bound(), 5000);
   EXPECT_EQ(device.requestCount(cmdReadConfig), 1);
-  QTRY_COMPARE(device.requestCount(cmdReadModuleConfig), 1);
-  QTRY_VERIFY(main->ppFullModuleConfig != nullptr);
+  ASSERT_WAIT((device.requestCount(cmdReadModuleConfig)) == (1));
+  ASSERT_WAIT(main->ppFullModuleConfig != nullptr);
   EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("(Boiler house)")));
   EXPECT_TRUE(main->devicePanel()->isVisible());
   EXPECT_TRUE(main->EthrDevice);
@@ -86,10 +88,10 @@ TEST_F(EthernetLinkTest, ConnectReadsConfigurationThenExactlyOneModuleConfigurat
 
 TEST_F(EthernetLinkTest, DisconnectDisablesEveryDeviceActionAndLetsTheRecordsGo) {
   connectTo(device, QStringLiteral("A"));
-  QTRY_VERIFY_WITH_TIMEOUT(main->ppFullModuleConfig != nullptr, 5000);
+  ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
   EXPECT_GT(deviceActionsEnabled(), 5);
   device.stop();  // the device goes away
-  QTRY_VERIFY_WITH_TIMEOUT(!bound(), 5000);
+  ASSERT_WAIT_MS(!bound(), 5000);
   EXPECT_EQ(deviceActionsEnabled(), 0);
   EXPECT_EQ(main->ppDeviceConfiguration, nullptr);
   EXPECT_EQ(main->ppFullModuleConfig, nullptr);
@@ -106,20 +108,20 @@ TEST_F(EthernetLinkTest, ActionsFollowTheLinkWhoseReplyCameLast) {
   auto* a = new EthernetSession(main.get(), linkA, main.get());
   auto* b = new EthernetSession(main.get(), linkB, main.get());
   linkA->setActive(true);
-  QTRY_VERIFY_WITH_TIMEOUT(a->isBound(), 5000);
+  ASSERT_WAIT_MS(a->isBound(), 5000);
   linkB->setActive(true);
-  QTRY_VERIFY_WITH_TIMEOUT(b->isBound(), 5000);
+  ASSERT_WAIT_MS(b->isBound(), 5000);
   EXPECT_FALSE(a->isBound());
   EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("(B)")));
   // A's unbinding did not take B's records away.
   EXPECT_EQ(main->ppDeviceConfiguration, &linkB->EthDeviceConfiguration);
   trigger("caRestartDevice1");
-  QTRY_COMPARE(second.requestCount(cmdRestartDevice), 1);
+  ASSERT_WAIT((second.requestCount(cmdRestartDevice)) == (1));
   EXPECT_EQ(device.requestCount(cmdRestartDevice), 0);
 
   // A closes: B keeps the actions.
   linkA->setActive(false);
-  QTRY_VERIFY(!linkA->isActive());
+  ASSERT_WAIT(!linkA->isActive());
   QTest::qWait(50);
   EXPECT_TRUE(b->isBound());
   EXPECT_TRUE(bound());
@@ -127,7 +129,7 @@ TEST_F(EthernetLinkTest, ActionsFollowTheLinkWhoseReplyCameLast) {
 
 TEST_F(EthernetLinkTest, ErrorRepliesBecomeDeferredMessages) {
   connectTo(device, QStringLiteral("A"));
-  QTRY_VERIFY_WITH_TIMEOUT(main->ppFullModuleConfig != nullptr, 5000);
+  ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
   for (auto [code, text] : std::vector<std::pair<uint16_t, QString>>{
            {cmdUnknownCommand, QStringLiteral("Unknown command")},
            {cmdWriteFileError, QStringLiteral("Error write file")},
@@ -136,14 +138,14 @@ TEST_F(EthernetLinkTest, ErrorRepliesBecomeDeferredMessages) {
     device.faults().errorReplies = 1;
     device.faults().errorCode = code;
     trigger("caGetClock");
-    QTRY_COMPARE(prompt.messages, QStringList{text});
+    ASSERT_WAIT((prompt.messages) == (QStringList{text}));
   }
   EXPECT_TRUE(bound());  // error replies change nothing stored
 }
 
 TEST_F(EthernetLinkTest, UploadAsksThenWritesAndClosesFiveSecondsLater) {
   EthernetSession* s = connectTo(device, QStringLiteral("A"));
-  QTRY_VERIFY_WITH_TIMEOUT(main->ppFullModuleConfig != nullptr, 5000);
+  ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
   EXPECT_EQ(s->link()->EthDeviceConfiguration.get(Nested(TFullDeviceConfig::Config, TDeviceConfig::ID)),
             device.model().config.get(TDeviceConfig::ID));
 
@@ -161,15 +163,15 @@ TEST_F(EthernetLinkTest, UploadAsksThenWritesAndClosesFiveSecondsLater) {
   main->findChild<QLineEdit*>(QStringLiteral("edIP4"))->setText(QStringLiteral("77"));
   prompt.answers = {true};
   trigger("caUploadDeviceSettings1");
-  QTRY_COMPARE(device.requestCount(cmdWriteConfig), 1);
-  QTRY_COMPARE(prompt.messages, QStringList{QStringLiteral("Device configuration successfully changed")});
+  ASSERT_WAIT((device.requestCount(cmdWriteConfig)) == (1));
+  ASSERT_WAIT((prompt.messages) == (QStringList{QStringLiteral("Device configuration successfully changed")}));
   const TDeviceConfig& stored = device.model().config;
   EXPECT_EQ(stored.get(TDeviceConfig::ID), 4242);
   EXPECT_EQ(stored.get(TDeviceConfig::HostName), "KATILINE-7");
   EXPECT_EQ(stored.get(Nested(TDeviceConfig::_network, t_network::IP)).octet(3), 77);
   QTest::qWait(3000);
   EXPECT_TRUE(s->link()->isActive());
-  QTRY_VERIFY_WITH_TIMEOUT(!s->link()->isActive(), 4000);
+  ASSERT_WAIT_MS(!s->link()->isActive(), 4000);
   EXPECT_FALSE(bound());
 }
 
@@ -178,24 +180,24 @@ TEST_F(EthernetLinkTest, RepliesInPiecesWithNoiseStillBind) {
   device.faults().pieceDelayMs = 5;
   device.faults().noiseBytes = 9;
   connectTo(device, QStringLiteral("A"));
-  QTRY_VERIFY_WITH_TIMEOUT(main->ppFullModuleConfig != nullptr, 10000);
+  ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 10000);
   EXPECT_EQ(main->ppDeviceConfiguration->get(TFullDeviceConfig::Config), device.model().config);
 }
 
 TEST_F(EthernetLinkTest, BadChecksumBlocksUntilTheNextRequest) {
   device.faults().corruptReplies = 1;
   EthernetSession* s = connectTo(device, QStringLiteral("A"));
-  QTRY_COMPARE_WITH_TIMEOUT(device.requestCount(cmdReadConfig), 1, 5000);
+  ASSERT_WAIT_MS((device.requestCount(cmdReadConfig)) == (1), 5000);
   QTest::qWait(300);
   EXPECT_FALSE(bound());
   EXPECT_GT(s->link()->DataBuffer.size(), 0u);  // the bad frame sits in the buffer
   s->link()->SendCommand(cmdReadConfig);        // the next request empties it
-  QTRY_VERIFY_WITH_TIMEOUT(bound(), 5000);
+  ASSERT_WAIT_MS(bound(), 5000);
 }
 
 TEST_F(EthernetLinkTest, ShortConfigurationReplyIsNotTaken) {
   EthernetSession* s = connectTo(device, QStringLiteral("A"));
-  QTRY_VERIFY_WITH_TIMEOUT(main->ppFullModuleConfig != nullptr, 5000);
+  ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
   const TFullDeviceConfig before = s->link()->EthDeviceConfiguration;
   const int moduleReads = device.requestCount(cmdReadModuleConfig);
   s->dispatcher().dispatch(cmdReadConfig, QByteArray(1609, '\x55'));
@@ -209,9 +211,9 @@ TEST_F(EthernetLinkTest, LogConnectionFeedsTheLogSink) {
   SetLogTextSink([&](const uint8_t* p, std::size_t n) { seen.append(reinterpret_cast<const char*>(p), qsizetype(n)); });
   EthernetSession* s = connectTo(device, QStringLiteral("A"));
   s->link()->LogSocket.Connect(device.address().toString(), device.logPort());
-  QTRY_VERIFY_WITH_TIMEOUT(s->link()->LogSocket.state() == QAbstractSocket::ConnectedState, 5000);
-  QTRY_VERIFY_WITH_TIMEOUT(main->ppFullModuleConfig != nullptr, 5000);
-  QTRY_VERIFY_WITH_TIMEOUT(seen.contains('\n'), 5000);  // the device narrates the requests it served
+  ASSERT_WAIT_MS(s->link()->LogSocket.state() == QAbstractSocket::ConnectedState, 5000);
+  ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
+  ASSERT_WAIT_MS(seen.contains('\n'), 5000);  // the device narrates the requests it served
   SetLogTextSink({});
 }
 
@@ -222,7 +224,7 @@ TEST_F(EthernetLinkTest, ModemScriptAndSmsEditsReachTheDeviceWithTheNextUpload) 
   sim::SimDevice smsDevice(reader);
   ASSERT_TRUE(smsDevice.start(sim::SimEndpoints::ephemeral(QHostAddress(QStringLiteral("127.0.0.3"))), &why));
   connectTo(smsDevice, QStringLiteral("Reader"));
-  QTRY_VERIFY_WITH_TIMEOUT(main->ppFullModuleConfig != nullptr, 5000);
+  ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
 
   TModemScriptsEditor* scripts = main->configEditor()->modemScripts();
   scripts->defaultCommands(ModemScript::HangUp);
@@ -237,7 +239,7 @@ TEST_F(EthernetLinkTest, ModemScriptAndSmsEditsReachTheDeviceWithTheNextUpload) 
 
   prompt.answers = {true};
   trigger("caUploadDeviceSettings1");
-  QTRY_COMPARE(smsDevice.requestCount(cmdWriteConfig), 1);
+  ASSERT_WAIT((smsDevice.requestCount(cmdWriteConfig)) == (1));
   const TDeviceConfig& stored = smsDevice.model().config;
   EXPECT_EQ(stored.get(TDeviceConfig::HangUp[1]).get(t_modem_command::Command), "ATH\r");
   EXPECT_EQ(stored.get(TDeviceConfig::HangUp[0]).get(t_modem_command::Command), "~+++");

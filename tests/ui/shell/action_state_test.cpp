@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/wait.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -136,9 +138,9 @@ TEST_F(ActionStateTest, UploadIsOffOnTheModulePageAndRunsWhenIdle) {
   QTreeWidget* t = main->optionsTree();
   t->setCurrentItem(t->topLevelItem(7));  // "Module configuration"
   // No explicit call: the pass runs when the program goes idle.
-  QTRY_VERIFY(!main->action(QStringLiteral("caUploadDeviceSettings1"))->isEnabled());
+  ASSERT_WAIT(!main->action(QStringLiteral("caUploadDeviceSettings1"))->isEnabled());
   EXPECT_FALSE(main->action(QStringLiteral("caWriteToFileSettings"))->isEnabled());
   t->setCurrentItem(t->topLevelItem(0));
-  QTRY_VERIFY(main->action(QStringLiteral("caUploadDeviceSettings1"))->isEnabled());
+  ASSERT_WAIT(main->action(QStringLiteral("caUploadDeviceSettings1"))->isEnabled());
   EXPECT_TRUE(main->action(QStringLiteral("caWriteToFileSettings"))->isEnabled());
 }

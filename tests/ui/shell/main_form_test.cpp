@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/wait.h"
+
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -109,7 +111,7 @@ TEST_F(MainFormTest, DeferredMessageShowsAfterTheEventReturns) {
   TfmMainForm w;
   w.ShowDeferredMessage(QStringLiteral("Device configuration successfully changed"));
   EXPECT_TRUE(prompt.messages.isEmpty());  // not inside the caller
-  QTRY_COMPARE(prompt.messages, QStringList{QStringLiteral("Device configuration successfully changed")});
+  ASSERT_WAIT((prompt.messages) == (QStringList{QStringLiteral("Device configuration successfully changed")}));
 }
 
 TEST_F(MainFormTest, SettingsReadAtCreationAreWrittenWithDefaults) {
