@@ -33,6 +33,7 @@ TfmDeviceList1::TfmDeviceList1(TfmMainForm* main, net::HidBackend* backend, QWid
   placeAtRightEdge();
 
   connect(ui->vlUSBList1, &QListWidget::itemClicked, this, [this] { vlUSBList1Click(); });
+  main_->registerWindow(QStringLiteral("caDeviceList1"), this);  // its check mark follows this window
   if (QAction* toggle = main_->action(QStringLiteral("caDeviceList1"))) {
     toggle->setCheckable(true);
     connect(toggle, &QAction::triggered, this, [this] { setVisible(!isVisible()); });

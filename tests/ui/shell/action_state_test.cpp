@@ -19,6 +19,8 @@
 #include "ui/config/general_page.h"
 #include "ui/config/modem_page.h"
 #include "ui/config/uart_pages.h"
+#include "ui/fleet/ethernet_device_list.h"
+#include "ui/link/device_list.h"
 #include "ui/shell/main_form.h"
 #include "ui_discret_page.h"
 #include "ui_general_page.h"
@@ -143,4 +145,17 @@ TEST_F(ActionStateTest, UploadIsOffOnTheModulePageAndRunsWhenIdle) {
   t->setCurrentItem(t->topLevelItem(0));
   ASSERT_WAIT(main->action(QStringLiteral("caUploadDeviceSettings1"))->isEnabled());
   EXPECT_TRUE(main->action(QStringLiteral("caWriteToFileSettings"))->isEnabled());
+}
+
+TEST_F(ActionStateTest, WindowCheckMarksFollowTheirWindows) {
+  TfmDeviceList1 usbList(main.get(), nullptr);
+  QAction* usb = main->action(QStringLiteral("caDeviceList1"));
+  QAction* directory = main->action(QStringLiteral("caEthernetDeviceList1"));
+  for (bool shown : {true, false}) {
+    usbList.setVisible(shown);
+    main->ethernetDeviceList()->setVisible(shown);
+    update();
+    EXPECT_EQ(usb->isChecked(), shown);
+    EXPECT_EQ(directory->isChecked(), shown);
+  }
 }
