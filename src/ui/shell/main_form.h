@@ -116,7 +116,6 @@ class TfmMainForm : public QMainWindow {
   // The module pages.
   void GetModuleConfig(const TFullModuleConfig& cfg);
   void SetModuleConfig(TFullModuleConfig& cfg);
-  int SelectedModuleIndex() const { return 0; }
   void hideLocationGroup();
 
   // Live values from replies into the bound configuration.
