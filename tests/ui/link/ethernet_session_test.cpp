@@ -245,3 +245,30 @@ TEST_F(EthernetLinkTest, ModemScriptAndSmsEditsReachTheDeviceWithTheNextUpload) 
   EXPECT_EQ(stored.get(TDeviceConfig::HangUp[0]).get(t_modem_command::Command), "~+++");
   EXPECT_TRUE(stored.get(Nested(TDeviceConfig::ver400::SMS, TSMS_Configuration::SendRestarted)));
 }
+
+TEST_F(EthernetLinkTest, LiveValueRepliesWaitWhileAUserChangeIsPending) {
+  EthernetSession* s = connectTo(device, QStringLiteral("A"));
+  ASSERT_WAIT(main->ppFullModuleConfig != nullptr);
+  const auto inout = Nested(TFullDeviceConfig::_DinVal, TDinamicValues::_inout_);
+  const auto inValues = Nested(inout, t_inout_struct::IN_Values);
+  const auto outValues = Nested(inout, t_inout_struct::OUT_Values);
+
+  const uint32_t before = main->ppDeviceConfiguration->get(inValues);
+  QByteArray io(int(t_inout_struct::Size), '\0');
+  io[8] = char(before ^ 3);  // IN_Values
+  main->action(QStringLiteral("caSetIO1"))->setProperty("tag", 1);  // "Set IO" waiting to be sent
+  s->dispatcher().dispatch(cmdGetIO, io);
+  EXPECT_EQ(main->ppDeviceConfiguration->get(inValues), before);
+  main->clearWriteFlags();
+  s->dispatcher().dispatch(cmdGetIO, io);
+  EXPECT_EQ(main->ppDeviceConfiguration->get(inValues), before ^ 3);
+
+  // Input/output control answer: outputs in bytes 6-7, inputs in bytes 8-9.
+  const char answer[10] = {char(0x97), 0, 0, 0, 0, 0, 1, 1, 0, 1};
+  s->dispatcher().dispatch(cmdModuleTransaction, QByteArray(answer, 10));
+  EXPECT_EQ(main->ppDeviceConfiguration->get(outValues), 3u);
+  EXPECT_EQ(main->ppDeviceConfiguration->get(inValues), 2u);
+  const char other[10] = {char(0x96), 0, 0, 0, 0, 0, 0, 0, 1, 1};  // a lighting answer changes nothing
+  s->dispatcher().dispatch(cmdModuleTransaction, QByteArray(other, 10));
+  EXPECT_EQ(main->ppDeviceConfiguration->get(inValues), 2u);
+}
