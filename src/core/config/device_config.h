@@ -193,6 +193,17 @@ bool IoBlockHoldsLocation(const TDeviceConfig& cfg);
 // Bytes 0-1 of mac kept, bytes 2-5 := the bytes of id, most significant first.
 Taddr6 MacFromId(const Taddr6& mac, int32_t id);
 
+// --- Live values from replies ------------------------------------------------
+
+// The input/output control answer (0x0023 whose first byte is 0x97): outputs
+// one per byte at payload offsets 6-7, inputs at 8-9, folded into the live
+// block's OUT_Values and IN_Values. False, record unchanged, for any other
+// answer or a payload too short to be one.
+bool TakeIoControlAnswer(TFullDeviceConfig& cfg, const uint8_t* payload, std::size_t size);
+// The inputs/outputs reply (0x0815): the 328-byte t_inout_struct into the
+// live block. False, record unchanged, for a shorter payload.
+bool TakeInputsOutputs(TFullDeviceConfig& cfg, const uint8_t* payload, std::size_t size);
+
 // --- Codecs ----------------------------------------------------------------
 // Decoding fails (nullopt) on a buffer shorter than the record; a longer
 // buffer is read for the record's first bytes only.

@@ -43,12 +43,4 @@ void setBits(Record<N>& r, Bits<T> f, V v) {
   r.set(Scalar<T>{f.off}, static_cast<T>((word & static_cast<T>(~f.mask())) | put));
 }
 
-// Moves a field descriptor by a number of bytes: a block's fields (offsets
-// inside the block) become fields of the record that holds the block.
-template <typename F>
-constexpr F shifted(F f, std::size_t by) {
-  f.off += by;
-  return f;
-}
-
 }  // namespace tarn

@@ -116,14 +116,16 @@ bool LinkSession::firmwareOlderThanKnown() {
 }
 
 void LinkSession::ioControl(const QByteArray& p) {
-  if (!isBound() || !main_->ppDeviceConfiguration || p.size() < 10 || static_cast<uint8_t>(p[0]) != 0x97) return;
-  main_->applyIoControlAnswer(reinterpret_cast<const uint8_t*>(p.constData()));
+  if (!isBound() || !main_->ppDeviceConfiguration) return;
+  TakeIoControlAnswer(*main_->ppDeviceConfiguration, reinterpret_cast<const uint8_t*>(p.constData()),
+                      static_cast<std::size_t>(p.size()));
 }
 
 void LinkSession::inputsOutputs(const QByteArray& p) {
+  // A reply that comes while the user's change waits to be sent would undo it on the page.
   if (!isBound() || !main_->ppDeviceConfiguration || main_->anyWriteInProgress()) return;
-  if (static_cast<std::size_t>(p.size()) < t_inout_struct::Size) return;
-  main_->applyInputsOutputs(reinterpret_cast<const uint8_t*>(p.constData()));
+  TakeInputsOutputs(*main_->ppDeviceConfiguration, reinterpret_cast<const uint8_t*>(p.constData()),
+                    static_cast<std::size_t>(p.size()));
 }
 
 }  // namespace tarn::ui

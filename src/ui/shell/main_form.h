@@ -118,9 +118,6 @@ class TfmMainForm : public QMainWindow {
   void SetModuleConfig(TFullModuleConfig& cfg);
   void hideLocationGroup();
 
-  // Live values from replies into the bound configuration.
-  void applyIoControlAnswer(const uint8_t* payload);  // 0x0023 with 0x97, at least 10 bytes
-  void applyInputsOutputs(const uint8_t* payload);    // 0x0815, 328 bytes
 
   // Write-in-progress flags ("Set IO", "ChangeTemperSensorName", "Reinit
   // temperature sensors"): while one is set, input/output replies are not

@@ -49,20 +49,6 @@ void TfmMainForm::hideLocationGroup() {
   if (auto* g = findChild<QWidget*>(QStringLiteral("gbDeviceLocation1"))) g->hide();
 }
 
-void TfmMainForm::applyIoControlAnswer(const uint8_t* p) {
-  if (!ppDeviceConfiguration) return;
-  const auto inout = Nested(TFullDeviceConfig::_DinVal, TDinamicValues::_inout_);
-  ppDeviceConfiguration->set(Nested(inout, t_inout_struct::IN_Values), uint32_t(p[8]) + 2u * p[9]);
-  ppDeviceConfiguration->set(Nested(inout, t_inout_struct::OUT_Values), uint32_t(p[6]) + 2u * p[7]);
-}
-
-void TfmMainForm::applyInputsOutputs(const uint8_t* p) {
-  if (!ppDeviceConfiguration) return;
-  t_inout_struct io;
-  io.assign(p, t_inout_struct::Size);
-  ppDeviceConfiguration->set(Nested(TFullDeviceConfig::_DinVal, TDinamicValues::_inout_), io);
-}
-
 void TfmMainForm::clearWriteFlags() {
   for (const char* name : kWriteFlagActions)
     if (QAction* a = action(QString::fromLatin1(name))) a->setProperty("tag", 0);
