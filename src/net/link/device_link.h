@@ -2,12 +2,17 @@
 // A link carries frames to one device: TCP (TEthernet), USB (HID reports),
 // the update list's own connection. Replies come back as found frames.
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QObject>
 #include <cstdint>
 #include <vector>
 
 #include "core/link/frame.h"
+#include "core/link/requests.h"
 #include "core/link/traffic.h"
+
+// Link events worth a line in the program's debug output (unsolicited replies).
+Q_DECLARE_LOGGING_CATEGORY(lcLink)
 
 namespace tarn::net {
 
@@ -28,15 +33,21 @@ class DeviceLink : public QObject {
   }
 
   WaitState* wait() const { return wait_; }
+  // The request that still waits for its reply, if any.
+  std::optional<uint16_t> outstandingRequest() const { return requests_.outstanding(); }
 
  signals:
-  // A complete reply with a good checksum (code >= 0).
-  void frameFound(int command, const QByteArray& payload);
+  // A complete reply with a good checksum that answers the request sent
+  // last (request: that request's code). Unsolicited replies never come
+  // here: a device cannot make the program loop by answering a follow-up
+  // with the reply that caused it, nor run an old reply twice.
+  void frameFound(int command, const QByteArray& payload, int request);
   void connected();
   void disconnected();
 
  protected:
   WaitState* wait_;
+  RequestTracker requests_;
 };
 
 }  // namespace tarn::net

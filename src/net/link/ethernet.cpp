@@ -1,6 +1,10 @@
 #include "net/link/ethernet.h"
 
+#include <QLoggingCategory>
+
 #include "core/link/commands.h"
+
+Q_LOGGING_CATEGORY(lcLink, "tarn.link")
 
 namespace tarn::net {
 
@@ -20,10 +24,22 @@ TEthernet::TEthernet(const QString& Region, quint16 APort, const QString& AHost,
   connect(&socket_, &QTcpSocket::readyRead, this, &TEthernet::DoRead);
   // Socket errors are never shown: the connection is closed quietly. A
   // failed connect never reached "connected", so it is reported here.
-  connect(&socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+  connect(&socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+    if (abandoning_) return;
     const bool wasOpen = socket_.state() == QAbstractSocket::ConnectedState;
+    connectTimer_.stop();
+    if (!wasOpen) emit connectFailed(ConnectErrorText(e, socket_.errorString()));
     socket_.abort();
     if (!wasOpen) DoDisconnect();
+  });
+  connectTimer_.setSingleShot(true);
+  connect(&connectTimer_, &QTimer::timeout, this, [this] {
+    if (socket_.state() == QAbstractSocket::ConnectedState) return;
+    abandoning_ = true;  // the abort below is reported here, not as a socket error
+    socket_.abort();
+    abandoning_ = false;
+    emit connectFailed(QStringLiteral("timed out after %1 s").arg(ConnectTimeoutMs / 1000));
+    DoDisconnect();
   });
 
   SocketControlTimer.setInterval(2000);
@@ -37,10 +53,22 @@ TEthernet::TEthernet(const QString& Region, quint16 APort, const QString& AHost,
   SocketControlTimer.start();
 }
 
+QString TEthernet::ConnectErrorText(QAbstractSocket::SocketError e, const QString& systemText) {
+  switch (e) {
+    case QAbstractSocket::ConnectionRefusedError: return QStringLiteral("connection refused");
+    case QAbstractSocket::HostNotFoundError: return QStringLiteral("host not found");
+    case QAbstractSocket::NetworkError: return QStringLiteral("no route to the device (%1)").arg(systemText);
+    case QAbstractSocket::SocketTimeoutError: return QStringLiteral("timed out");
+    case QAbstractSocket::RemoteHostClosedError: return QStringLiteral("closed by the device");
+    default: return systemText;
+  }
+}
+
 TEthernet::~TEthernet() {
   SocketControlTimer.stop();
   SocketTimer.stop();
   closeTimer_.stop();
+  connectTimer_.stop();
   socket_.disconnect(this);
   socket_.abort();
 }
@@ -55,7 +83,10 @@ void TEthernet::setAddress(const QString& host, quint16 port) {
 void TEthernet::setActive(bool on) {
   closeTimer_.stop();
   if (on) {
-    if (socket_.state() == QAbstractSocket::UnconnectedState) socket_.connectToHost(host_, port_);
+    if (socket_.state() == QAbstractSocket::UnconnectedState) {
+      socket_.connectToHost(host_, port_);
+      connectTimer_.start(ConnectTimeoutMs);
+    }
   } else if (socket_.state() != QAbstractSocket::UnconnectedState) {
     socket_.disconnectFromHost();
     if (socket_.state() != QAbstractSocket::UnconnectedState) socket_.abort();
@@ -76,11 +107,14 @@ bool TEthernet::SendCommand(uint16_t command, const uint8_t* payload, std::size_
   LogTraffic(LinkKind::Ethernet, Direction::Sent, frame.data(), frame.size());
   socket_.write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
   DataBuffer.clear();
+  requests_.sent(command);
   return true;
 }
 
 void TEthernet::DoConnect() {
+  connectTimer_.stop();
   if (wait_) wait_->LastCommand = 0;
+  requests_.reset();
   SocketTimer.start();
   DataBuffer.clear();
   emit connected();
@@ -88,6 +122,7 @@ void TEthernet::DoConnect() {
 
 void TEthernet::DoDisconnect() {
   if (wait_) wait_->LastCommand = 0;
+  requests_.reset();
   Connected = false;
   SocketTimer.stop();
   closeTimer_.stop();
@@ -111,7 +146,12 @@ void TEthernet::DoRead() {
   // Copy the payload out before the buffer is reused.
   const QByteArray payload(reinterpret_cast<const char*>(f.payload), static_cast<qsizetype>(f.payloadLength));
   DataBuffer.clear();
-  emit frameFound(f.command, payload);
+  uint16_t request = 0;
+  if (!requests_.take(static_cast<uint16_t>(f.command), &request)) {
+    qCInfo(lcLink, "%s: unsolicited reply 0x%04X dropped", qPrintable(ADeviceName), f.command);
+    return;
+  }
+  emit frameFound(f.command, payload, request);
 }
 
 }  // namespace tarn::net

@@ -43,6 +43,11 @@ class TEthernet : public DeviceLink {
 
   // "1.50." and the device's Version with at least three digits.
   static QString VersionText(uint16_t version);
+  static QString ConnectErrorText(QAbstractSocket::SocketError e, const QString& systemText);
+
+  // A connection attempt that has not succeeded after this long is given up
+  // (the system's own limit is minutes).
+  int ConnectTimeoutMs = 10000;
 
   QTimer SocketTimer;
   QString ARegion;
@@ -64,6 +69,9 @@ class TEthernet : public DeviceLink {
   void askExpired();
   // Every 2 s while the connection is open (the directory repaints).
   void housekeeping();
+  // A connection attempt failed; why is said in the user's words
+  // ("connection refused", "timed out after 10 s").
+  void connectFailed(const QString& why);
 
  private:
   void DoConnect();
@@ -73,6 +81,8 @@ class TEthernet : public DeviceLink {
 
   QTcpSocket socket_;
   QTimer closeTimer_;
+  QTimer connectTimer_;
+  bool abandoning_ = false;
   QString host_;
   quint16 port_;
 };

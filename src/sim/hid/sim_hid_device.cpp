@@ -30,7 +30,7 @@ class SimHidHandle : public net::HidDevice {
   int outputReportLength() const override { return outputReportLength_; }
 
   bool open() override {
-    if (!device_) return false;
+    if (!device_ || device_->refuseOpen) return false;
     if (!open_) connect(device_, &SimHidDevice::inputReport, this, [this](const QByteArray& r) { emit inputReport(r); });
     open_ = true;
     return true;

@@ -43,6 +43,8 @@ class SimHidDevice : public QObject {
   FaultPlan& faults() { return faults_; }
   // The next N output reports are refused (the write fails).
   int failWrites = 0;
+  // Opening fails, as a hidraw node without read/write permission does.
+  bool refuseOpen = false;
 
   // What the device reports about itself.
   uint16_t vendorId = 0x4321;

@@ -150,9 +150,11 @@ void TConfigEditor::GetDeviceConfig(const TFullDeviceConfig& full) {
   if (QTreeWidgetItem* listening = nodeWithData(kListeningNodeData))
     listening->setText(0, QString::fromUtf8(ListeningNodeText(version)));
   emit configurationShown(full);
+  acceptEdits(full);
 }
 
 void TConfigEditor::clearPages() {
+  shownBaseline_.reset();
   for (int i = 0; i < kSettingsPageCount; ++i) {
     QWidget* page = pageWidget(i);
     if (!page) continue;
@@ -188,6 +190,19 @@ void TConfigEditor::SetDeviceConfig(TDeviceConfig& cfg) {
   emit takingBack(cfg);
 }
 
+bool TConfigEditor::pagesEdited(const TFullDeviceConfig& current) {
+  if (!shownBaseline_) return false;
+  TDeviceConfig now = current.get(TFullDeviceConfig::Config);
+  SetDeviceConfig(now);
+  return !(now == *shownBaseline_);
+}
+
+void TConfigEditor::acceptEdits(const TFullDeviceConfig& current) {
+  TDeviceConfig now = current.get(TFullDeviceConfig::Config);
+  SetDeviceConfig(now);
+  shownBaseline_ = now;
+}
+
 void TConfigEditor::SetDeviceConfig(TFullDeviceConfig& full) {
   TDeviceConfig cfg = full.get(TFullDeviceConfig::Config);
   SetDeviceConfig(cfg);
@@ -215,17 +230,19 @@ void TConfigEditor::WriteToFileSettings(TFullDeviceConfig& current) {
     Prompt().message(QStringLiteral("Cannot write file \"%1\"").arg(Qs(path)), MessageKind::Error);
 }
 
-void TConfigEditor::ReadFromFileSettings(TFullDeviceConfig& current) {
+bool TConfigEditor::ReadFromFileSettings(TFullDeviceConfig& current) {
   FileDialogRequest req = DevConfDialog("Read device configuration");
   const QString chosen = Prompt().openFile(req);
-  if (chosen.isEmpty()) return;
+  if (chosen.isEmpty()) return false;
   const std::optional<TDeviceConfig> fromFile = ReadDevConfFile(Us(chosen));
   if (!fromFile) {
-    Prompt().message(QStringLiteral("Unknown file"), MessageKind::Confirmation);
-    return;
+    Prompt().message(QStringLiteral("Unknown file"), MessageKind::Warning);
+    return false;
   }
   current.set(TFullDeviceConfig::Config, MergeDeviceIdentity(*fromFile, current.get(TFullDeviceConfig::Config)));
   GetDeviceConfig(current);
+  emit configurationLoaded();
+  return true;
 }
 
 }  // namespace tarn::ui

@@ -9,6 +9,7 @@
 // configurationShown / takingBack.
 #include <QObject>
 #include <functional>
+#include <optional>
 
 #include "core/config/device_config.h"
 
@@ -65,6 +66,13 @@ class TConfigEditor : public QObject {
   void SetDeviceConfig(TDeviceConfig& cfg);
   void SetDeviceConfig(TFullDeviceConfig& full);
 
+  // Whether the pages (with the lists and the SMS page, which store into the
+  // record at once) differ from the configuration last shown, read from the
+  // device or loaded from a file. False while nothing is shown.
+  bool pagesEdited(const TFullDeviceConfig& current);
+  // The pages as they stand become what was last read (after an upload).
+  void acceptEdits(const TFullDeviceConfig& current);
+
   // Page choice for a node of the options tree.
   void tvOptionsList1Change(QTreeWidgetItem* node);
 
@@ -74,7 +82,8 @@ class TConfigEditor : public QObject {
   // "Write settings to file " / "Read settings from file" on the current
   // configuration.
   void WriteToFileSettings(TFullDeviceConfig& current);
-  void ReadFromFileSettings(TFullDeviceConfig& current);
+  // True when a file was loaded into current.
+  bool ReadFromFileSettings(TFullDeviceConfig& current);
 
   void setDecimalSeparator(char32_t sep);
   char32_t decimalSeparator() const { return sep_; }
@@ -98,10 +107,15 @@ class TConfigEditor : public QObject {
   void configurationShown(const tarn::TFullDeviceConfig& full);
   // After the pages are taken back: the SMS key grid goes into cfg.
   void takingBack(tarn::TDeviceConfig& cfg);
+  // A configuration file was loaded into the current record.
+  void configurationLoaded();
 
  private:
   QTreeWidgetItem* nodeWithData(int data) const;
 
+  // What taking back the pages gave right after they were filled; compared
+  // with what taking back gives now.
+  std::optional<TDeviceConfig> shownBaseline_;
   Host host_;
   char32_t sep_;
   TGeneralPage* general_;

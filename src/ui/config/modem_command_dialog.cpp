@@ -1,10 +1,16 @@
 #include "ui/config/modem_command_dialog.h"
 
 #include <QRegularExpressionValidator>
+#include <algorithm>
 
 #include "ui_modem_command_dialog.h"
 
 namespace tarn::ui {
+
+namespace {
+constexpr int kCommandChars = 49;
+constexpr int kAnswerChars = 9;
+}  // namespace
 
 std::string ScriptBytes(const QString& text) {
   std::string out;
@@ -37,6 +43,11 @@ ModemCommandInput TfmModemCommand::addPreset() {
 
 void TfmModemCommand::prepare(const QString& prefix, const ModemCommandInput& preset) {
   setWindowTitle(prefix + QStringLiteral("Modem command"));
+  // New text is limited to 49 and 9 characters; a stored command or answer
+  // that fills its whole field (50 or 10 bytes) is shown whole, so
+  // confirming an edit never cuts it.
+  ui->edCommand1->setMaxLength(std::max<int>(kCommandChars, static_cast<int>(preset.command.size())));
+  ui->edAnswer1->setMaxLength(std::max<int>(kAnswerChars, static_cast<int>(preset.answer.size())));
   ui->edCommand1->setText(ScriptText(preset.command));
   ui->edAnswer1->setText(ScriptText(preset.answer));
   ui->edWait1->setText(QString::fromStdString(preset.wait));

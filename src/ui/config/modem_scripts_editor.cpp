@@ -75,6 +75,7 @@ void TModemScriptsEditor::commit(const TDeviceConfig& cfg) {
 }
 
 void TModemScriptsEditor::showAll() {
+  ++generation_;  // a configuration is shown anew
   for (ModemScript s : kScripts) showScript(s);
 }
 
@@ -112,9 +113,19 @@ bool TModemScriptsEditor::rowEmpty(ModemScript s, int row) const {
 
 void TModemScriptsEditor::runCommandDialog(ModemScript s, int index, const QString& prefix,
                                            const ModemCommandInput& preset) {
+  // The record the edit is for: the device whose list the user chose. The
+  // dialog runs its own event loop, during which another device can take
+  // the main window; the edit then belongs to nobody and is dropped.
+  const TFullDeviceConfig* target = current_ ? current_() : nullptr;
+  const int generation = generation_;
   TfmModemCommand dlg(page_->window());
   dlg.prepare(prefix, preset);
   if (!runDialog(dlg)) return;
+  if (!target || (current_ ? current_() : nullptr) != target || generation != generation_) {
+    Prompt().message(QStringLiteral("The device changed while the command was being edited; the edit was not applied."),
+                     MessageKind::Warning);
+    return;
+  }
   std::optional<TDeviceConfig> copy = config();
   if (!copy) return;
   if (WriteScriptEntry(*copy, s, index, dlg.values()) == ScriptEditResult::EmptyText) {
@@ -166,7 +177,13 @@ void TModemScriptsEditor::moveCommand(ModemScript s, bool up) {
 void TModemScriptsEditor::defaultCommands(ModemScript s) {
   std::optional<TDeviceConfig> copy = config();
   if (!copy) return;
+  const TDeviceConfig before = *copy;
   DefaultScript(*copy, s);
+  // The list's own commands are thrown away: ask, unless they are the
+  // defaults already.
+  if (!(before == *copy) &&
+      !Prompt().ask(QStringLiteral("Replace the commands of this list with the default commands?"), MessageKind::Warning))
+    return;
   commit(*copy);
   showScript(s);
 }

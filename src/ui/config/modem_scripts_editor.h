@@ -58,6 +58,8 @@ class TModemScriptsEditor : public QObject {
   std::function<TFullDeviceConfig*()> current_;
   std::array<QTreeWidget*, 3> lists_{};
   std::array<std::vector<QPushButton*>, 3> buttons_;
+  // Counts the configurations shown; an edit started under one applies to it only.
+  int generation_ = 0;
 };
 
 }  // namespace tarn::ui

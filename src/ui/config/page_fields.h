@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -94,12 +95,20 @@ void TakeIndex(const List* list, Record<N>& r, U8 f) {
 }
 
 // Texts in the device code page, cut to maxChars on the way back.
+// A text that fills its whole field (16 characters read from a device) is
+// shown whole and, while unchanged, left as it is on the way back.
 template <std::size_t N>
 void ShowText(QLineEdit* box, const Record<N>& r, Text f) {
-  box->setText(Qu(GetDeviceText(r, f)));
+  const QString text = Qu(GetDeviceText(r, f));
+  // The box's own limit, remembered before it is first widened.
+  if (!box->property("baseMaxLength").isValid()) box->setProperty("baseMaxLength", box->maxLength());
+  const int base = box->property("baseMaxLength").toInt();
+  box->setMaxLength(std::max(base, static_cast<int>(text.size())));
+  box->setText(text);
 }
 template <std::size_t N>
 void TakeText(const QLineEdit* box, Record<N>& r, Text f, std::size_t maxChars) {
+  if (box->text() == Qu(GetDeviceText(r, f))) return;
   SetDeviceText(r, f, Uq(box->text()), maxChars);
 }
 

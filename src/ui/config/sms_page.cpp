@@ -1,6 +1,7 @@
 #include "ui/config/sms_page.h"
 
 #include <QHeaderView>
+#include <QRegularExpressionValidator>
 
 #include "core/config/modem_scripts.h"
 #include "ui/config/modem_command_dialog.h"
@@ -38,9 +39,15 @@ TSmsPage::TSmsPage(std::function<TFullDeviceConfig*()> current, QWidget* parent)
   connect(ui->cbSMS_Status, &QComboBox::currentIndexChanged, this, [this](int i) {
     storeNow(kStatus, [i](uint8_t* p, std::size_t n) { StoreComboIndex(p, n, kStatus, i); });
   });
+  // The password is a number up to 99999999 (eight digits); leaving the
+  // box shows what the record holds, so it never shows a value it did not
+  // store.
+  ui->edSMS_Password->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,8}")), ui->edSMS_Password));
   connect(ui->edSMS_Password, &QLineEdit::textEdited, this, [this](const QString& t) {
     storeNow(kPassword, [t](uint8_t* p, std::size_t n) { StoreEditText(p, n, kPassword, t.toStdString(), '.'); });
   });
+  connect(ui->edSMS_Password, &QLineEdit::editingFinished, this, [this] { showStoredPassword(); });
   connect(ui->edSMS_ServerPhone, &QLineEdit::textEdited, this, [this](const QString& t) {
     const std::string bytes = ScriptBytes(t);
     storeNow(kServerPhone, [bytes](uint8_t* p, std::size_t n) { StoreEditText(p, n, kServerPhone, bytes, '.'); });
@@ -59,6 +66,15 @@ void TSmsPage::storeNow(const TRagesObj&, const std::function<void(uint8_t*, std
   TFullDeviceConfig* full = current_ ? current_() : nullptr;
   if (!full) return;
   store(full->data(), TFullDeviceConfig::Size);
+}
+
+void TSmsPage::showStoredPassword() {
+  const TFullDeviceConfig* full = current_ ? current_() : nullptr;
+  if (!full) return;
+  if (auto t = ShowEditText(full->data(), TFullDeviceConfig::Size, kPassword, '.')) {
+    const QString stored = QString::fromStdString(*t);
+    if (ui->edSMS_Password->text() != stored) ui->edSMS_Password->setText(stored);
+  }
 }
 
 void TSmsPage::load(const TFullDeviceConfig& full) {

@@ -29,6 +29,7 @@ class TSmsPage : public QWidget {
   Ui::TSmsPage* controls() const { return ui; }
 
  private:
+  void showStoredPassword();
   void storeNow(const TRagesObj& b, const std::function<void(uint8_t*, std::size_t)>& store);
 
   Ui::TSmsPage* ui;

@@ -17,8 +17,6 @@ namespace tarn::ui {
 
 namespace {
 constexpr int kDeviceRole = Qt::UserRole;
-// Between taking a device and reading its configuration.
-constexpr int kLoadDelayMs = 50;
 }  // namespace
 
 TfmDeviceList1::TfmDeviceList1(TfmMainForm* main, net::HidBackend* backend, QWidget* parent)
@@ -128,6 +126,8 @@ void TfmDeviceList1::vlUSBList1Click() {
     return;
   }
   net::HidDevice* d = deviceAt(ui->vlUSBList1->row(item));
+  // Choosing the USB device replaces the pages.
+  if (d && !session_->isBound() && !main_->mayDiscardEdits()) return;
   if (d && d == TokingDevice) {
     vlUSBListActivate(true);
     return;
@@ -142,25 +142,31 @@ void TfmDeviceList1::vlUSBListActivate(bool bind) { session_->BindActions(bind);
 
 bool TfmDeviceList1::TakeDevice(net::HidDevice* d) {
   if (!d || !IsTarnwellUsbDevice(d->vendorId(), d->productId())) return false;
+  const auto [name, named] = DeviceDisplayName(*d);
+  if (!d->open()) {
+    // Nothing could be sent or read: say so, and how to get permission,
+    // instead of binding a device that stays silent.
+    main_->ShowDeferredMessage(
+        QStringLiteral("Cannot open the USB device %1 (%2). Reading and writing it needs permission: install the "
+                       "udev rule packaging/udev/70-tarnwell3.rules into /etc/udev/rules.d/ (see README), then "
+                       "unplug the device and plug it in again.")
+            .arg(name, d->path()),
+        MessageKind::Error);
+    return false;
+  }
   main_->devicePanel()->hide();
   TokingDevice = d;
-  d->open();
   d->flushInput();
   connect(d, &net::HidDevice::inputReport, this, &TfmDeviceList1::HidData, Qt::UniqueConnection);
-  const auto [name, named] = DeviceDisplayName(*d);
   ADeviceName = name;
   main_->setWindowTitle(TfmMainForm::boundCaption(ADeviceName));
   if (named) {
     main_->show();
     FData = [this](const uint8_t* data, std::size_t size) { session_->ReceivedData(data, size); };
     session_->setDevicePresent(true);
+    // Binding reads the configuration 50 ms later: its reply binds the
+    // actions again and asks for the module configuration.
     vlUSBListActivate(true);
-    // Then the configuration: its reply binds the actions again and asks
-    // for the module configuration.
-    QTimer::singleShot(kLoadDelayMs, session_, [this, device = QPointer<net::HidDevice>(d)] {
-      if (device && device == TokingDevice && session_->isBound())
-        main_->binder().run(QStringLiteral("caLoadDeviceSettings1"));
-    });
   }
   return true;
 }
@@ -169,7 +175,9 @@ bool TfmDeviceList1::ReleaseDevice(net::HidDevice* d) {
   if (!d || d != TokingDevice) return false;
   FData = {};
   pendingFrames_.clear();
-  main_->devicePanel()->hide();
+  // The panel shows the device holding the actions: a TCP device's pages
+  // stay when the USB device goes.
+  if (session_->isBound()) main_->devicePanel()->hide();
   disconnect(d, &net::HidDevice::inputReport, this, &TfmDeviceList1::HidData);
   d->close();
   TokingDevice = nullptr;

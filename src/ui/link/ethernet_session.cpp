@@ -10,7 +10,7 @@ namespace tarn::ui {
 
 EthernetSession::EthernetSession(TfmMainForm* main, net::TEthernet* link, QObject* parent)
     : LinkSession(main, LinkColumn::Tcp,
-                  ReplyDispatcher::Effects{[this](const QString& t) { ShowLinkMessage(t); },
+                  ReplyDispatcher::Effects{[this](const QString& t, MessageKind k) { ShowLinkMessage(t, k); },
                                            [this] {
                                              if (link_) link_->CloseLater();
                                            },
@@ -21,17 +21,43 @@ EthernetSession::EthernetSession(TfmMainForm* main, net::TEthernet* link, QObjec
                                            }},
                   parent),
       link_(link) {
-  messageTimer_.setSingleShot(true);
   messageTimer_.setInterval(1);
-  connect(&messageTimer_, &QTimer::timeout, this, [this] { Prompt().message(MessageText, MessageKind::Confirmation); });
+  answerTimer_.setSingleShot(true);
+  connect(&answerTimer_, &QTimer::timeout, this, [this] {
+    status(QStringLiteral("%1: no answer to the configuration read after %2 s").arg(deviceLabel()).arg(ConfigAnswerTimeoutMs / 1000));
+  });
+
+  // What happens to the connection is said in the status bar.
+  connect(&link->socket(), &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState st) {
+    if (st == QAbstractSocket::ConnectingState) status(QStringLiteral("Connecting to %1...").arg(deviceLabel()));
+  });
+  connect(link, &net::DeviceLink::connected, this, [this] {
+    status(QStringLiteral("Connected to %1, reading the configuration...").arg(deviceLabel()));
+    answerTimer_.start(ConfigAnswerTimeoutMs);
+  });
+  connect(link, &net::TEthernet::connectFailed, this, [this](const QString& why) {
+    status(QStringLiteral("Cannot connect to %1: %2").arg(deviceLabel(), why));
+  });
+  connect(this, &EthernetSession::configurationTaken, this, [this] {
+    answerTimer_.stop();
+    status(QStringLiteral("%1: configuration read").arg(deviceLabel()));
+  });
 
   dispatcher_.setHandler(ReplyHandler::TakeDeviceConfig, [this](const QByteArray& p) { takeDeviceConfig(p); });
   dispatcher_.setHandler(ReplyHandler::TakeModuleConfig, [this](const QByteArray& p) { takeModuleConfig(p); });
 
-  connect(link, &net::DeviceLink::frameFound, this, [this](int code, const QByteArray& p) { dispatcher_.dispatch(code, p); });
-  connect(link, &net::DeviceLink::disconnected, this, [this] { BindActions(false); });
+  connect(link, &net::DeviceLink::frameFound, this, [this](int code, const QByteArray& p, int request) {
+    dispatcher_.dispatch(code, p, static_cast<uint16_t>(request));
+  });
+  connect(link, &net::DeviceLink::disconnected, this, [this] {
+    answerTimer_.stop();
+    BindActions(false);
+  });
+  // The link's records go with it: the main window must not keep pointing
+  // at them, nor its actions at this session.
   connect(link, &QObject::destroyed, this, [this] {
     BindActions(false);
+    forgetRecords();
     deleteLater();
   });
 }
@@ -44,9 +70,22 @@ bool EthernetSession::sendCommand(uint16_t command, const uint8_t* payload, std:
   return link_ && link_->SendCommand(command, payload, length);
 }
 
-void EthernetSession::ShowLinkMessage(const QString& text) {
+void EthernetSession::ShowLinkMessage(const QString& text, MessageKind kind) {
   MessageText = text.left(256);
-  messageTimer_.start();
+  messages_.post(MessageText, kind);
+}
+
+void EthernetSession::status(const QString& text) {
+  if (main_) main_->showStatus(text);
+}
+
+QString EthernetSession::where() const {
+  return link_ ? QStringLiteral("%1:%2 (TCP)").arg(link_->host()).arg(link_->port()) : QString();
+}
+
+QString EthernetSession::deviceLabel() const {
+  if (!link_) return QStringLiteral("the device");
+  return QStringLiteral("%1 (%2:%3)").arg(link_->ADeviceName, link_->host()).arg(link_->port());
 }
 
 // The device actions a TCP link serves. "Upload new firmware" (file),
@@ -59,9 +98,12 @@ std::vector<LinkSession::ActionHandler> EthernetSession::tcpHandlers() {
       {"caReadModuleConfig1", [this] { ReadModuleConfig1Execute(); }},
       {"caWriteModuleConfig1", [this] { WriteModuleConfig1Execute(); }},
       {"caWriteToFileSettings", [this] { WriteSettingsToFile(); }},
-      {"caResetArchives1", sender(cmdResetArchives)},
+      {"caResetArchives1", [this] { ResetArchives(); }},
       {"caRestartDevice1", sender(cmdRestartDevice)},
-      {"caStartUploader1", sender(cmdStartUploader)},
+      // Starting the uploader leaves the device waiting for a firmware image
+      // that nothing here sends yet: not offered until the firmware transfer
+      // can follow it.
+      {"caStartUploader1", {}},
       {"caGetClock", sender(cmdGetClock)},
       {"caGetGPSlocation", sender(cmdGetGpsLocation)},
       {"caGetIO1", sender(cmdGetIO)},
@@ -76,14 +118,14 @@ std::vector<LinkSession::ActionHandler> EthernetSession::tcpHandlers() {
 }
 
 void EthernetSession::BindActions(bool bind) {
-  if (!main_ || !link_) return;
+  if (!main_) return;
   if (bind) {
-    if (!canBind()) return;
+    if (!link_ || !canBind()) return;
     main_->prepareTcpBinding();
     bindHandlers(tcpHandlers());
     main_->EthrDevice = true;
     main_->USBdevice = false;
-    main_->showBound(link_->ADeviceName);
+    main_->showBound(link_->ADeviceName, where());
     return;
   }
   // Only the link that holds the actions lets them go.
@@ -96,11 +138,15 @@ void EthernetSession::BindActions(bool bind) {
 
 void EthernetSession::takeDeviceConfig(const QByteArray& payload) {
   if (!link_ || !storeDeviceConfig(payload)) return;
-  const bool mayBind = canBind();
-  if (mayBind) {
-    showDeviceConfig();
-    BindActions(true);
-  }
+  // Another device's configuration never throws the user's unsaved edits
+  // away by itself: it is kept in this link until the user chooses it.
+  const bool mayBind = canBind() && (isBound() || !main_->pagesEdited());
+  if (canBind() && !mayBind)
+    status(QStringLiteral("%1: configuration read; not shown, the pages have unsaved changes").arg(deviceLabel()));
+  // The pages always show what the link holding the actions read last: an
+  // upload must never send older page values over a fresh configuration.
+  if (mayBind || isBound()) showDeviceConfig();
+  if (mayBind) BindActions(true);
   // Every configuration read is followed by one module configuration read.
   ReadModuleConfig1Execute();
   link_->DVersion = net::TEthernet::VersionText(
@@ -112,6 +158,7 @@ void EthernetSession::takeDeviceConfig(const QByteArray& payload) {
 
 void EthernetSession::ShowOnMainWindow() {
   if (!link_ || !main_ || !canBind()) return;
+  if (!isBound() && !main_->mayDiscardEdits()) return;
   showDeviceConfig();
   BindActions(true);
   if (isBound()) showModuleConfig();

@@ -8,6 +8,7 @@
 
 #include "net/link/ethernet.h"
 #include "ui/link/link_session.h"
+#include "ui/shell/deferred_messages.h"
 
 namespace tarn::ui {
 
@@ -33,9 +34,15 @@ class EthernetSession : public LinkSession {
   void ShowOnMainWindow();
 
   // The link's own deferred message: shown 1 ms later, never inside the
-  // receive event.
-  void ShowLinkMessage(const QString& text);
+  // receive event; one box at a time, repeats counted.
+  void ShowLinkMessage(const QString& text, MessageKind kind = MessageKind::Information);
   QString MessageText;
+  const DeferredMessages& linkMessages() const { return messages_; }
+  QString deviceLabel() const override;
+  bool awaitingReply() const override { return link_ && link_->outstandingRequest().has_value(); }
+  // After the connection opens, how long the configuration read may take
+  // before the status bar says the device does not answer.
+  int ConfigAnswerTimeoutMs = 5000;
 
   // Operations bound to the actions.
   void LoadNetworkDeviceSettings() { LoadDeviceSettings(); }
@@ -58,6 +65,10 @@ class EthernetSession : public LinkSession {
 
   QPointer<net::TEthernet> link_;
   QTimer messageTimer_;
+  DeferredMessages messages_{messageTimer_};
+  QTimer answerTimer_;
+  void status(const QString& text);
+  QString where() const;
 };
 
 }  // namespace tarn::ui

@@ -1,6 +1,7 @@
 #include "ui/link/link_session.h"
 
 #include "core/link/commands.h"
+#include "ui/config/config_editor.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/main_form.h"
 #include "ui/shell/user_prompt.h"
@@ -38,36 +39,70 @@ void LinkSession::unbindHandlers(const std::vector<ActionHandler>& list) {
 // --- Actions ------------------------------------------------------------------
 
 void LinkSession::LoadDeviceSettings() {
+  // The reply replaces the pages.
+  if (isBound() && !main_->mayDiscardEdits()) return;
   main_->hideLocationGroup();
   sendCommand(cmdReadConfig);
 }
 
+QString LinkSession::withDevice(const char* question) const {
+  return QStringLiteral("%1\n\nDevice: %2").arg(QString::fromUtf8(question), deviceLabel());
+}
+
+namespace {
+// The text for a write refused because nothing was read from the device.
+QString NotReadText(const QString& what, const QString& device) {
+  return QStringLiteral("The %1 of %2 has not been read from the device yet, so it is not written. "
+                        "Read it first (\"Load device settings\"), or load it from a file.")
+      .arg(what, device);
+}
+}  // namespace
+
 void LinkSession::AskAndUploadDeviceSettings() {
-  if (!Prompt().ask(QString::fromUtf8(msg::ReallyChangeConfig))) return;
+  if (!configHeld_ || !deviceRecord()) {
+    Prompt().message(NotReadText(QStringLiteral("configuration"), deviceLabel()), MessageKind::Warning);
+    return;
+  }
+  if (!Prompt().ask(withDevice(msg::ReallyChangeConfig))) return;
   main_->binder().bind(QStringLiteral("caUploadSettingsWithoutAsk"), [this] { UploadSettingsWithoutAsk(); });
   main_->binder().run(QStringLiteral("caUploadSettingsWithoutAsk"));
 }
 
 void LinkSession::UploadSettingsWithoutAsk() {
   TFullDeviceConfig* full = deviceRecord();
-  if (!full) return;
+  // A record never read from this device (all zero, or another device's)
+  // must not overwrite the device's configuration.
+  if (!full || !configHeld_) {
+    Prompt().message(NotReadText(QStringLiteral("configuration"), deviceLabel()), MessageKind::Warning);
+    return;
+  }
   TDeviceConfig dev = full->get(TFullDeviceConfig::Config);
   main_->SetDeviceConfig(dev);
   full->set(TFullDeviceConfig::Config, dev);
-  sendCommand(cmdWriteConfig, dev.data(), TDeviceConfig::Size);
+  if (sendCommand(cmdWriteConfig, dev.data(), TDeviceConfig::Size)) main_->configEditor()->acceptEdits(*full);
 }
 
 void LinkSession::ReadModuleConfig1Execute() { sendCommand(cmdReadModuleConfig); }
 
 void LinkSession::WriteModuleConfig1Execute() {
   TFullModuleConfig* modules = moduleRecord();
-  if (!modules || !Prompt().ask(QString::fromUtf8(msg::ReallyChangeModules))) return;
+  if (!modules || !modulesHeld_) {
+    Prompt().message(NotReadText(QStringLiteral("module configuration"), deviceLabel()), MessageKind::Warning);
+    return;
+  }
+  if (!Prompt().ask(withDevice(msg::ReallyChangeModules))) return;
   main_->SetModuleConfig(*modules);
   SealModuleConfig(*modules);
   sendCommand(cmdWriteModuleConfig, modules->data(), TFullModuleConfig::Size);
 }
 
 void LinkSession::WriteSettingsToFile() { main_->WriteSettingsToFile(); }
+
+void LinkSession::ResetArchives() {
+  // Erasing every archive array cannot be undone.
+  if (!Prompt().ask(withDevice("Really delete all arrays"), MessageKind::Warning)) return;
+  sendCommand(cmdResetArchives);
+}
 
 // --- Replies ----------------------------------------------------------------
 
@@ -76,6 +111,7 @@ bool LinkSession::storeDeviceConfig(const QByteArray& payload) {
   if (!full || static_cast<std::size_t>(payload.size()) < TFullDeviceConfig::Size) return false;
   *full = TFullDeviceConfig{};
   full->assign(reinterpret_cast<const uint8_t*>(payload.constData()), static_cast<std::size_t>(payload.size()));
+  configHeld_ = true;
   main_->clearWriteFlags();
   return true;
 }
@@ -94,6 +130,7 @@ bool LinkSession::storeModuleConfig(const QByteArray& payload) {
   TFullModuleConfig* modules = moduleRecord();
   if (!modules || static_cast<std::size_t>(payload.size()) < TFullModuleConfig::Size) return false;
   modules->assign(reinterpret_cast<const uint8_t*>(payload.constData()), static_cast<std::size_t>(payload.size()));
+  modulesHeld_ = true;
   return true;
 }
 

@@ -37,6 +37,19 @@ class LinkSession : public QObject {
   void ReadModuleConfig1Execute();     // 0x050B
   void WriteModuleConfig1Execute();    // question, module pages into the record, sealed, 0x050C
   void WriteSettingsToFile();          // the bound configuration to a .devconf file
+  void ResetArchives();                // "Really delete all arrays", then 0x050F
+
+  // Whether the link's records came from its device (or from a file the
+  // user loaded): only such a record is ever written back to a device.
+  bool configurationHeld() const { return configHeld_; }
+  bool modulesHeld() const { return modulesHeld_; }
+  // A configuration loaded from a file into this link's record.
+  void configurationLoaded() { configHeld_ = true; }
+  // How the device holding this link is named to the user: "NAME (host:port)"
+  // or "NAME (USB)".
+  virtual QString deviceLabel() const = 0;
+  // A request of this link still waits for its reply (the busy lamp).
+  virtual bool awaitingReply() const = 0;
 
  protected:
   using Handler = std::function<void()>;
@@ -80,8 +93,15 @@ class LinkSession : public QObject {
   void ioControl(const QByteArray& payload);
   void inputsOutputs(const QByteArray& payload);
 
+  // The records are let go (the device went away): nothing is held.
+  void forgetRecords() { configHeld_ = modulesHeld_ = false; }
+  // Names the device in a question ("Really change device configuration").
+  QString withDevice(const char* question) const;
+
   TfmMainForm* main_;  // null once the main window is being destroyed
   ReplyDispatcher dispatcher_;
+  bool configHeld_ = false;
+  bool modulesHeld_ = false;
 };
 
 }  // namespace tarn::ui

@@ -1,13 +1,18 @@
 #include "ui/link/reply_dispatcher.h"
 
+#include "core/link/requests.h"
+
 namespace tarn::ui {
 
-void ReplyDispatcher::dispatch(int code, const QByteArray& payload) {
+void ReplyDispatcher::dispatch(int code, const QByteArray& payload, uint16_t request) {
   if (code < 0 || code > 0xFFFF) return;
+  const bool error = IsErrorReply(static_cast<uint16_t>(code));
   for (const DispatchStep& s : DispatchSteps(static_cast<uint16_t>(code), column_)) {
     switch (s.kind) {
       case StepKind::Message:
-        if (fx_.message) fx_.message(QString::fromUtf8(s.text));
+        if (fx_.message)
+          fx_.message(QString::fromStdString(error ? ErrorReplyText(s.text, request) : std::string(s.text)),
+                      error ? MessageKind::Error : MessageKind::Information);
         break;
       case StepKind::CloseLater:
         if (fx_.closeLater) fx_.closeLater();

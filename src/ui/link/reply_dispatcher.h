@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/link/dispatch.h"
+#include "ui/shell/user_prompt.h"
 
 namespace tarn::ui {
 
@@ -14,7 +15,7 @@ class ReplyDispatcher {
  public:
   using Handler = std::function<void(const QByteArray& payload)>;
   struct Effects {
-    std::function<void(const QString&)> message;    // deferred message
+    std::function<void(const QString&, MessageKind)> message;  // deferred message
     std::function<void()> closeLater;               // TCP only
     std::function<void()> hideCopyProgress;
     std::function<void(const QString&)> runAction;  // by object name
@@ -26,8 +27,10 @@ class ReplyDispatcher {
   bool hasHandler(ReplyHandler h) const { return handlers_.contains(static_cast<int>(h)); }
 
   // Runs every step of the code's column in order. A reply the column does
-  // not name, or whose handler is not registered, is dropped.
-  void dispatch(int code, const QByteArray& payload);
+  // not name, or whose handler is not registered, is dropped. request is
+  // the code of the request the reply answers (0 when not known): an error
+  // reply's message names that operation.
+  void dispatch(int code, const QByteArray& payload, uint16_t request = 0);
 
  private:
   LinkColumn column_;

@@ -1,6 +1,9 @@
 #include "ui/link/usb_session.h"
 
+#include <QTimer>
 #include <QTreeWidget>
+
+#include "net/link/device_link.h"
 
 #include "core/config/editor_rules.h"
 #include "core/link/commands.h"
@@ -10,9 +13,14 @@
 
 namespace tarn::ui {
 
+namespace {
+// Between taking a device and reading its configuration.
+constexpr int kLoadDelayMs = 50;
+}  // namespace
+
 UsbSession::UsbSession(TfmMainForm* main, TfmDeviceList1* list)
     : LinkSession(main, LinkColumn::Usb,
-                  ReplyDispatcher::Effects{[this](const QString& t) { main_->ShowDeferredMessage(t); },
+                  ReplyDispatcher::Effects{[this](const QString& t, MessageKind k) { main_->ShowDeferredMessage(t, k); },
                                            {},
                                            [this] { emit copyProgressHideRequested(); },
                                            [this](const QString& name) {
@@ -30,7 +38,7 @@ UsbSession::UsbSession(TfmMainForm* main, TfmDeviceList1* list)
   dispatcher_.setHandler(H::ArchivesReset, [this](const QByteArray&) {
     // While a flash upload runs this reply starts its first chunk (the
     // firmware transfer takes the reply over then).
-    if (!main_->UploadingFile) main_->ShowDeferredMessage(QString::fromUtf8(msg::ResetsAllArchives));
+    if (!main_->UploadingFile) main_->ShowDeferredMessage(QString::fromUtf8(msg::ResetsAllArchives), MessageKind::Information);
   });
   dispatcher_.setHandler(H::UploaderStarted, [this](const QByteArray&) {
     // No firmware image is held: the file is asked for.
@@ -49,8 +57,13 @@ bool UsbSession::sendCommand(uint16_t command, const uint8_t* payload, std::size
   if (!list_->TokingDevice) return false;
   const std::vector<uint8_t> frame = BuildFrame(command, payload, length, true, &main_->Wait);
   if (frame.empty()) return false;
+  requests_.sent(command);
   list_->WriteData(frame.data(), frame.size());
   return true;
+}
+
+QString UsbSession::deviceLabel() const {
+  return QStringLiteral("%1 (USB)").arg(list_->ADeviceName.isEmpty() ? QStringLiteral("USB device") : list_->ADeviceName);
 }
 
 void UsbSession::SetDefaultSettings() {
@@ -68,13 +81,15 @@ std::vector<LinkSession::ActionHandler> UsbSession::usbHandlers() {
       {"caUploadDeviceSettings1", [this] { AskAndUploadDeviceSettings(); }},
       {"caUploadSettingsWithoutAsk", {}},  // bound by the upload itself
       {"caWriteToFileSettings", [this] { WriteSettingsToFile(); }},
-      {"caReadFromFileSettings", [this] { main_->ReadSettingsFromFile(); }},
+      {"caReadFromFileSettings", [this] {
+         if (main_->ReadSettingsFromFile()) configurationLoaded();
+       }},
       {"caReadModuleConfig1", [this] { ReadModuleConfig1Execute(); }},
       {"caWriteModuleConfig1", [this] { WriteModuleConfig1Execute(); }},
       {"caReadFullConfig", {}},
       {"caSaveFullConfig1", {}},
       {"caRestartModule1", {}},
-      {"caResetArchives1", sender(cmdResetArchives)},
+      {"caResetArchives1", [this] { ResetArchives(); }},
       {"caReadArray0", {}},
       {"caReadArray1", {}},
       {"caReadArray2", {}},
@@ -87,7 +102,10 @@ std::vector<LinkSession::ActionHandler> UsbSession::usbHandlers() {
       {"caUploadHEXToFlash1", {}},
       {"caDownloadFirmwareFromFlash1", {}},
       {"caRestartDevice1", sender(cmdRestartDevice)},
-      {"caStartUploader1", sender(cmdStartUploader)},
+      // Starting the uploader leaves the device waiting for a firmware image
+      // that nothing here sends yet: not offered until the firmware transfer
+      // can follow it.
+      {"caStartUploader1", {}},
       {"caSetDefaultSettings1", [this] { SetDefaultSettings(); }},
       {"caSetDeviceClock1", {}},
       {"caChangeDateTime", {}},
@@ -136,7 +154,16 @@ void UsbSession::BindActions(bool bind) {
     bindHandlers(usbHandlers());
     main_->USBdevice = true;
     main_->EthrDevice = false;
-    main_->showBound(list_->ADeviceName);
+    main_->showBound(list_->ADeviceName, QStringLiteral("USB"));
+    // Nothing is shown or written for a device whose configuration was not
+    // read: the link reads it first (50 ms after taking the device).
+    if (!configHeld_ && !readScheduled_) {
+      readScheduled_ = true;
+      QTimer::singleShot(kLoadDelayMs, this, [this, device = list_->TokingDevice] {
+        readScheduled_ = false;
+        if (device && device == list_->TokingDevice && isBound() && !configHeld_) LoadDeviceSettings();
+      });
+    }
     return;
   }
   // Only the USB link lets its own binding go.
@@ -145,6 +172,8 @@ void UsbSession::BindActions(bool bind) {
   main_->USBdevice = false;
   if (main_->ppDeviceConfiguration == &main_->DeviceConfiguration) main_->DeviceConfiguration = TFullDeviceConfig{};
   if (main_->ppFullModuleConfig == &main_->ModuleConfig) main_->ModuleConfig = TFullModuleConfig{};
+  // Zeroed or not, what the USB records hold now is not the device's.
+  forgetRecords();
   main_->releaseBinding();
   main_->clearPages();
 }
@@ -157,7 +186,12 @@ void UsbSession::ReceivedData(const uint8_t* data, std::size_t size) {
   // Copied out: the buffer takes the next report before the dispatch ends.
   const QByteArray payload(reinterpret_cast<const char*>(f.payload), static_cast<qsizetype>(f.payloadLength));
   buf.clear();
-  dispatcher_.dispatch(f.command, payload);
+  uint16_t request = 0;
+  if (!requests_.take(static_cast<uint16_t>(f.command), &request)) {
+    qCInfo(lcLink, "USB: unsolicited reply 0x%04X dropped", f.command);
+    return;
+  }
+  dispatcher_.dispatch(f.command, payload, request);
 }
 
 void UsbSession::takeDeviceConfig(const QByteArray& payload) {

@@ -4,6 +4,7 @@
 // the device sends into the main window's receive buffer (ReceivedData),
 // runs the USB column of the reply table, keeps the USB records in the main
 // window, and binds the main window's device actions (vlUSBListActivate).
+#include "core/link/requests.h"
 #include "ui/link/link_session.h"
 
 namespace tarn::ui {
@@ -36,6 +37,9 @@ class UsbSession : public LinkSession {
   // live in the device, which does not answer.
   void SetDefaultSettings();
 
+  QString deviceLabel() const override;
+  bool awaitingReply() const override { return requests_.outstanding().has_value(); }
+
  signals:
   // An error reply or the end of a list upload: the copy progress window
   // hides.
@@ -54,6 +58,8 @@ class UsbSession : public LinkSession {
   void takeModuleConfig(const QByteArray& payload);
 
   TfmDeviceList1* list_;
+  RequestTracker requests_;
+  bool readScheduled_ = false;
 };
 
 }  // namespace tarn::ui

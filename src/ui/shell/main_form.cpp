@@ -76,7 +76,8 @@ QString TfmMainForm::unboundCaption() {
 }
 
 QString TfmMainForm::boundCaption(const QString& deviceName) {
-  return QStringLiteral("%1 [Version - %2] (%3)").arg(QString::fromUtf8(kProgramTitle), App().fileVersion, deviceName);
+  // "[*]": where the unsaved-edits mark appears.
+  return QStringLiteral("[*]%1 [Version - %2] (%3)").arg(QString::fromUtf8(kProgramTitle), App().fileVersion, deviceName);
 }
 
 TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmMainForm) {
@@ -105,11 +106,7 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
 
   MessageTimer1.setObjectName(QStringLiteral("MessageTimer1"));
   MessageTimer1.setInterval(10);
-  MessageTimer1.setSingleShot(true);
-  connect(&MessageTimer1, &QTimer::timeout, this, [this] {
-    MessageTimer1.stop();
-    Prompt().message(MessageText, MessageKind::Confirmation);
-  });
+  deferred_ = new DeferredMessages(MessageTimer1, this);
 
   IPbindTimer.setObjectName(QStringLiteral("IPbindTimer"));
   IPbindTimer.setInterval(1000);
@@ -122,24 +119,45 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
 
   Wait.onRecognised = [this](uint16_t code) { onReplyRecognised(code); };
 
-  // The update pass runs whenever the event loop is about to wait, as an
-  // action list's update event does, and at least every 250 ms.
+  // The update pass runs after user input (as an action list's update
+  // event does once the input is handled), when a link binds or lets go,
+  // and every 250 ms for what changes by itself (sockets, windows).
   updateTimer_.setInterval(250);
   connect(&updateTimer_, &QTimer::timeout, this, &TfmMainForm::updateActionStates);
   updateTimer_.start();
-  if (auto* d = QAbstractEventDispatcher::instance())
-    connect(d, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-      if (updatePending_) return;
-      updatePending_ = true;
-      QTimer::singleShot(0, this, [this] {
-        updatePending_ = false;
-        updateActionStates();
-      });
-    });
+  qApp->installEventFilter(this);
 
   showUnbound();
   setWindowTitle(QStringLiteral("%1 [v%2]").arg(QString::fromUtf8(kProgramTitle), App().fileVersion));
   resize(980, 680);
+  // Fits a 1366x768 screen with room for a task bar.
+  setMinimumSize(640, 480);
+}
+
+bool TfmMainForm::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::FocusIn:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WindowActivate:
+      requestUpdate();
+      break;
+    default:
+      break;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TfmMainForm::requestUpdate() {
+  if (updatePending_) return;
+  updatePending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    updatePending_ = false;
+    updateActionStates();
+  });
 }
 
 TfmMainForm::~TfmMainForm() {
@@ -316,7 +334,14 @@ void TfmMainForm::prepareOptionsTree() {
   ui->spOptions1->setSizes({200, 760});
 }
 
-void TfmMainForm::updateActionStates() { ActionListUpdate(*this); }
+void TfmMainForm::updateActionStates() {
+  ++updatePasses_;
+  ActionListUpdate(*this);
+  setWindowModified(pagesEdited());
+  // The busy lamp shows a request of the bound link waiting for its reply.
+  auto* bound = qobject_cast<LinkSession*>(boundLink_.data());
+  SetLampImage(busyLamp(), bound && bound->awaitingReply() ? 1 : 0);
+}
 
 void TfmMainForm::showPageForNode(QTreeWidgetItem* node) { editor_->tvOptionsList1Change(node); }
 
@@ -328,28 +353,48 @@ void TfmMainForm::WriteSettingsToFile() {
   if (ppDeviceConfiguration) editor_->WriteToFileSettings(*ppDeviceConfiguration);
 }
 
-void TfmMainForm::ReadSettingsFromFile() {
-  if (ppDeviceConfiguration) editor_->ReadFromFileSettings(*ppDeviceConfiguration);
+bool TfmMainForm::ReadSettingsFromFile() {
+  if (!ppDeviceConfiguration || !mayDiscardEdits()) return false;
+  return editor_->ReadFromFileSettings(*ppDeviceConfiguration);
 }
 
-void TfmMainForm::showBound(const QString& deviceName) {
+bool TfmMainForm::pagesEdited() const { return ppDeviceConfiguration && editor_->pagesEdited(*ppDeviceConfiguration); }
+
+bool TfmMainForm::mayDiscardEdits() {
+  if (!pagesEdited()) return true;
+  return Prompt().ask(QStringLiteral("The settings pages have changes that were not uploaded to the device.\n\n"
+                                     "Discard the changes?"),
+                      MessageKind::Warning);
+}
+
+void TfmMainForm::showBound(const QString& deviceName, const QString& where) {
   setWindowTitle(boundCaption(deviceName));
+  if (QLabel* p = statusPanel(0)) {
+    p->setText(where.isEmpty() ? deviceName : QStringLiteral("%1 - %2").arg(deviceName, where));
+    p->setToolTip(p->text());
+  }
   ui->lbNotConnected1->hide();
   ui->pnHidePanel1->show();
 }
 
 void TfmMainForm::showUnbound() {
   setWindowTitle(unboundCaption());
+  if (QLabel* p = statusPanel(0)) {
+    p->setText(QStringLiteral("Device not connected"));
+    p->setToolTip(QString());
+  }
   ui->lbDeviceType1->clear();
   editor_->releaseServiceSwitch();
   ui->pnHidePanel1->hide();
   ui->lbNotConnected1->show();
 }
 
-void TfmMainForm::ShowDeferredMessage(const QString& text) {
+void TfmMainForm::ShowDeferredMessage(const QString& text, MessageKind kind) {
   MessageText = text;
-  MessageTimer1.start();
+  deferred_->post(text, kind);
 }
+
+void TfmMainForm::showStatus(const QString& text) { statusBar()->showMessage(text); }
 
 void TfmMainForm::activateFromOutside() {
   if (isMinimized()) showNormal();
@@ -368,7 +413,11 @@ void TfmMainForm::checkLocalAddresses() {
 }
 
 void TfmMainForm::closeEvent(QCloseEvent* e) {
-  // Later windows (the update list) ask about unsaved changes here.
+  // Later windows (the update list) ask about unsaved changes here too.
+  if (!mayDiscardEdits()) {
+    e->ignore();
+    return;
+  }
   e->accept();
 }
 

@@ -14,6 +14,7 @@
 #include "core/link/frame.h"
 #include "core/modules/module_config.h"
 #include "ui/shell/action_binder.h"
+#include "ui/shell/deferred_messages.h"
 
 namespace Ui {
 class TfmMainForm;
@@ -38,12 +39,18 @@ class TfmMainForm : public QMainWindow {
   QAction* action(const QString& name) const { return actions_.value(name); }
   QList<QAction*> allActions() const { return actions_.values(); }
 
-  // Binding side of the window: caption with the device name, device panel.
-  void showBound(const QString& deviceName);
+  // Binding side of the window: caption with the device name, device panel,
+  // and the first status bar panel naming the device and its link
+  // ("127.0.0.2:37770 (TCP)", "USB").
+  void showBound(const QString& deviceName, const QString& where = QString());
   void showUnbound();
+  // Ordinary outcomes (connecting, connected, why not) in the status bar.
+  void showStatus(const QString& text);
 
-  // Shows text in an OK dialog once the current event has returned.
-  void ShowDeferredMessage(const QString& text);
+  // Shows text in an OK dialog once the current event has returned; one box
+  // at a time, a repeated text counted instead of stacked.
+  void ShowDeferredMessage(const QString& text, MessageKind kind = MessageKind::Information);
+  const DeferredMessages& deferredMessages() const { return *deferred_; }
 
   // Brings the window to the front, restored if minimised (a second start).
   void activateFromOutside();
@@ -69,7 +76,15 @@ class TfmMainForm : public QMainWindow {
   // "Write settings to file " and "Read settings from file" on the current
   // configuration; nothing while there is none.
   void WriteSettingsToFile();
-  void ReadSettingsFromFile();
+  // True when a file was loaded (after asking about unsaved edits).
+  bool ReadSettingsFromFile();
+
+  // Unsaved edits: the pages differ from the configuration last read or
+  // loaded. The caption carries a mark while they do.
+  bool pagesEdited() const;
+  // Before the pages are replaced by a user action: true when there is
+  // nothing to lose or the user agrees to throw the edits away.
+  bool mayDiscardEdits();
   TConfigEditor* configEditor() const { return editor_; }
 
   // Caption helpers.
@@ -101,8 +116,11 @@ class TfmMainForm : public QMainWindow {
   // Module configuration of the link that holds the actions (null when none).
   TFullModuleConfig* ppFullModuleConfig = nullptr;
   // The link object holding the device actions now (null: nothing bound).
-  QObject* boundLink() const { return boundLink_; }
-  void setBoundLink(QObject* link) { boundLink_ = link; }
+  QObject* boundLink() const { return boundLink_.data(); }
+  void setBoundLink(QObject* link) {
+    boundLink_ = link;
+    requestUpdate();
+  }
   // Before a TCP link binds: the modem list buttons are USB only.
   void prepareTcpBinding();
   // The edit buttons of the three modem command lists work only while the
@@ -145,7 +163,7 @@ class TfmMainForm : public QMainWindow {
   // "Connect to address...": opens a TCP link to host:port without the
   // device directory.
   void connectToAddress(const QString& host, quint16 port, const QString& name);
-  class EthernetSession* addressSession() const { return addressSession_; }
+  class EthernetSession* addressSession() const;
 
   // --- Windows toggled by actions ---------------------------------------------
   // A window registers under the object name of the action that toggles it
@@ -159,8 +177,12 @@ class TfmMainForm : public QMainWindow {
   // Whether the discovery timer runs (set by the discovery code).
   std::function<bool()> discoveryRunning;
 
-  // Runs the update pass now (it also runs whenever the program goes idle).
+  // Runs the update pass now. It also runs after user input, when a link
+  // binds or lets go, and every 250 ms; never from a timer that feeds
+  // itself, so an idle program sleeps.
   void updateActionStates();
+  void requestUpdate();
+  int updatePassCount() const { return updatePasses_; }
 
   // The Ethernet device directory (created hidden with the window; it runs
   // discovery and the directory actions).
@@ -177,6 +199,7 @@ class TfmMainForm : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void createActions();
@@ -192,11 +215,13 @@ class TfmMainForm : public QMainWindow {
   QHash<QString, QMenu*> menus_;
   QList<QLabel*> statusPanels_;
   QStringList localLines_;
-  QObject* boundLink_ = nullptr;
+  QPointer<QObject> boundLink_;
   QHash<QString, QPointer<QWidget>> windows_;
   bool updatePending_ = false;
+  int updatePasses_ = 0;
   QTimer updateTimer_;
-  class EthernetSession* addressSession_ = nullptr;
+  QPointer<class EthernetSession> addressSession_;
+  DeferredMessages* deferred_ = nullptr;
   bool addressWatchStarted_ = false;
   TfmEthernetDeviceList1* ethernetList_ = nullptr;
   bool modemListButtons_ = false;

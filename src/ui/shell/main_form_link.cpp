@@ -7,6 +7,8 @@
 #include "net/link/ethernet.h"
 #include "ui/config/config_editor.h"
 #include "ui/config/modem_page.h"
+#include "ui/fleet/device_tree.h"
+#include "ui/fleet/ethernet_device_list.h"
 #include "ui/link/ethernet_session.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/main_form.h"
@@ -85,14 +87,22 @@ void TfmMainForm::onReplyRecognised(uint16_t code) {
   }
 }
 
+EthernetSession* TfmMainForm::addressSession() const { return addressSession_.data(); }
+
 void TfmMainForm::connectToAddress(const QString& host, quint16 port, const QString& name) {
-  if (addressSession_) delete addressSession_->link();  // the session follows its link
-  auto* link = new net::TEthernet(QString(), port, host, name, &Wait, this);
-  addressSession_ = new EthernetSession(this, link, this);
-  connect(addressSession_, &QObject::destroyed, this, [this, s = addressSession_] {
-    if (addressSession_ == s) addressSession_ = nullptr;
-  });
-  link->setActive(true);
+  // The device stands in the Ethernet device list for this run (not written
+  // to the directory file), where it can be seen, chosen and closed; an
+  // address connected before keeps its own entry.
+  DirectoryItem* d = ethernetList_->deviceAt(host, port);
+  if (!d) d = ethernetList_->addSessionDevice(name, host, port);
+  // A link opened from this dialog takes the main window even while the
+  // directory window is hidden.
+  d->session->canBind = [] { return true; };
+  addressSession_ = d->session;
+  if (d->link->isActive())
+    d->link->RestartPoll();  // already open: read its configuration again
+  else
+    d->link->setActive(true);
 }
 
 void TfmMainForm::askConnectToAddress() {
@@ -109,6 +119,7 @@ void TfmMainForm::askConnectToAddress() {
     return;
   }
   s.WriteSectionValue("ConnectAddress1", "Address", Us(t));
+  if (!mayDiscardEdits()) return;
   connectToAddress(t.left(colon), static_cast<quint16>(portValue), t);
 }
 

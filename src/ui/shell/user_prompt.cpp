@@ -10,15 +10,19 @@ namespace tarn::ui {
 namespace {
 UserPrompt* g_prompt = nullptr;
 
-QMessageBox::Icon iconFor(MessageKind k) {
+}  // namespace
+
+QMessageBox::Icon MessageBoxIcon(MessageKind k, bool question) {
   switch (k) {
-    case MessageKind::Information: return QMessageBox::Information;
+    case MessageKind::Information: return question ? QMessageBox::Question : QMessageBox::Information;
     case MessageKind::Warning: return QMessageBox::Warning;
     case MessageKind::Error: return QMessageBox::Critical;
-    case MessageKind::Confirmation: return QMessageBox::Question;
+    case MessageKind::Confirmation: return question ? QMessageBox::Question : QMessageBox::Information;
   }
   return QMessageBox::NoIcon;
 }
+
+namespace {
 
 QString selectedIndexFilter(const QString& filter, int index) {
   const QStringList parts = filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts);
@@ -36,12 +40,12 @@ void SetPrompt(UserPrompt* p) { g_prompt = p; }
 QWidget* QtUserPrompt::parent() { return QApplication::activeWindow(); }
 
 bool QtUserPrompt::ask(const QString& text, MessageKind kind) {
-  QMessageBox box(iconFor(kind), QApplication::applicationName(), text, QMessageBox::Yes | QMessageBox::No, parent());
+  QMessageBox box(MessageBoxIcon(kind, true), QApplication::applicationName(), text, QMessageBox::Yes | QMessageBox::No, parent());
   return box.exec() == QMessageBox::Yes;
 }
 
 void QtUserPrompt::message(const QString& text, MessageKind kind) {
-  QMessageBox box(iconFor(kind), QApplication::applicationName(), text, QMessageBox::Ok, parent());
+  QMessageBox box(MessageBoxIcon(kind, false), QApplication::applicationName(), text, QMessageBox::Ok, parent());
   box.exec();
 }
 
@@ -76,9 +80,10 @@ bool ScriptedPrompt::ask(const QString& text, MessageKind) {
   return a;
 }
 
-void ScriptedPrompt::message(const QString& text, MessageKind) {
+void ScriptedPrompt::message(const QString& text, MessageKind kind) {
   log << QStringLiteral("message: ") + text;
   messages << text;
+  messageKinds << kind;
 }
 
 QString ScriptedPrompt::openFile(FileDialogRequest& req) {

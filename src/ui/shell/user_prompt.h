@@ -2,6 +2,7 @@
 // Every question, message box and file dialog of the program goes through
 // one UserPrompt. The program installs the Qt dialogs; tests install a
 // ScriptedPrompt that answers from a script and records what was asked.
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <deque>
@@ -35,6 +36,10 @@ class UserPrompt {
   virtual std::optional<QString> inputText(const QString& title, const QString& label, const QString& initial) = 0;
 };
 
+// A question carries the question mark unless it warns; a message with an
+// OK button carries the icon of what it reports (never the question mark).
+QMessageBox::Icon MessageBoxIcon(MessageKind kind, bool question);
+
 // The prompt in force (the Qt one unless a test installed another).
 UserPrompt& Prompt();
 // Installs p (not owned); nullptr puts the Qt prompt back.
@@ -61,6 +66,7 @@ class ScriptedPrompt : public UserPrompt {
   std::deque<std::optional<QString>> inputs;
   QStringList log;
   QStringList messages;            // texts passed to message()
+  QList<MessageKind> messageKinds; // and their kinds
   QStringList questions;           // texts passed to ask()
   std::optional<FileDialogRequest> lastFileRequest;
 

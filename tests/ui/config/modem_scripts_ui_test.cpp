@@ -121,8 +121,17 @@ TEST_F(ModemPagesTest, ButtonsWorkOnUsbOnly) {
   TDeviceConfig c = cfg();
   c.set(TDeviceConfig::Dial[5], cfg().get(TDeviceConfig::Dial[0]));  // something in the hidden entry
   full.set(TFullDeviceConfig::Config, c);
+  // The list's own commands go only when the user agrees.
+  prompt.answers = {false};
+  defaults->click();
+  EXPECT_EQ(prompt.questions.size(), 1);
+  EXPECT_FALSE(cfg().get(TDeviceConfig::Dial[5]).empty());
+  prompt.answers = {true};
   defaults->click();
   EXPECT_TRUE(cfg().get(TDeviceConfig::Dial[5]).empty());  // the hidden entry too
+  // Defaults over defaults: nothing to lose, nothing asked.
+  defaults->click();
+  EXPECT_EQ(prompt.questions.size(), 2);
 }
 
 TEST_F(ModemPagesTest, SmsSwitchesTouchOnlyTheirBitAndTheGridPacksNumbers) {

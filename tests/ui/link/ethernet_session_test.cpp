@@ -130,15 +130,18 @@ TEST_F(EthernetLinkTest, ActionsFollowTheLinkWhoseReplyCameLast) {
 TEST_F(EthernetLinkTest, ErrorRepliesBecomeDeferredMessages) {
   connectTo(device, QStringLiteral("A"));
   ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
+  // The fixed text names the operation the device refused, in an error box.
   for (auto [code, text] : std::vector<std::pair<uint16_t, QString>>{
-           {cmdUnknownCommand, QStringLiteral("Unknown command")},
-           {cmdWriteFileError, QStringLiteral("Error write file")},
-           {cmdBadCrc, QStringLiteral("Bad CRC")}}) {
+           {cmdUnknownCommand, QStringLiteral("Get device clock failed: Unknown command")},
+           {cmdWriteFileError, QStringLiteral("Get device clock failed: Error write file")},
+           {cmdBadCrc, QStringLiteral("Get device clock failed: Bad CRC")}}) {
     prompt.messages.clear();
+    prompt.messageKinds.clear();
     device.faults().errorReplies = 1;
     device.faults().errorCode = code;
     trigger("caGetClock");
     ASSERT_WAIT((prompt.messages) == (QStringList{text}));
+    EXPECT_EQ(prompt.messageKinds, QList<MessageKind>{MessageKind::Error});
   }
   EXPECT_TRUE(bound());  // error replies change nothing stored
 }
@@ -151,7 +154,10 @@ TEST_F(EthernetLinkTest, UploadAsksThenWritesAndClosesFiveSecondsLater) {
 
   prompt.answers = {false};
   trigger("caUploadDeviceSettings1");
-  EXPECT_EQ(prompt.questions, QStringList{QStringLiteral("Really change device configuration")});
+  ASSERT_EQ(prompt.questions.size(), 1);
+  // The question names the device it is about.
+  EXPECT_TRUE(prompt.questions[0].startsWith(QStringLiteral("Really change device configuration")));
+  EXPECT_TRUE(prompt.questions[0].contains(QStringLiteral("A (%1:%2)").arg(device.address().toString()).arg(device.configPort())));
   QTest::qWait(100);
   EXPECT_EQ(device.requestCount(cmdWriteConfig), 0);
 

@@ -217,8 +217,8 @@ TEST_F(UsbLinkTest, ErrorRepliesOverUsb) {
   };
   const Case cases[] = {
       {cmdUnknownCommand, {}, 1},  // over USB it only hides the copy progress window
-      {cmdBadCrc, {QStringLiteral("Bad CRC")}, 1},
-      {cmdWriteFileError, {QStringLiteral("Error write file")}, 0},
+      {cmdBadCrc, {QStringLiteral("Get device clock failed: Bad CRC")}, 1},
+      {cmdWriteFileError, {QStringLiteral("Get device clock failed: Error write file")}, 0},
   };
   for (const Case& c : cases) {
     prompt.messages.clear();
@@ -244,7 +244,9 @@ TEST_F(UsbLinkTest, ReadEditUploadCycle) {
   box("edHostName1")->setText(QStringLiteral("PUMP-HOUSE"));
   prompt.answers = {true};
   action("caUploadDeviceSettings1")->trigger();
-  EXPECT_EQ(prompt.questions, QStringList{QStringLiteral("Really change device configuration")});
+  ASSERT_EQ(prompt.questions.size(), 1);
+  EXPECT_TRUE(prompt.questions[0].startsWith(QStringLiteral("Really change device configuration")));
+  EXPECT_TRUE(prompt.questions[0].endsWith(QStringLiteral("(USB)")));
   ASSERT_WAIT(d->requestCount(cmdWriteConfig) == 1);
   ASSERT_WAIT(prompt.messages == QStringList{QStringLiteral("Device configuration successfully changed")});
   EXPECT_EQ(d->model().config.get(TDeviceConfig::ID), 4242);
@@ -268,7 +270,11 @@ TEST_F(UsbLinkTest, ReadEditUploadCycle) {
   prompt.files = {file, file};
   action("caWriteToFileSettings")->trigger();
   box("edHostName1")->setText(QStringLiteral("CHANGED"));
+  // Loading the file throws the edit away: asked first.
+  prompt.questions.clear();
+  prompt.answers = {true};
   action("caReadFromFileSettings")->trigger();
+  EXPECT_EQ(prompt.questions.size(), 1);
   EXPECT_EQ(box("edHostName1")->text(), QStringLiteral("PUMP-HOUSE"));
 }
 

@@ -88,7 +88,7 @@ TEST_F(MainFormTest, BindingEnablesOnlyBoundActionsAndUnbindingClearsThem) {
   EXPECT_TRUE(load->isEnabled());
   EXPECT_FALSE(w.action(QStringLiteral("caUploadDeviceSettings1"))->isEnabled());
   EXPECT_EQ(w.windowTitle(),
-            QStringLiteral("Tarnwell III configurator [Version - %1] (Boiler house)").arg(QStringLiteral(TARN_VERSION)));
+            QStringLiteral("[*]Tarnwell III configurator [Version - %1] (Boiler house)").arg(QStringLiteral(TARN_VERSION)));
   EXPECT_TRUE(w.devicePanel()->isVisible());
 
   w.activateWindow();
