@@ -47,7 +47,7 @@ EthernetSession::EthernetSession(TfmMainForm* main, net::TEthernet* link, QObjec
   dispatcher_.setHandler(ReplyHandler::TakeModuleConfig, [this](const QByteArray& p) { takeModuleConfig(p); });
 
   connect(link, &net::DeviceLink::frameFound, this, [this](int code, const QByteArray& p, int request) {
-    dispatcher_.dispatch(code, p, static_cast<uint16_t>(request));
+    dispatchReply(code, p, static_cast<uint16_t>(request));
   });
   connect(link, &net::DeviceLink::disconnected, this, [this] {
     answerTimer_.stop();

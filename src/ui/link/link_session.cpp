@@ -1,5 +1,7 @@
 #include "ui/link/link_session.h"
 
+#include <QPointer>
+
 #include "core/link/commands.h"
 #include "ui/config/config_editor.h"
 #include "ui/shell/app_context.h"
@@ -105,6 +107,12 @@ void LinkSession::ResetArchives() {
 }
 
 // --- Replies ----------------------------------------------------------------
+
+void LinkSession::dispatchReply(int code, const QByteArray& payload, uint16_t request) {
+  QPointer<LinkSession> self(this);
+  dispatcher_.dispatch(code, payload, request);
+  if (self && main_) main_->requestUpdate();
+}
 
 bool LinkSession::storeDeviceConfig(const QByteArray& payload) {
   TFullDeviceConfig* full = deviceRecord();

@@ -78,6 +78,10 @@ class LinkSession : public QObject {
   // Unbinding: every listed action loses its handler.
   void unbindHandlers(const std::vector<ActionHandler>& list);
 
+  // Runs the reply through the link's column; what the window enables
+  // follows at once (records may have changed).
+  void dispatchReply(int code, const QByteArray& payload, uint16_t request);
+
   // Reply steps shared by both columns.
   // Copies a configuration reply into the link's record; false (nothing
   // changed) for a reply too short to be one.

@@ -191,7 +191,7 @@ void UsbSession::ReceivedData(const uint8_t* data, std::size_t size) {
     qCInfo(lcLink, "USB: unsolicited reply 0x%04X dropped", f.command);
     return;
   }
-  dispatcher_.dispatch(f.command, payload, request);
+  dispatchReply(f.command, payload, request);
 }
 
 void UsbSession::takeDeviceConfig(const QByteArray& payload) {

@@ -8,6 +8,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScrollArea>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QToolButton>
@@ -331,6 +333,14 @@ void TfmMainForm::prepareOptionsTree() {
   // The tree stays fully expanded.
   connect(tree, &QTreeWidget::itemCollapsed, tree, [tree](QTreeWidgetItem* it) { tree->expandItem(it); });
   tree->setCurrentItem(tree->topLevelItem(0));
+  // The tallest pages (Modem) need more height than a 1366x768 laptop
+  // leaves: the page control scrolls instead of growing the window.
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("sbDeviceSettings1"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  ui->spOptions1->replaceWidget(ui->spOptions1->indexOf(pages), scroll);
+  scroll->setWidget(pages);
   ui->spOptions1->setSizes({200, 760});
 }
 

@@ -37,6 +37,7 @@ void TfmMainForm::clearPages() { editor_->clearPages(); }
 
 void TfmMainForm::releaseBinding() {
   boundLink_ = nullptr;
+  requestUpdate();
   ppDeviceConfiguration = nullptr;
   ppFullModuleConfig = nullptr;
   NewFirmwareNotice = 0;

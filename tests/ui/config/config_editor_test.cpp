@@ -181,12 +181,18 @@ TEST_F(ConfigEditorTest, ShowThenTakeBackGivesTheSameBytes) {
     c.set(C::Voltage, 12.34567f);
     c.set(Nested(C::AIN_array[1], t_AIN::Range), std::nanf(""));
     c.set(C::OUT_array[0], 5);
+    // 16-byte texts that fill their field (no NUL), as a device may hold them.
+    SetDeviceText(c, C::HostName, "HOST-NAME-16-CHR", 16);
+    SetDeviceText(c, C::UserName, "USER-NAME-16-CHR", 16);
+    SetDeviceText(c, C::Pasword, "PASSWORD-16-CHRS", 16);
     odd.set(TFullDeviceConfig::Config, c);
   }
   for (const TFullDeviceConfig& full : {DeviceReply(412), located, odd}) {
     const C back = showAndTakeBack(full);
     EXPECT_EQ(Diff(back, ConfigOf(full)), std::vector<std::size_t>{});
   }
+  showAndTakeBack(odd);
+  EXPECT_EQ(box("edHostName1")->text(), QStringLiteral("HOST-NAME-16-CHR"));  // shown whole
   showAndTakeBack(located);
   EXPECT_EQ(find<QComboBox>("cbTimeZone1")->currentText(), QStringLiteral("-1"));
   EXPECT_EQ(box("edIOTCPPort1")->text().toInt(), ConfigOf(located).get(C::IO::IOTCPPort));

@@ -154,3 +154,59 @@ TEST_F(ModemPagesTest, SmsSwitchesTouchOnlyTheirBitAndTheGridPacksNumbers) {
   EXPECT_EQ(sms.get(TSMS_Configuration::FireWall[0]), "+37062222222");
   EXPECT_EQ(sms.get(TSMS_Configuration::FireWall[1]), "+37065555555");
 }
+
+TEST_F(ModemPagesTest, ConfirmingAnEditKeepsAFullCommandAndAnswerWhole) {
+  // 50 and 10 bytes: the whole field, no NUL.
+  const std::string command(50, 'C'), answer(10, 'A');
+  TDeviceConfig c = cfg();
+  t_modem_command e = c.get(TDeviceConfig::Dial[0]);
+  e.set(t_modem_command::Command, command);
+  e.set(t_modem_command::Answer, answer);
+  c.set(TDeviceConfig::Dial[0], e);
+  full.set(TFullDeviceConfig::Config, c);
+  scripts->showAll();
+  scripts->list(ModemScript::Dial)->setCurrentItem(scripts->list(ModemScript::Dial)->topLevelItem(0));
+  scripts->runDialog = [](TfmModemCommand&) { return true; };  // only confirmed
+  scripts->button(ModemScript::Dial, "btEditCommand")->setEnabled(true);
+  scripts->button(ModemScript::Dial, "btEditCommand")->click();
+  EXPECT_EQ(cfg().get(TDeviceConfig::Dial[0]).get(t_modem_command::Command), command);
+  EXPECT_EQ(cfg().get(TDeviceConfig::Dial[0]).get(t_modem_command::Answer), answer);
+}
+
+TEST_F(ModemPagesTest, AnEditStartedForOneDeviceNeverLandsInAnother) {
+  TFullDeviceConfig other = full;
+  scripts->list(ModemScript::Dial)->setCurrentItem(scripts->list(ModemScript::Dial)->topLevelItem(0));
+  const TDeviceConfig before = cfg();
+  scripts->runDialog = [&](TfmModemCommand& d) {
+    // Meanwhile another device takes the main window.
+    main->ppDeviceConfiguration = &other;
+    main->GetDeviceConfig(other);
+    d.controls()->edCommand1->setText(QStringLiteral("ATD555"));
+    return true;
+  };
+  scripts->button(ModemScript::Dial, "btEditCommand")->setEnabled(true);
+  scripts->button(ModemScript::Dial, "btEditCommand")->click();
+  EXPECT_EQ(other.get(TFullDeviceConfig::Config), before);
+  EXPECT_EQ(cfg(), before);
+  ASSERT_FALSE(prompt.messages.isEmpty());
+  EXPECT_TRUE(prompt.messages.last().contains(QStringLiteral("not applied")));
+}
+
+TEST_F(ModemPagesTest, TheSmsPasswordBoxShowsOnlyWhatTheRecordHolds) {
+  Ui::TSmsPage* s = main->configEditor()->smsPage()->controls();
+  const auto password = Nested(TDeviceConfig::ver400::SMS, TSMS_Configuration::Password);
+  TDeviceConfig c = cfg();
+  c.set(password, 87654321u);  // eight digits
+  full.set(TFullDeviceConfig::Config, c);
+  main->GetDeviceConfig(full);
+  EXPECT_EQ(s->edSMS_Password->text(), QStringLiteral("87654321"));
+  s->edSMS_Password->setFocus();
+  s->edSMS_Password->selectAll();
+  QTest::keyClicks(s->edSMS_Password, QStringLiteral("12x3"));
+  EXPECT_EQ(cfg().get(password), 123u);
+  s->edSMS_Password->clear();
+  emit s->edSMS_Password->textEdited(QString());  // nothing to store
+  emit s->edSMS_Password->editingFinished();
+  EXPECT_EQ(cfg().get(password), 123u);
+  EXPECT_EQ(s->edSMS_Password->text(), QStringLiteral("123"));
+}

@@ -12,7 +12,13 @@
 
 #include "core/link/commands.h"
 #include "support/app_fixture.h"
+#include "support/scripted_device.h"
 #include "support/sim_fixture.h"
+#include "core/common/device_text.h"
+#include "ui/fleet/device_tree.h"
+#include "ui/fleet/ethernet_device_list.h"
+#include <QStatusBar>
+#include <QTcpServer>
 #include "ui/config/config_editor.h"
 #include "ui/config/modem_command_dialog.h"
 #include "ui/config/modem_scripts_editor.h"
@@ -277,4 +283,134 @@ TEST_F(EthernetLinkTest, LiveValueRepliesWaitWhileAUserChangeIsPending) {
   const char other[10] = {char(0x96), 0, 0, 0, 0, 0, 0, 0, 1, 1};  // a lighting answer changes nothing
   s->dispatcher().dispatch(cmdModuleTransaction, QByteArray(other, 10));
   EXPECT_EQ(main->ppDeviceConfiguration->get(inValues), 2u);
+}
+
+// "Connect to address..." twice, then to an address that never answers,
+// then a click on a directory device: every link stays a directory entry,
+// and the window follows whichever link the user chose.
+TEST_F(EthernetLinkTest, AddressesConnectedInTurnStayInTheDirectoryAndTheWindowFollowsTheChosenOne) {
+  sim::SimDevice second;
+  ASSERT_TRUE(second.start(sim::SimEndpoints::ephemeral(QHostAddress(QStringLiteral("127.0.0.3"))), &why));
+  EthernetSession* a = connectTo(device, QStringLiteral("A"));
+  ASSERT_WAIT(a->isBound() && main->ppFullModuleConfig);
+  EthernetSession* b = connectTo(second, QStringLiteral("B"));
+  ASSERT_WAIT(b->isBound() && main->ppFullModuleConfig);
+  EXPECT_EQ(main->ppDeviceConfiguration, &b->link()->EthDeviceConfiguration);
+
+  QTcpServer mute;  // accepts and never answers
+  ASSERT_TRUE(mute.listen(QHostAddress(QStringLiteral("127.0.0.4")), 0));
+  main->connectToAddress(QStringLiteral("127.0.0.4"), mute.serverPort(), QStringLiteral("C"));
+  EthernetSession* c = main->addressSession();
+  ASSERT_NE(c, nullptr);
+  c->ConfigAnswerTimeoutMs = 200;
+  ASSERT_WAIT(main->statusBar()->currentMessage().contains(QStringLiteral("no answer to the configuration read")));
+  EXPECT_TRUE(main->statusBar()->currentMessage().startsWith(QStringLiteral("C (127.0.0.4:")));
+  EXPECT_TRUE(b->isBound());  // the mute device took nothing
+  trigger("caRestartDevice1");
+  ASSERT_WAIT(second.requestCount(cmdRestartDevice) == 1);
+
+  TfmEthernetDeviceList1* dir = main->ethernetDeviceList();
+  DirectoryItem* entryA = dir->deviceAt(device.address().toString(), device.configPort());
+  ASSERT_NE(entryA, nullptr);
+  EXPECT_TRUE(entryA->transient);
+  EXPECT_NE(dir->deviceAt(second.address().toString(), second.configPort()), nullptr);
+  EXPECT_NE(dir->deviceAt(QStringLiteral("127.0.0.4"), mute.serverPort()), nullptr);
+  dir->show();
+  QTreeWidget* tree = dir->tree();
+  tree->scrollToItem(entryA);
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(entryA).center());
+  ASSERT_WAIT(a->isBound());
+  EXPECT_EQ(main->ppDeviceConfiguration, &a->link()->EthDeviceConfiguration);
+  EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("(A)")));
+  EXPECT_TRUE(main->statusPanel(0)->text().startsWith(QStringLiteral("A - %1:").arg(device.address().toString())));
+  trigger("caRestartDevice1");
+  ASSERT_WAIT(device.requestCount(cmdRestartDevice) == 1);
+
+  // The chosen link goes away: nothing points at it any more.
+  delete entryA;
+  EXPECT_FALSE(bound());
+  EXPECT_EQ(main->ppDeviceConfiguration, nullptr);
+  EXPECT_EQ(main->statusPanel(0)->text(), QStringLiteral("Device not connected"));
+  trigger("caRestartDevice1");
+  QTest::qWait(50);
+}
+
+TEST_F(EthernetLinkTest, ARefusedConnectionIsSaidInTheStatusBar) {
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress(QStringLiteral("127.0.0.5")), 0));
+  const quint16 closedPort = probe.serverPort();
+  probe.close();
+  main->connectToAddress(QStringLiteral("127.0.0.5"), closedPort, QStringLiteral("Gone"));
+  ASSERT_WAIT(main->statusBar()->currentMessage().contains(QStringLiteral("connection refused")));
+  EXPECT_EQ(main->statusBar()->currentMessage(),
+            QStringLiteral("Cannot connect to Gone (127.0.0.5:%1): connection refused").arg(closedPort));
+  EXPECT_TRUE(prompt.messages.isEmpty());
+}
+
+TEST_F(EthernetLinkTest, ResetArchivesAsksAndSendsNothingOnNo) {
+  connectTo(device, QStringLiteral("A"));
+  ASSERT_WAIT(main->action(QStringLiteral("caResetArchives1"))->isEnabled());
+  prompt.answers = {false};
+  trigger("caResetArchives1");
+  ASSERT_EQ(prompt.questions.size(), 1);
+  EXPECT_TRUE(prompt.questions[0].startsWith(QStringLiteral("Really delete all arrays")));
+  QTest::qWait(100);
+  EXPECT_EQ(device.requestCount(cmdResetArchives), 0);
+  prompt.answers = {true};
+  trigger("caResetArchives1");
+  ASSERT_WAIT(device.requestCount(cmdResetArchives) == 1);
+  ASSERT_WAIT(prompt.messages.contains(QStringLiteral("Resets all archives")));
+  main->updateActionStates();
+  EXPECT_FALSE(main->action(QStringLiteral("caStartUploader1"))->isEnabled());
+}
+
+TEST_F(EthernetLinkTest, AReadWhileTheDirectoryIsHiddenStillFillsThePagesOfTheBoundDevice) {
+  TfmEthernetDeviceList1* dir = main->ethernetDeviceList();
+  DirectoryItem* d = dir->AddNewTreeItem(nullptr, QString(), QString(), device.configPort(), device.address().toString(),
+                                         QStringLiteral("Filed"));
+  dir->show();
+  d->link->setActive(true);
+  ASSERT_WAIT(d->session->isBound() && main->ppFullModuleConfig);
+  dir->hide();
+  SetDeviceText(device.model().config, TDeviceConfig::HostName, "FRESH", 15);
+  trigger("caLoadDeviceSettings1");
+  ASSERT_WAIT(device.requestCount(cmdReadConfig) == 2);
+  auto* host = main->findChild<QLineEdit*>(QStringLiteral("edHostName1"));
+  ASSERT_WAIT(host->text() == QStringLiteral("FRESH"));
+  // So the upload sends what the device holds now, not the old page values.
+  prompt.answers = {true};
+  trigger("caUploadDeviceSettings1");
+  ASSERT_WAIT(device.requestCount(cmdWriteConfig) == 1);
+  EXPECT_EQ(GetDeviceText(device.model().config, TDeviceConfig::HostName), "FRESH");
+}
+
+TEST_F(EthernetLinkTest, RepeatedAndUnsolicitedRepliesRunNothing) {
+  test::ScriptedDevice dev;
+  ASSERT_TRUE(dev.start());
+  // The configuration reply comes twice; the second must not be taken
+  // again (it would ask for the module configuration once more).
+  dev.scripts[cmdReadConfig] = [&dev](const std::vector<uint8_t>&) {
+    const TFullDeviceConfig full = dev.model.fullConfig();
+    std::vector<uint8_t> p(full.data(), full.data() + TFullDeviceConfig::Size);
+    return std::vector<sim::Reply>{{cmdReadConfig, p}, {cmdReadConfig, p}};
+  };
+  // "Get GPS location" answered with the reply that asks for it.
+  dev.scripts[cmdGetGpsLocation] = [](const std::vector<uint8_t>&) {
+    return std::vector<sim::Reply>{{cmdGpsLocate, {}}};
+  };
+  main->connectToAddress(dev.host(), dev.port(), QStringLiteral("Echo"));
+  ASSERT_WAIT(main->ppFullModuleConfig != nullptr);
+  QTest::qWait(300);
+  EXPECT_EQ(dev.requests(cmdReadConfig), 1);
+  EXPECT_EQ(dev.requests(cmdReadModuleConfig), 1);
+
+  trigger("caGetGPSlocation");
+  ASSERT_WAIT(dev.requests(cmdGetGpsLocation) == 1);
+  QTest::qWait(300);
+  EXPECT_EQ(dev.requests(cmdGetGpsLocation), 1);  // not a request loop
+
+  // A frame nobody asked for, long after: dropped.
+  dev.send(cmdWriteConfigReply, {});
+  QTest::qWait(100);
+  EXPECT_TRUE(prompt.messages.isEmpty());
 }

@@ -329,3 +329,86 @@ TEST_F(UsbLinkTest, LongFrameGoesOutInReportsOfAtMostLMinusTwoBytes) {
   EXPECT_EQ(reports - before, 19);
   EXPECT_EQ(d->badChecksums(), 0);
 }
+
+TEST_F(UsbLinkTest, ADeviceThatCannotBeOpenedIsNamedWithTheWayToPermissionAndNothingIsBound) {
+  auto blocked = std::make_unique<sim::SimHidDevice>();
+  blocked->productName = QStringLiteral("Tarnwell III");
+  blocked->refuseOpen = true;
+  sim::SimHidDevice* d = bus.plug(std::move(blocked));
+  ASSERT_WAIT(prompt.messages.size() == 1);
+  EXPECT_TRUE(prompt.messages[0].contains(QStringLiteral("Tarnwell III [1300417]")));
+  EXPECT_TRUE(prompt.messages[0].contains(QStringLiteral("70-tarnwell3.rules")));
+  EXPECT_EQ(prompt.messageKinds[0], MessageKind::Error);
+  EXPECT_EQ(list->TokingDevice, nullptr);
+  EXPECT_FALSE(bound());
+  EXPECT_EQ(deviceActionsEnabled(), 0);
+  QTest::qWait(100);
+  EXPECT_EQ(d->requestCount(cmdReadConfig), 0);
+}
+
+TEST_F(UsbLinkTest, UnpluggingTheUsbDeviceLeavesTheTcpDeviceHoldingTheWindowAsItWas) {
+  sim::SimHidDevice* d = plugAndRead();
+  sim::SimDevice tcp;
+  QString why;
+  ASSERT_TRUE(tcp.start(sim::SimEndpoints::ephemeral(), &why)) << why.toStdString();
+  main->connectToAddress(tcp.address().toString(), tcp.configPort(), QStringLiteral("Over TCP"));
+  ASSERT_WAIT(main->EthrDevice && main->ppFullModuleConfig);
+  const QString caption = main->windowTitle();
+
+  bus.unplug(d);
+  ASSERT_WAIT(list->list()->count() == 0);
+  QTest::qWait(50);
+  EXPECT_TRUE(main->devicePanel()->isVisible());
+  EXPECT_EQ(main->windowTitle(), caption);
+  EXPECT_TRUE(main->EthrDevice);
+  EXPECT_TRUE(action("caUploadDeviceSettings1")->isEnabled());
+  EXPECT_FALSE(action("caGetRegistration")->isEnabled());  // served by the USB device only
+}
+
+TEST_F(UsbLinkTest, ARecordNeverReadFromTheDeviceIsNeverWrittenToIt) {
+  sim::SimHidDevice* d = plugAndRead();
+  sim::SimDevice tcp;
+  QString why;
+  ASSERT_TRUE(tcp.start(sim::SimEndpoints::ephemeral(), &why)) << why.toStdString();
+  main->connectToAddress(tcp.address().toString(), tcp.configPort(), QStringLiteral("Over TCP"));
+  ASSERT_WAIT(main->EthrDevice && main->ppFullModuleConfig);
+  ASSERT_EQ(main->DeviceConfiguration, TFullDeviceConfig{});  // the USB copy was let go
+
+  // The USB row again: the actions come back before anything was read.
+  list->list()->setCurrentRow(0);
+  list->vlUSBList1Click();
+  ASSERT_TRUE(bound());
+  ASSERT_TRUE(main->USBdevice);
+  prompt.answers = {true, true};
+  action("caUploadDeviceSettings1")->trigger();
+  action("caWriteModuleConfig1")->trigger();
+  EXPECT_TRUE(prompt.questions.isEmpty());
+  ASSERT_EQ(prompt.messages.size(), 2);
+  EXPECT_TRUE(prompt.messages[0].contains(QStringLiteral("has not been read")));
+  EXPECT_TRUE(prompt.messages[1].contains(QStringLiteral("module configuration")));
+  // The link reads the configuration itself, and the write works after it.
+  ASSERT_WAIT(d->requestCount(cmdReadConfig) == 2);
+  ASSERT_WAIT(d->requestCount(cmdReadModuleConfig) == 2);
+  ASSERT_WAIT(main->ppFullModuleConfig == &main->ModuleConfig);
+  EXPECT_EQ(d->requestCount(cmdWriteConfig), 0);
+  EXPECT_EQ(d->requestCount(cmdWriteModuleConfig), 0);
+  action("caUploadDeviceSettings1")->trigger();
+  ASSERT_WAIT(d->requestCount(cmdWriteConfig) == 1);
+  EXPECT_EQ(tcp.requestCount(cmdWriteConfig), 0);
+}
+
+TEST_F(UsbLinkTest, ResetArchivesAsksAndSendsNothingOnNoAndTheUploaderIsNotOffered) {
+  sim::SimHidDevice* d = plugAndRead();
+  prompt.answers = {false};
+  action("caResetArchives1")->trigger();
+  ASSERT_EQ(prompt.questions.size(), 1);
+  EXPECT_TRUE(prompt.questions[0].startsWith(QStringLiteral("Really delete all arrays")));
+  QTest::qWait(100);
+  EXPECT_EQ(d->requestCount(cmdResetArchives), 0);
+  prompt.answers = {true};
+  action("caResetArchives1")->trigger();
+  ASSERT_WAIT(d->requestCount(cmdResetArchives) == 1);
+  // Nothing would follow the uploader: the action that starts it stays off.
+  main->updateActionStates();
+  EXPECT_FALSE(action("caStartUploader1")->isEnabled());
+}

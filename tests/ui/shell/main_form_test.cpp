@@ -4,7 +4,10 @@
 
 #include "support/wait.h"
 
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTabWidget>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -171,4 +174,78 @@ TEST_F(MainFormTest, AddressWatchReportsFirstTickThenOnlyChanges) {
   EXPECT_TRUE(lines.contains(QStringLiteral("127.0.0.1")) || lines == QStringList{QStringLiteral("no entries.")});
   w.checkLocalAddresses();
   EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(MainFormTest, AnIdleWindowRunsTheUpdatePassOnlyOnItsTimer) {
+  TfmMainForm w;
+  w.show();
+  QTest::qWait(100);
+  const int before = w.updatePassCount();
+  QTest::qWait(1000);  // nothing happens: no device, no input
+  // The 250 ms timer gives four; a pass that schedules itself gives thousands.
+  EXPECT_LE(w.updatePassCount() - before, 6);
+  EXPECT_GE(w.updatePassCount() - before, 2);
+  // Input runs a pass at once.
+  const int beforeClick = w.updatePassCount();
+  QTest::mouseClick(w.optionsTree()->viewport(), Qt::LeftButton);
+  ASSERT_WAIT_MS(w.updatePassCount() > beforeClick, 200);
+}
+
+TEST_F(MainFormTest, FitsALaptopScreenOnEveryPage) {
+  TfmMainForm w;
+  w.show();
+  w.showBound(QStringLiteral("Boiler house"));  // the device panel with the pages
+  for (int i = 0; i < w.settingsPages()->count(); ++i) {
+    w.settingsPages()->setCurrentIndex(i);
+    const QSize least = w.minimumSizeHint().expandedTo(w.minimumSize());
+    EXPECT_LE(least.width(), 1366) << i;
+    EXPECT_LE(least.height(), 768 - 48) << i;  // room for a task bar
+  }
+  EXPECT_LE(w.height(), 768 - 48);
+}
+
+TEST_F(MainFormTest, MessageBoxesCarryTheIconOfTheirKind) {
+  struct Case {
+    MessageKind kind;
+    bool question;
+    QMessageBox::Icon icon;
+  };
+  const Case cases[] = {
+      {MessageKind::Information, false, QMessageBox::Information}, {MessageKind::Confirmation, false, QMessageBox::Information},
+      {MessageKind::Warning, false, QMessageBox::Warning},         {MessageKind::Error, false, QMessageBox::Critical},
+      {MessageKind::Confirmation, true, QMessageBox::Question},    {MessageKind::Warning, true, QMessageBox::Warning},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MessageBoxIcon(c.kind, c.question), c.icon) << static_cast<int>(c.kind);
+}
+
+TEST_F(MainFormTest, UnsavedEditsAreMarkedAndClosingAsksBeforeThrowingThemAway) {
+  TDeviceConfig c;
+  c.set(TDeviceConfig::DeviceType, 1);
+  c.set(TDeviceConfig::Version, 412);
+  TFullDeviceConfig full;
+  full.set(TFullDeviceConfig::Config, c);
+  TfmMainForm w;
+  w.show();
+  w.ppDeviceConfiguration = &full;
+  w.GetDeviceConfig(full);
+  w.showBound(QStringLiteral("Boiler house"));
+  w.updateActionStates();
+  EXPECT_FALSE(w.pagesEdited());
+  EXPECT_FALSE(w.isWindowModified());
+
+  auto* id = w.findChild<QLineEdit*>(QStringLiteral("edDeviceID1"));
+  id->setText(QStringLiteral("777"));
+  w.updateActionStates();
+  EXPECT_TRUE(w.pagesEdited());
+  EXPECT_TRUE(w.isWindowModified());
+
+  prompt.answers = {false};
+  EXPECT_FALSE(w.close());  // kept open: the edit is not thrown away
+  EXPECT_EQ(prompt.questions.size(), 1);
+  EXPECT_TRUE(w.isVisible());
+  id->setText(QString::number(c.get(TDeviceConfig::ID)));  // back as it was read
+  w.updateActionStates();
+  EXPECT_FALSE(w.isWindowModified());
+  EXPECT_TRUE(w.close());
+  EXPECT_EQ(prompt.questions.size(), 1);
 }
