@@ -355,10 +355,14 @@ void SimDevice::readDiscovery(QUdpSocket* socket) {
     emit requestReceived(r->command);
     if (r->command == cmdHello) {
       const auto answer = BuildReplyFrame(cmdHello, EncodeHello(model_.helloAnswer()));
+      const QHostAddress to = endpoints_.answerByBroadcast ? endpoints_.broadcastAddress : d.senderAddress();
+      const auto toPort = static_cast<quint16>(d.senderPort());
       answerSocket_->writeDatagram(reinterpret_cast<const char*>(answer.data()),
-                                   static_cast<qint64>(answer.size()), d.senderAddress(),
-                                   static_cast<quint16>(d.senderPort()));
-      writeLog(QStringLiteral("discovery from %1:%2 answered").arg(d.senderAddress().toString()).arg(d.senderPort()));
+                                   static_cast<qint64>(answer.size()), to, toPort);
+      writeLog(QStringLiteral("discovery from %1:%2 answered%3")
+                   .arg(d.senderAddress().toString())
+                   .arg(d.senderPort())
+                   .arg(endpoints_.answerByBroadcast ? QStringLiteral(" by broadcast to ") + to.toString() : QString()));
       emit discoveryAnswered();
     } else {
       const auto request = DecodeHello(r->payload.data(), r->payload.size());

@@ -19,6 +19,7 @@
 #include "sim/server/sim_farm.h"
 #include "support/raw_client.h"
 #include "support/sim_fixture.h"
+#include "support/wait.h"
 
 using namespace tarn;
 using namespace tarn::sim;
@@ -442,6 +443,41 @@ TEST_F(Farm, ReaddressingShowsInTheNextAnswerOfThatDeviceOnly) {
   EXPECT_EQ(moved.get(t_hello_struct::new_network), net);
   EXPECT_EQ(farm.device(1)->model().config.get(TDeviceConfig::HostName), "BOILER-ROOM");
   EXPECT_EQ(after.at(QStringLiteral("127.0.0.2")).hello, before.at(QStringLiteral("127.0.0.2")).hello);
+}
+
+// A device outside the asker's networks answers to the broadcast address at
+// the asker's port, still from its own address and configuration port.
+TEST(SimDiscovery, AnswersByBroadcastWhenToldTo) {
+  SimEndpoints ep = SimEndpoints::ephemeral(QHostAddress(QStringLiteral("127.0.0.2")));
+  ep.answerByBroadcast = true;
+  SimDevice device;
+  device.setTickInterval(0);
+  QString why;
+  ASSERT_TRUE(device.start(ep, &why)) << why.toStdString();
+
+  const auto share = QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint;
+  QUdpSocket asker, listener;
+  ASSERT_TRUE(asker.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0, share));
+  ASSERT_TRUE(listener.bind(QHostAddress(QHostAddress::AnyIPv4), asker.localPort(), share));
+  // cmdHello with "hello guys", unmasked.
+  const Bytes req = BuildFrame(cmdHello, EncodeHello(MakeHelloRequest()), false);
+  asker.writeDatagram(reinterpret_cast<const char*>(req.data()), qint64(req.size()),
+                      QHostAddress(QStringLiteral("127.255.255.255")), device.broadcastPort());
+
+  QNetworkDatagram answer;
+  ASSERT_WAIT([&] {
+    while (listener.hasPendingDatagrams()) {
+      QNetworkDatagram d = listener.receiveDatagram();
+      const QByteArray b = d.data();
+      if (FindFrame(reinterpret_cast<const uint8_t*>(b.constData()), std::size_t(b.size()), false).command == cmdHello)
+        answer = d;
+    }
+    return answer.isValid();
+  }());
+  EXPECT_EQ(answer.destinationAddress(), QHostAddress(QStringLiteral("127.255.255.255")));
+  EXPECT_EQ(answer.senderAddress(), QHostAddress(QStringLiteral("127.0.0.2")));
+  EXPECT_EQ(answer.senderPort(), device.configPort());
+  EXPECT_FALSE(asker.hasPendingDatagrams());  // nothing came back by unicast
 }
 
 TEST_F(Farm, ServesSeveralDevicesAndClientsAtOnce) {
