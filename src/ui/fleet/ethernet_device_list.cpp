@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPair>
 #include <QPainter>
 #include <QScreen>
 #include <QTreeWidgetItemIterator>
@@ -249,15 +251,6 @@ DirectoryItem* TfmEthernetDeviceList1::findPlace(const QString& text) const {
   return nullptr;
 }
 
-DirectoryItem* TfmEthernetDeviceList1::findChildPlace(QTreeWidgetItem* parent, const QString& text) const {
-  const int n = parent ? parent->childCount() : ui->tvDeviceList->topLevelItemCount();
-  for (int i = 0; i < n; ++i) {
-    DirectoryItem* p = asItem(parent ? parent->child(i) : ui->tvDeviceList->topLevelItem(i));
-    if (p && p->isPlace() && p->text(0).compare(text, Qt::CaseInsensitive) == 0) return p;
-  }
-  return nullptr;
-}
-
 QString TfmEthernetDeviceList1::regionOf(const QTreeWidgetItem* item) const {
   if (!item) return QString();
   while (item->parent()) item = item->parent();
@@ -365,6 +358,15 @@ void TfmEthernetDeviceList1::LoadDevices() {
   ui->tvDeviceList->clear();
   std::vector<DeviceListEntry> entries;
   LoadDeviceList(App().paths.DeviceListFile, entries);
+  // Every place of the tree is made here, so places are found through this
+  // map (parent, name without case) instead of a search per device: a long
+  // list with many places loads in linear time.
+  QHash<QPair<QTreeWidgetItem*, QString>, DirectoryItem*> places;
+  auto placeUnder = [this, &places](QTreeWidgetItem* parent, const QString& text) {
+    DirectoryItem*& p = places[qMakePair(parent, text.toCaseFolded())];
+    if (!p) p = newPlace(parent, text);
+    return p;
+  };
   for (const DeviceListEntry& e : entries) {
     const QString region = Qs(e.region), city = Qs(e.city), street = Qs(e.street);
     QTreeWidgetItem* parent = nullptr;
@@ -372,18 +374,10 @@ void TfmEthernetDeviceList1::LoadDevices() {
     // part ends the path. Regions are looked up among the regions only, so
     // a city that bears a region's name never takes that region's devices.
     if (!region.isEmpty()) {
-      DirectoryItem* r = findChildPlace(nullptr, region);
-      if (!r) r = newPlace(nullptr, region);
-      parent = r;
+      parent = placeUnder(nullptr, region);
       if (!city.isEmpty()) {
-        DirectoryItem* c = findChildPlace(r, city);
-        if (!c) c = newPlace(r, city);
-        parent = c;
-        if (!street.isEmpty()) {
-          DirectoryItem* st = findChildPlace(c, street);
-          if (!st) st = newPlace(c, street);
-          parent = st;
-        }
+        parent = placeUnder(parent, city);
+        if (!street.isEmpty()) parent = placeUnder(parent, street);
       }
     }
     AddNewTreeItem(parent, region, Qs(e.version), e.port, Qs(e.ip), Qs(e.name));
