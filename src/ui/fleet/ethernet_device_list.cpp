@@ -644,7 +644,7 @@ void TfmEthernetDeviceList1::addDevice() {
   }
   bool ok = false;
   const uint port = dlg.port().toUInt(&ok);
-  if (!ok || port > 65535 || dlg.host().isEmpty()) {
+  if (!ok || port > 65535 || !dlg.hostValid()) {
     Prompt().message(QStringLiteral("Device data error"), MessageKind::Warning);
     return;
   }
@@ -688,7 +688,7 @@ void TfmEthernetDeviceList1::editDevice() {
   if (valid) {
     bool ok = false;
     const uint port = dlg.port().toUInt(&ok);
-    if (!ok || port > 65535 || dlg.host().isEmpty()) {
+    if (!ok || port > 65535 || !dlg.hostValid()) {
       Prompt().message(QStringLiteral("Device data error"), MessageKind::Warning);
     } else {
       if (!dlg.name().isEmpty()) l->ADeviceName = dlg.name();

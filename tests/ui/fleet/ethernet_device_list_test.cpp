@@ -491,6 +491,20 @@ TEST_F(DirectoryTest, EditMovesRenamesAndRefusesIncompleteEntries) {
   EXPECT_TRUE(std::any_of(saved.begin(), saved.end(), [](const DeviceListEntry& e) {
     return e.name == "Boiler 2" && e.region.empty() && e.ip == "10.0.0.52" && e.port == 4003;
   }));
+
+  // A host that is neither an IPv4 address nor a host name is refused, in
+  // an edit and in an addition.
+  prompt.messages.clear();
+  select(boiler);
+  SetDialogScript(fillDevice(QString(), QString(), QStringLiteral("999.1.1"), QStringLiteral("4003")));
+  trigger("caEdit1");
+  EXPECT_EQ(prompt.messages, QStringList{QStringLiteral("Device data error")});
+  EXPECT_EQ(boiler->link->host(), QStringLiteral("10.0.0.52"));
+  prompt.messages.clear();
+  SetDialogScript(fillDevice(QString(), QStringLiteral("Bad"), QStringLiteral("10.0.0.256"), QStringLiteral("1")));
+  trigger("caAdd1");
+  EXPECT_EQ(prompt.messages, QStringList{QStringLiteral("Device data error")});
+  EXPECT_EQ(dir->devices().size(), 2);
 }
 
 TEST_F(DirectoryTest, DeletingAPlaceDeletesItsDevicesAndClosesTheirLinks) {
