@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -123,7 +124,13 @@ bool IniFile::load(const std::string& path, IniFile& out, std::size_t maxBytes) 
   return true;
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
+namespace {
+std::atomic<std::size_t> g_fileSyncs{0};
+}  // namespace
+
+std::size_t FileSyncCount() { return g_fileSyncs.load(); }
+
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, FileSync sync) {
   static std::mt19937_64 rng{std::random_device{}()};
   const std::string tmp = path + ".tmp" + std::to_string(rng() % 1000000000ull);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -139,7 +146,12 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
     }
     done += static_cast<std::size_t>(w);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+  bool synced = true;
+  if (sync == FileSync::Disk) {
+    synced = ::fsync(fd) == 0;
+    if (synced) ++g_fileSyncs;
+  }
+  if (::close(fd) != 0 || !synced) {
     ::unlink(tmp.c_str());
     return false;
   }

@@ -75,9 +75,18 @@ class IniFile {
 
 bool IniKeyEquals(const std::string& a, const std::string& b);
 
-// Writes bytes to path atomically (temporary file in the same folder, flush,
-// rename). Returns false on any failure and leaves path untouched.
-bool WriteFileAtomic(const std::string& path, const std::string& bytes);
+// Whether a file write waits until the data is on the disk.
+enum class FileSync { Disk, None };
+
+// Writes bytes to path atomically (temporary file in the same folder,
+// rename over path). With FileSync::Disk the data is synced before the
+// rename, so after a crash the file holds the old or the new bytes; with
+// None the sync is skipped (the caller accepts losing the last write).
+// Returns false on any failure and leaves path untouched.
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, FileSync sync = FileSync::Disk);
+// Files synced to disk by WriteFileAtomic since the program started (what a
+// write from the user-interface thread must not add to).
+std::size_t FileSyncCount();
 // Reads a whole file; false when missing, unreadable or larger than maxBytes.
 bool ReadFileBytes(const std::string& path, std::string& out, std::size_t maxBytes = 64u << 20);
 
