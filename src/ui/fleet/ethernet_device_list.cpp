@@ -16,6 +16,7 @@
 #include "core/fleet/device_list.h"
 #include "core/link/discovery.h"
 #include "net/link/ethernet.h"
+#include "net/shell/local_addresses.h"
 #include "ui/config/input_filters.h"
 #include "ui/fleet/broadcast_port.h"
 #include "ui/fleet/configure_eth_device.h"
@@ -102,6 +103,11 @@ TfmEthernetDeviceList1::TfmEthernetDeviceList1(TfmMainForm* main)
   connect(&discovery_, &net::TUdpDiscovery::runningChanged, this,
           [this](bool on) { main_->action(QStringLiteral("caFindDevicesInLocalNetwork1"))->setChecked(on); });
   connect(main_, &TfmMainForm::localAddressesChanged, this, &TfmEthernetDeviceList1::onLocalAddressesChanged);
+  // The primary address is resolved in the background; its answer selects
+  // the entry once it comes.
+  connect(&net::PrimaryLocalAddressWatch(), &net::PrimaryAddressWatch::changed, this, [this](const QString& primary) {
+    ui->cbLocalAddressList1->setCurrentIndex(static_cast<int>(localAddressLines().indexOf(primary)));
+  });
 
   // The main window's actions that belong to discovery and the directory.
   connect(main_->action(QStringLiteral("caFindDevicesInLocalNetwork1")), &QAction::triggered, this,
