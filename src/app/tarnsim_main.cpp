@@ -45,6 +45,10 @@ struct Cli {
                                      QStringLiteral("Address discovery requests are sent to."),
                                      QStringLiteral("ADDRESS"), QStringLiteral("127.255.255.255")};
   QCommandLineOption noDiscovery{QStringLiteral("no-discovery"), QStringLiteral("Do not answer discovery.")};
+  QCommandLineOption answerBroadcast{
+      QStringLiteral("answer-broadcast"),
+      QStringLiteral("Answer discovery by broadcast (to the broadcast address), as a device outside the asker's "
+                     "networks does.")};
   QCommandLineOption bind{QStringLiteral("bind"), QStringLiteral("Address of the first device (loopback only)."),
                           QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.2")};
   QCommandLineOption allowNonLoopback{QStringLiteral("allow-non-loopback"),
@@ -83,7 +87,7 @@ struct Cli {
   QCommandLineOption quiet{QStringLiteral("quiet"), QStringLiteral("Do not print the devices' log lines.")};
 
   void addTo(QCommandLineParser& p) {
-    for (QCommandLineOption* o : {&devices, &port, &logPort, &broadcastPort, &broadcastAddress, &noDiscovery, &bind,
+    for (QCommandLineOption* o : {&devices, &port, &logPort, &broadcastPort, &broadcastAddress, &noDiscovery, &answerBroadcast, &bind,
                                   &allowNonLoopback, &type, &version, &id, &hostName, &devconf, &drop, &corrupt,
                                   &pieces, &pieceDelay, &noiseBytes, &delay, &closeAfter, &errorReply, &errorCount,
                                   &quiet})
@@ -143,6 +147,7 @@ int main(int argc, char** argv) {
   ep.logPort = static_cast<quint16>(number(p, cli.logPort, 0, 65535));
   ep.broadcastPort = static_cast<quint16>(number(p, cli.broadcastPort, 0, 65535));
   ep.discovery = !p.isSet(cli.noDiscovery);
+  ep.answerByBroadcast = p.isSet(cli.answerBroadcast);
   const int count = static_cast<int>(number(p, cli.devices, 1, 253));
 
   tarn::sim::DeviceIdentity identity;

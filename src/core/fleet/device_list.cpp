@@ -1,5 +1,8 @@
 #include "core/fleet/device_list.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "core/common/codepage.h"
 #include "core/shell/ini.h"
 #include "core/shell/settings.h"
@@ -74,45 +77,80 @@ bool IsUnreserved(unsigned char c) {
 }  // namespace
 
 std::vector<DeviceListEntry> ParseDeviceList(const std::string& bytes) {
-  const IniFile ini = IniFile::parse(bytes);
+  // Every section is a device of its own, even when its name repeats one
+  // before it (in any case): merged, the second device would be lost at the
+  // next save. The save gives the repeated name its " 1", " 2" suffix.
+  const IniFile ini = IniFile::parse(bytes, IniFile::RepeatedSections::KeepApart);
   std::vector<DeviceListEntry> out;
   const bool head = StartsWithStrayLines(bytes);
+  out.reserve(ini.sections().size());
   for (const IniFile::Section& s : ini.sections()) {
     // Lines before the first section belong to no device.
     if (head && &s == &ini.sections().front()) continue;
+    auto text = [&s](const char* key) { return s.value(key).value_or(std::string()); };
     DeviceListEntry e;
     e.name = ReadText(s.name);
-    e.region = ReadText(ini.value(s.name, "Region", ""));
-    e.city = ReadText(ini.value(s.name, "City", ""));
-    e.street = ReadText(ini.value(s.name, "Street", ""));
-    e.ip = ini.value(s.name, "IP", "");
-    const auto port = ParseInt(ini.value(s.name, "Port", ""));
+    e.region = ReadText(text("Region"));
+    e.city = ReadText(text("City"));
+    e.street = ReadText(text("Street"));
+    e.ip = text("IP");
+    const auto port = ParseInt(text("Port"));
     e.port = port && *port >= 0 && *port <= 65535 ? static_cast<int>(*port) : 0;
-    e.version = ini.value(s.name, "Version", "");
+    e.version = text("Version");
     out.push_back(std::move(e));
   }
   return out;
 }
 
+namespace {
+
+std::string Lowered(const std::string& s) {
+  std::string l(s);
+  for (char& c : l)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return l;
+}
+
+// Section names given out so far, ignoring ASCII case, with the next suffix
+// to try per name, so that a list of many equal names is written in linear
+// time.
+class SectionNames {
+ public:
+  std::string take(const std::string& name) {
+    const std::string key = Lowered(name);
+    std::string chosen = name;
+    if (used_.count(key)) {
+      int& k = nextSuffix_[key];
+      do {
+        chosen = name + " " + std::to_string(++k);
+      } while (used_.count(Lowered(chosen)));
+    }
+    used_.insert(Lowered(chosen));
+    return chosen;
+  }
+
+ private:
+  std::unordered_set<std::string> used_;
+  std::unordered_map<std::string, int> nextSuffix_;
+};
+
+}  // namespace
+
 std::string UniqueSectionName(const std::string& name, const std::vector<std::string>& used) {
-  auto taken = [&used](const std::string& n) {
-    for (const std::string& u : used)
-      if (IniKeyEquals(u, n)) return true;
-    return false;
-  };
-  if (!taken(name)) return name;
+  std::unordered_set<std::string> taken;
+  for (const std::string& u : used) taken.insert(Lowered(u));
+  if (!taken.count(Lowered(name))) return name;
   for (int k = 1;; ++k) {
     const std::string candidate = name + " " + std::to_string(k);
-    if (!taken(candidate)) return candidate;
+    if (!taken.count(Lowered(candidate))) return candidate;
   }
 }
 
 std::string SerializeDeviceList(const std::vector<DeviceListEntry>& entries) {
   IniFile ini;
-  std::vector<std::string> used;
+  SectionNames names;
   for (const DeviceListEntry& e : entries) {
-    const std::string section = UniqueSectionName(OneLine(e.name), used);
-    used.push_back(section);
+    const std::string section = names.take(OneLine(e.name));
     ini.ensureSection(section);
     ini.setValue(section, "Region", OneLine(e.region));
     ini.setValue(section, "City", OneLine(e.city));

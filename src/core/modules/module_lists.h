@@ -7,11 +7,12 @@
 
 namespace tarn {
 
-// A read-only view of one list.
-class ValueList {
+// A read-only view of one module list (compile-time arrays; the device
+// record lists are ValueList in core/common/value_list.h).
+class ModuleValueList {
  public:
   template <std::size_t N>
-  constexpr ValueList(const char* const (&items)[N]) : items_(items), count_(N) {}
+  constexpr ModuleValueList(const char* const (&items)[N]) : items_(items), count_(N) {}
   constexpr std::size_t size() const { return count_; }
   // The entry's text, or nullptr past the end of the list.
   constexpr const char* text(std::size_t index) const { return index < count_ ? items_[index] : nullptr; }
@@ -77,30 +78,30 @@ inline constexpr const char* HeatInput[] = {"Normal open", "Normal Close"};
 inline constexpr const char* RemoteInterface[] = {"Ethernet", "GPRS"};
 }  // namespace lists
 
-inline constexpr ValueList InterfaceNames{lists::Interface};
-inline constexpr ValueList InterfaceNamesWaveport{lists::InterfaceWaveport};
-inline constexpr ValueList BaudRateNames{lists::BaudRate};
-inline constexpr ValueList ParityNames{lists::Parity};
-inline constexpr ValueList ArrayNames{lists::Array};
-inline constexpr ValueList ExtSwitchNamesMBus{lists::ExtSwitchMBus};
-inline constexpr ValueList ExtSwitchNames{lists::ExtSwitch};
-inline constexpr ValueList StatusNames{lists::Status};
-inline constexpr ValueList MulticalDeviceNames{lists::MulticalDevice};
-inline constexpr ValueList SempalDeviceNames{lists::SempalDevice};
-inline constexpr ValueList MBusFunctionNames{lists::MBusFunction};
-inline constexpr ValueList EventKindNames{lists::EventKind};
-inline constexpr ValueList MODBUSValueFormatNames{lists::MODBUSValueFormat};
-inline constexpr ValueList MODBUSFunctionNames{lists::MODBUSFunction};
-inline constexpr ValueList ElgInterfaceNames{lists::ElgInterface};
-inline constexpr ValueList ElgMeterTypeNames{lists::ElgMeterType};
-inline constexpr ValueList ElgProtocolNames{lists::ElgProtocol};
-inline constexpr ValueList ElgFactorNames{lists::ElgFactor};
-inline constexpr ValueList ESMBStatusNames{lists::ESMBStatus};
-inline constexpr ValueList ESMBInterfaceNames{lists::ESMBInterface};
-inline constexpr ValueList HeatKindNames{lists::HeatKind};
-inline constexpr ValueList HeatSensorNames{lists::HeatSensor};
-inline constexpr ValueList HeatInputNames{lists::HeatInput};
-inline constexpr ValueList RemoteInterfaceNames{lists::RemoteInterface};
+inline constexpr ModuleValueList InterfaceNames{lists::Interface};
+inline constexpr ModuleValueList InterfaceNamesWaveport{lists::InterfaceWaveport};
+inline constexpr ModuleValueList BaudRateNames{lists::BaudRate};
+inline constexpr ModuleValueList ParityNames{lists::Parity};
+inline constexpr ModuleValueList ArrayNames{lists::Array};
+inline constexpr ModuleValueList ExtSwitchNamesMBus{lists::ExtSwitchMBus};
+inline constexpr ModuleValueList ExtSwitchNames{lists::ExtSwitch};
+inline constexpr ModuleValueList StatusNames{lists::Status};
+inline constexpr ModuleValueList MulticalDeviceNames{lists::MulticalDevice};
+inline constexpr ModuleValueList SempalDeviceNames{lists::SempalDevice};
+inline constexpr ModuleValueList MBusFunctionNames{lists::MBusFunction};
+inline constexpr ModuleValueList EventKindNames{lists::EventKind};
+inline constexpr ModuleValueList MODBUSValueFormatNames{lists::MODBUSValueFormat};
+inline constexpr ModuleValueList MODBUSFunctionNames{lists::MODBUSFunction};
+inline constexpr ModuleValueList ElgInterfaceNames{lists::ElgInterface};
+inline constexpr ModuleValueList ElgMeterTypeNames{lists::ElgMeterType};
+inline constexpr ModuleValueList ElgProtocolNames{lists::ElgProtocol};
+inline constexpr ModuleValueList ElgFactorNames{lists::ElgFactor};
+inline constexpr ModuleValueList ESMBStatusNames{lists::ESMBStatus};
+inline constexpr ModuleValueList ESMBInterfaceNames{lists::ESMBInterface};
+inline constexpr ModuleValueList HeatKindNames{lists::HeatKind};
+inline constexpr ModuleValueList HeatSensorNames{lists::HeatSensor};
+inline constexpr ModuleValueList HeatInputNames{lists::HeatInput};
+inline constexpr ModuleValueList RemoteInterfaceNames{lists::RemoteInterface};
 
 static_assert(InterfaceNames.size() == 7 && BaudRateNames.size() == 10 && ParityNames.size() == 5 &&
               ArrayNames.size() == 5 && SempalDeviceNames.size() == 8 && MODBUSValueFormatNames.size() == 10 &&

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -14,6 +15,12 @@ namespace {
 const std::string kBom = "\xEF\xBB\xBF";
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+std::string lowered(const std::string& s) {
+  std::string l(s);
+  for (char& c : l) c = lower(c);
+  return l;
+}
 
 std::string trim(const std::string& s) {
   std::size_t b = 0, e = s.size();
@@ -31,7 +38,7 @@ bool IniKeyEquals(const std::string& a, const std::string& b) {
   return true;
 }
 
-IniFile IniFile::parse(const std::string& text) {
+IniFile IniFile::parse(const std::string& text, RepeatedSections repeated) {
   IniFile ini;
   Section* cur = nullptr;
   std::size_t pos = 0;
@@ -49,9 +56,9 @@ IniFile IniFile::parse(const std::string& text) {
     const std::string t = trim(line);
     if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
       const std::string name = t.substr(1, t.size() - 2);
-      cur = ini.find(name);
+      cur = repeated == RepeatedSections::Merge ? ini.find(name) : nullptr;
       if (!cur) {
-        ini.sections_.push_back(Section{name, {}});
+        ini.addSection(name);
         cur = &ini.sections_.back();
       }
       continue;
@@ -60,6 +67,7 @@ IniFile IniFile::parse(const std::string& text) {
       if (!ini.hasHead_) {
         ini.sections_.insert(ini.sections_.begin(), Section{});
         ini.hasHead_ = true;
+        ini.reindex();
       }
       cur = &ini.sections_.front();
     }
@@ -116,7 +124,13 @@ bool IniFile::load(const std::string& path, IniFile& out, std::size_t maxBytes) 
   return true;
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
+namespace {
+std::atomic<std::size_t> g_fileSyncs{0};
+}  // namespace
+
+std::size_t FileSyncCount() { return g_fileSyncs.load(); }
+
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, FileSync sync) {
   static std::mt19937_64 rng{std::random_device{}()};
   const std::string tmp = path + ".tmp" + std::to_string(rng() % 1000000000ull);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -132,7 +146,12 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
     }
     done += static_cast<std::size_t>(w);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+  bool synced = true;
+  if (sync == FileSync::Disk) {
+    synced = ::fsync(fd) == 0;
+    if (synced) ++g_fileSyncs;
+  }
+  if (::close(fd) != 0 || !synced) {
     ::unlink(tmp.c_str());
     return false;
   }
@@ -146,9 +165,24 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
 bool IniFile::save(const std::string& path) const { return WriteFileAtomic(path, serialize()); }
 
 IniFile::Section* IniFile::find(const std::string& name) {
-  for (std::size_t i = hasHead_ ? 1 : 0; i < sections_.size(); ++i)
-    if (IniKeyEquals(sections_[i].name, name)) return &sections_[i];
-  return nullptr;
+  const auto it = index_.find(lowered(name));
+  return it == index_.end() ? nullptr : &sections_[it->second];
+}
+
+void IniFile::addSection(const std::string& name) {
+  sections_.push_back(Section{name, {}});
+  index_.emplace(lowered(name), sections_.size() - 1);  // a repeated name keeps pointing at the first
+}
+
+void IniFile::reindex() {
+  index_.clear();
+  for (std::size_t i = hasHead_ ? 1 : 0; i < sections_.size(); ++i) index_.emplace(lowered(sections_[i].name), i);
+}
+
+std::optional<std::string> IniFile::Section::value(const std::string& key) const {
+  for (const Line& l : lines)
+    if (l.entry && IniKeyEquals(l.key, key)) return l.value;
+  return std::nullopt;
 }
 const IniFile::Section* IniFile::find(const std::string& name) const {
   return const_cast<IniFile*>(this)->find(name);
@@ -171,9 +205,7 @@ std::vector<std::string> IniFile::keys(const std::string& section) const {
 }
 
 std::optional<std::string> IniFile::value(const std::string& section, const std::string& key) const {
-  if (const Section* s = find(section))
-    for (const Line& l : s->lines)
-      if (l.entry && IniKeyEquals(l.key, key)) return l.value;
+  if (const Section* s = find(section)) return s->value(key);
   return std::nullopt;
 }
 
@@ -203,7 +235,7 @@ void IniFile::setValue(const std::string& section, const std::string& key, const
 
 void IniFile::ensureSection(const std::string& section) {
   const std::string name = section.substr(0, section.find_first_of("\r\n"));
-  if (!find(name)) sections_.push_back(Section{name, {}});
+  if (!find(name)) addSection(name);
 }
 
 bool IniFile::removeKey(const std::string& section, const std::string& key) {
@@ -218,12 +250,11 @@ bool IniFile::removeKey(const std::string& section, const std::string& key) {
 }
 
 bool IniFile::removeSection(const std::string& section) {
-  for (std::size_t i = hasHead_ ? 1 : 0; i < sections_.size(); ++i)
-    if (IniKeyEquals(sections_[i].name, section)) {
-      sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(i));
-      return true;
-    }
-  return false;
+  const auto it = index_.find(lowered(section));
+  if (it == index_.end()) return false;
+  sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(it->second));
+  reindex();
+  return true;
 }
 
 }  // namespace tarn

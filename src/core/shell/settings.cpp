@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "core/shell/ini.h"
 
 namespace fs = std::filesystem;
@@ -37,14 +39,21 @@ ProgramPaths ComputeProgramPaths(const std::string& executableName) {
 }
 
 namespace {
+// Moves a file unless one is already at the target: a hard link is made
+// (which fails if the target exists, so a file that appears meanwhile is
+// never overwritten either) and the original removed.
 void moveFile(const fs::path& from, const fs::path& to) {
   std::error_code ec;
-  if (!fs::is_regular_file(from, ec) || fs::exists(to, ec)) return;  // never overwrite what is there
-  fs::rename(from, to, ec);
-  if (ec) {  // another file system: copy, then remove the original
-    ec.clear();
-    if (fs::copy_file(from, to, ec) && !ec) fs::remove(from, ec);
+  if (!fs::is_regular_file(from, ec) || fs::exists(to, ec)) return;
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return;
   }
+  if (errno != EXDEV && errno != EPERM) return;
+  // Another file system (or one without hard links): copy, refusing an
+  // existing target, then remove the original.
+  ec.clear();
+  if (fs::copy_file(from, to, fs::copy_options::none, ec) && !ec) fs::remove(from, ec);
 }
 }  // namespace
 
@@ -94,10 +103,19 @@ bool open(const std::string& file, IniFile& ini) {
   }
   return IniFile::load(file, ini);
 }
+// The settings file is rewritten (atomically, by rename) at every single
+// write, and most writes come from the user-interface thread: a window's
+// remembered port, a check box, a recent address. A disk sync there can
+// stall the window for seconds on a busy or slow disk, so settings are not
+// synced; a crash right after a write can at worst lose that write (or, on
+// a file system that does not order the rename after the data, leave an
+// empty file, which reads as all defaults). The device list and the user's
+// own files are synced (WriteFileAtomic's default), because losing them is
+// not harmless.
 bool saveIni(const std::string& file, const IniFile& ini) {
   std::error_code ec;
   fs::create_directories(fs::path(file).parent_path(), ec);
-  return ini.save(file);
+  return WriteFileAtomic(file, ini.serialize(), FileSync::None);
 }
 }  // namespace
 
@@ -164,7 +182,12 @@ std::vector<std::string> Settings::LoadRecentList(const std::string& section) co
 void Settings::SaveRecentList(const std::string& section, const std::string& newItem,
                               std::vector<std::string>& items) const {
   if (!newItem.empty()) {
-    items.erase(std::remove(items.begin(), items.end(), newItem), items.end());
+    // The stored keys are matched without case, so an entry that differs
+    // from the new one only in case is the same entry: it moves to the top
+    // in its new spelling instead of staying behind as a second line.
+    items.erase(std::remove_if(items.begin(), items.end(),
+                               [&](const std::string& it) { return IniKeyEquals(it, newItem); }),
+                items.end());
     items.insert(items.begin(), newItem);
   }
   IniFile ini;

@@ -69,7 +69,21 @@ bool GeocodeLookup::start(const QString& serviceBase, const QString& queryUtf8, 
   req.setTransferTimeout(timeoutMs);
   req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   reply_ = manager_.get(req);
-  connect(reply_.data(), &QNetworkReply::finished, this, &GeocodeLookup::onFinished);
+  QNetworkReply* reply = reply_.data();
+  // The service is not trusted with the program's memory: a reply that says
+  // (its length header) or proves (what has come so far) that it is larger
+  // than any geocoding answer is cut off here. (The progress signal is not
+  // used: it is thinned out and may stay silent while data pours in.)
+  const qint64 limit = maxAnswerBytes;
+  connect(reply, &QNetworkReply::metaDataChanged, this, [reply, limit] {
+    bool known = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (known && length > limit) reply->abort();
+  });
+  connect(reply, &QNetworkReply::readyRead, this, [reply, limit] {
+    if (reply->bytesAvailable() > limit) reply->abort();
+  });
+  connect(reply, &QNetworkReply::finished, this, &GeocodeLookup::onFinished);
   return true;
 }
 
@@ -79,8 +93,8 @@ void GeocodeLookup::onFinished() {
   if (!reply) return;
   reply->deleteLater();
   std::optional<LatLng> place;
-  const bool ok = reply->error() == QNetworkReply::NoError;
-  const QByteArray body = ok ? reply->readAll() : QByteArray();
+  const bool ok = reply->error() == QNetworkReply::NoError && reply->bytesAvailable() <= maxAnswerBytes;
+  const QByteArray body = ok ? reply->read(maxAnswerBytes) : QByteArray();
   if (ok) {
     // The answer goes through a temporary file in the program's folder, as
     // every download of the program does; the file is removed when this

@@ -34,6 +34,9 @@ class GeocodeLookup : public QObject {
   bool isRunning() const { return !reply_.isNull(); }
   // Milliseconds a request may take before it counts as failed.
   int timeoutMs = 15000;
+  // A geocoding answer is a few kilobytes; one announced or grown past this
+  // is not read on but dropped, and the lookup counts as failed.
+  qint64 maxAnswerBytes = 1 << 20;
 
  signals:
   // The place, or nothing when the service could not be asked, did not

@@ -18,6 +18,7 @@ TUdpDiscovery::TUdpDiscovery(QObject* parent) : QObject(parent) {
 TUdpDiscovery::~TUdpDiscovery() {
   UDPTimer1.stop();
   for (auto& s : sockets_) s->disconnect(this);
+  if (broadcastListener_) broadcastListener_->disconnect(this);
 }
 
 void TUdpDiscovery::setRunning(bool on) {
@@ -34,17 +35,36 @@ void TUdpDiscovery::rebind(const QStringList& addresses) {
   UDPTimer1.stop();
   for (auto& s : sockets_) s->disconnect(this);
   sockets_.clear();
+  if (broadcastListener_) broadcastListener_->disconnect(this);
+  broadcastListener_.reset();
   const quint16 port = broadcastPort();
+  // Every socket at the broadcast port allows the others beside it: the
+  // per-address sockets and the any-address listener share the port. Linux
+  // hands a unicast answer to the socket bound to that very address only,
+  // and a broadcast answer to the any-address listener (a socket bound to a
+  // unicast address never sees broadcasts), so no answer arrives twice.
+  const auto share = QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
   for (const QString& text : addresses) {
     QHostAddress a;
     if (!a.setAddress(text) || a.protocol() != QAbstractSocket::IPv4Protocol) continue;
     auto s = std::make_unique<QUdpSocket>();
-    // No address sharing: answers are unicast to this port, and a second
-    // program sharing it could take them.
-    if (!s->bind(a, port, QAbstractSocket::DontShareAddress)) continue;
+    if (!s->bind(a, port, share)) continue;
     QUdpSocket* raw = s.get();
     connect(raw, &QUdpSocket::readyRead, this, [this, raw] { readPending(raw); });
     sockets_.push_back(std::move(s));
+  }
+  // A device whose address lies outside the computer's networks cannot
+  // reach it by unicast and answers by broadcast; only a socket on the
+  // any-address hears that. Our own requests come back to it too and are
+  // dropped as requests. Without a local binding there is nothing to send
+  // from, so there is no listener either.
+  if (!sockets_.empty()) {
+    auto l = std::make_unique<QUdpSocket>();
+    if (l->bind(QHostAddress(QHostAddress::AnyIPv4), port, share)) {
+      QUdpSocket* raw = l.get();
+      connect(raw, &QUdpSocket::readyRead, this, [this, raw] { readPending(raw); });
+      broadcastListener_ = std::move(l);
+    }
   }
   if (wasRunning) UDPTimer1.start();
 }

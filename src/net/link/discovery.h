@@ -1,6 +1,7 @@
 #pragma once
 // The discovery server: one UDP socket per local IPv4 address, all at the
-// broadcast port, and the one-second discovery timer. Requests go to the
+// broadcast port, one more on the any-address at that port for answers sent
+// by broadcast, and the one-second discovery timer. Requests go to the
 // broadcast target (255.255.255.255 on a real network; a loopback broadcast
 // address for simulated devices); every datagram that is a device's answer
 // comes out as answerReceived. What the program does with an answer is the
@@ -33,11 +34,14 @@ class TUdpDiscovery : public QObject {
   QHostAddress broadcastAddress() const { return target_; }
 
   // Replaces the server: one binding per address (dotted text; other lines
-  // are skipped) at the broadcast port. An address that cannot be bound is
-  // left out. Discovery stays on or off across the replacement.
+  // are skipped) at the broadcast port, and the broadcast listener. An
+  // address that cannot be bound is left out. Discovery stays on or off
+  // across the replacement.
   void rebind(const QStringList& addresses);
-  // The addresses bound now.
+  // The local addresses bound now (the broadcast listener is not one).
   QList<QHostAddress> bindings() const;
+  // True while the any-address socket that takes broadcast answers is bound.
+  bool hearsBroadcastAnswers() const { return broadcastListener_ != nullptr; }
 
   // UDPTimer1: one request a second while discovery is on.
   void setRunning(bool on);
@@ -64,6 +68,7 @@ class TUdpDiscovery : public QObject {
 
   QHostAddress target_{QStringLiteral("255.255.255.255")};
   std::vector<std::unique_ptr<QUdpSocket>> sockets_;
+  std::unique_ptr<QUdpSocket> broadcastListener_;
 };
 
 }  // namespace tarn::net

@@ -57,9 +57,23 @@ HidapiDevice::~HidapiDevice() {
 bool HidapiDevice::open() {
   if (handle_) return true;
   handle_ = hid_open_path(info_.path.toLocal8Bit().constData());
-  if (!handle_) return false;
+  if (!handle_) {
+    const wchar_t* why = hid_error(nullptr);
+    error_ = why ? QString::fromWCharArray(why) : QStringLiteral("cannot open %1").arg(info_.path);
+    return false;
+  }
+  error_.clear();
   stop_ = false;
   reader_ = std::thread([this] { readLoop(); });
+  // hidraw takes the report identifier first, 0 for a device that does not
+  // number its reports. The read thread only polls and reads the same
+  // descriptor, which hidraw allows alongside a write. The handle is closed
+  // by the write thread after its last write, so a write still stuck in the
+  // device never finds it freed.
+  hid_device_* h = handle_;
+  writer_ = std::make_unique<ReportWriter>(
+      [h](const std::vector<uint8_t>& report) { return hid_write(h, report.data(), report.size()) >= 0; },
+      [h] { hid_close(h); }, kHidWriteTimeoutMs);
   return true;
 }
 
@@ -67,17 +81,16 @@ void HidapiDevice::close() {
   if (!handle_) return;
   stop_ = true;
   if (reader_.joinable()) reader_.join();
-  hid_close(handle_);
+  writer_.reset();  // closes the handle, now or once a stuck write returns
   handle_ = nullptr;
   ++generation_;  // whatever is still queued for delivery is dropped
 }
 
 bool HidapiDevice::writeReport(const uint8_t* data, std::size_t size) {
-  // hidraw takes the report identifier first, 0 for a device that does not
-  // number its reports. The read thread only polls and reads the same
-  // descriptor, which hidraw allows alongside a write.
   if (!handle_ || !data || size == 0) return false;
-  return hid_write(handle_, data, size) >= 0;
+  if (writer_->write(data, size)) return true;
+  error_ = QStringLiteral("the device did not take a report within %1 ms, or refused it").arg(kHidWriteTimeoutMs);
+  return false;
 }
 
 void HidapiDevice::readLoop() {

@@ -14,6 +14,7 @@
 
 #include "core/link/hid_reports.h"
 #include "net/link/hid_backend.h"
+#include "net/link/report_writer.h"
 
 class QSocketNotifier;
 struct udev;
@@ -21,6 +22,10 @@ struct udev_monitor;
 struct hid_device_;
 
 namespace tarn::net {
+
+// How long a write of one output report may take before it counts as
+// failed. A healthy device takes a report within a few milliseconds.
+constexpr int kHidWriteTimeoutMs = 1000;
 
 // The output report capabilities of a hidraw node from its report
 // descriptor in sysfs (<sysRoot>/class/hidraw/<node>/device/report_descriptor).
@@ -54,6 +59,8 @@ class HidapiDevice : public HidDevice {
   bool isOpen() const override { return handle_ != nullptr; }
   bool writeReport(const uint8_t* data, std::size_t size) override;
   void flushInput() override { ++generation_; }
+  // Why the last open or write failed, as the HID library put it.
+  QString errorString() const { return error_; }
 
  private:
   void readLoop();
@@ -61,6 +68,8 @@ class HidapiDevice : public HidDevice {
 
   HidDeviceInfo info_;
   hid_device_* handle_ = nullptr;
+  std::unique_ptr<ReportWriter> writer_;  // releases the handle when it goes
+  QString error_;
   std::thread reader_;
   std::atomic<bool> stop_{false};
   // Reports read before the last flushInput carry an older generation and

@@ -6,7 +6,10 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <QMetaObject>
 #include <QNetworkInterface>
+#include <mutex>
+#include <thread>
 
 namespace tarn::net {
 
@@ -32,10 +35,7 @@ QStringList LocalAddressLines(const QList<LocalAddress>& list) {
   return lines;
 }
 
-QString PrimaryLocalAddress() {
-  // Resolved through the system resolver (hosts file first on a normal
-  // set-up), so this stays quick; it is only asked when the address set
-  // changes.
+QString ResolvePrimaryLocalAddress() {
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) != 0) return QStringLiteral("0.0.0.0");
   addrinfo hints{};
@@ -47,6 +47,60 @@ QString PrimaryLocalAddress() {
   ::inet_ntop(AF_INET, &sin->sin_addr, buf, sizeof buf);
   ::freeaddrinfo(res);
   return QString::fromLatin1(buf);
+}
+
+}  // namespace tarn::net
+
+namespace tarn::net {
+
+// What a lookup thread and its watch share: the thread posts its answer
+// only while the watch still exists (the watch clears `to` under the lock
+// when it goes).
+struct PrimaryAddressWatch::Pending {
+  std::mutex m;
+  PrimaryAddressWatch* to = nullptr;
+};
+
+PrimaryAddressWatch::PrimaryAddressWatch(Resolver resolve, QObject* parent)
+    : QObject(parent), resolve_(std::move(resolve)) {}
+
+PrimaryAddressWatch::~PrimaryAddressWatch() {
+  if (!pending_) return;
+  std::lock_guard<std::mutex> lock(pending_->m);
+  pending_->to = nullptr;
+}
+
+void PrimaryAddressWatch::refresh() {
+  if (pending_) return;
+  pending_ = std::make_shared<Pending>();
+  pending_->to = this;
+  // A detached thread: a resolver stuck at program exit holds nothing up.
+  std::thread([p = pending_, resolve = resolve_] {
+    const QString answer = resolve();
+    std::lock_guard<std::mutex> lock(p->m);
+    if (!p->to) return;
+    PrimaryAddressWatch* w = p->to;
+    QMetaObject::invokeMethod(
+        w,
+        [w, p, answer] {
+          if (w->pending_ == p) w->pending_.reset();
+          if (answer == w->current_) return;
+          w->current_ = answer;
+          emit w->changed(answer);
+        },
+        Qt::QueuedConnection);
+  }).detach();
+}
+
+PrimaryAddressWatch& PrimaryLocalAddressWatch() {
+  static PrimaryAddressWatch* watch = new PrimaryAddressWatch;  // lives as long as the program
+  return *watch;
+}
+
+QString PrimaryLocalAddress() {
+  PrimaryAddressWatch& w = PrimaryLocalAddressWatch();
+  w.refresh();
+  return w.current();
 }
 
 }  // namespace tarn::net

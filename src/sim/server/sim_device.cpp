@@ -18,6 +18,11 @@ namespace {
 
 // Ticks between two clock lines in the log.
 constexpr unsigned kClockLogTicks = 10;
+// Reply bytes one connection may have waiting (in the socket's buffer and in
+// the session's own queue). A client that keeps sending and never reads
+// would otherwise make the simulator hold every reply in memory; a real
+// device has a few kilobytes and drops such a client too.
+constexpr qint64 kMaxPendingReplyBytes = 256 * 1024;
 
 QString hex4(unsigned v) { return QStringLiteral("0x") + QStringLiteral("%1").arg(v & 0xFFFFu, 4, 16, QLatin1Char('0')).toUpper(); }
 
@@ -98,15 +103,25 @@ class ConfigSession : public QObject {
 
   void onRead() {
     const QByteArray in = socket_->readAll();
-    if (closing_) return;
+    if (closing_ || finished_) return;
     std::vector<uint8_t> bytes(in.begin(), in.end());
     ApplyTcpMask(bytes.data(), bytes.size());
     scanner_.append(bytes.data(), bytes.size());
-    while (!closing_) {
+    while (!closing_ && !finished_) {
       auto r = scanner_.next();
       if (!r) break;
       serve(*r);
     }
+  }
+
+  qint64 pendingBytes() const { return queuedBytes_ + (socket_ ? socket_->bytesToWrite() : 0); }
+
+  // Drops a client that does not take its replies.
+  void overflow() {
+    closing_ = true;
+    dev_->writeLog(QStringLiteral("configuration client does not read its replies (%1 bytes waiting): connection closed")
+                       .arg(pendingBytes()));
+    close();
   }
 
   void serve(const RequestFrame& r) {
@@ -117,6 +132,7 @@ class ConfigSession : public QObject {
         AnswerRequest(dev_->model_, f, r, [this](const QString& line) { dev_->writeLog(line); });
     emit dev_->requestReceived(r.command);
     for (const Reply& reply : replies) send(reply);
+    if (finished_) return;
     ++answered_;
     if (f.closeAfterFrames > 0 && answered_ >= f.closeAfterFrames) {
       closing_ = true;
@@ -129,6 +145,7 @@ class ConfigSession : public QObject {
   }
 
   void send(const Reply& reply) {
+    if (finished_) return;
     FaultPlan& f = dev_->faults_;
     const auto out = ReplyBytes(reply, f, [this](const QString& line) { dev_->writeLog(line); });
     if (!out) {
@@ -145,9 +162,11 @@ class ConfigSession : public QObject {
       c.delayMs = off == 0 ? f.replyDelayMs : f.pieceDelayMs;
       c.last = off + piece >= bytes.size();
       c.command = reply.command;
+      queuedBytes_ += c.bytes.size();
       out_.push_back(c);
     }
     pump();
+    if (pendingBytes() > kMaxPendingReplyBytes) overflow();
   }
 
   void pump() {
@@ -160,12 +179,14 @@ class ConfigSession : public QObject {
       }
       if (c.close) {
         out_.clear();
+        queuedBytes_ = 0;
         socket_->disconnectFromHost();  // after what is written has gone out
         return;
       }
       socket_->write(c.bytes);
       const bool last = c.last;
       const uint16_t command = c.command;
+      queuedBytes_ -= c.bytes.size();
       out_.pop_front();
       if (last) emit dev_->replyWritten(command);
     }
@@ -176,6 +197,7 @@ class ConfigSession : public QObject {
     finished_ = true;
     pace_.stop();
     out_.clear();
+    queuedBytes_ = 0;
     emit dev_->connectionClosed();
     deleteLater();
   }
@@ -184,6 +206,7 @@ class ConfigSession : public QObject {
   QPointer<QTcpSocket> socket_;
   RequestScanner scanner_;
   std::deque<Chunk> out_;
+  qint64 queuedBytes_ = 0;  // bytes in out_
   QTimer pace_;
   int answered_ = 0;
   bool closing_ = false;
@@ -355,10 +378,14 @@ void SimDevice::readDiscovery(QUdpSocket* socket) {
     emit requestReceived(r->command);
     if (r->command == cmdHello) {
       const auto answer = BuildReplyFrame(cmdHello, EncodeHello(model_.helloAnswer()));
+      const QHostAddress to = endpoints_.answerByBroadcast ? endpoints_.broadcastAddress : d.senderAddress();
+      const auto toPort = static_cast<quint16>(d.senderPort());
       answerSocket_->writeDatagram(reinterpret_cast<const char*>(answer.data()),
-                                   static_cast<qint64>(answer.size()), d.senderAddress(),
-                                   static_cast<quint16>(d.senderPort()));
-      writeLog(QStringLiteral("discovery from %1:%2 answered").arg(d.senderAddress().toString()).arg(d.senderPort()));
+                                   static_cast<qint64>(answer.size()), to, toPort);
+      writeLog(QStringLiteral("discovery from %1:%2 answered%3")
+                   .arg(d.senderAddress().toString())
+                   .arg(d.senderPort())
+                   .arg(endpoints_.answerByBroadcast ? QStringLiteral(" by broadcast to ") + to.toString() : QString()));
       emit discoveryAnswered();
     } else {
       const auto request = DecodeHello(r->payload.data(), r->payload.size());

@@ -10,6 +10,10 @@
 // answers from a second socket bound to its own address at its configuration
 // port number, which is the port the program files a discovered device
 // under. With the default ports both are 37770, as on a real device.
+// A device outside the asking computer's networks cannot answer it by
+// unicast and sends its answer to the broadcast target at the asker's port
+// instead (answerByBroadcast); it still comes from the device's own address
+// and port.
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -44,6 +48,9 @@ struct SimEndpoints {
   QHostAddress broadcastAddress{QStringLiteral("127.255.255.255")};
   quint16 broadcastPort = kDefaultBroadcastPort;
   bool discovery = true;
+  // Discovery answers go to the broadcast target (at the asker's port)
+  // instead of back to the asker.
+  bool answerByBroadcast = false;
 
   // Free ports on the given loopback address (tests).
   static SimEndpoints ephemeral(const QHostAddress& address = QHostAddress(QStringLiteral("127.0.0.2"))) {

@@ -1,5 +1,6 @@
 #include "ui/fleet/edit_ethernet_device.h"
 
+#include "core/fleet/host_address.h"
 #include "ui/config/input_filters.h"
 #include "ui_edit_ethernet_device.h"
 
@@ -33,6 +34,7 @@ QString TfmEditEhternetDevices::location() const { return ui->cbLocation1->curre
 bool TfmEditEhternetDevices::noLocation() const { return ui->cbNoLocation1->isChecked(); }
 QString TfmEditEhternetDevices::name() const { return ui->edDeviceName1->text(); }
 QString TfmEditEhternetDevices::host() const { return ui->edIPAddress1->text().trimmed(); }
+bool TfmEditEhternetDevices::hostValid() const { return IsValidHost(host().toStdString()); }
 QString TfmEditEhternetDevices::port() const { return ui->edPort1->text().trimmed(); }
 
 }  // namespace tarn::ui

@@ -22,6 +22,8 @@ class TfmEditEhternetDevices : public QDialog {
   bool noLocation() const;
   QString name() const;
   QString host() const;
+  // The host field holds an IPv4 address or a host name.
+  bool hostValid() const;
   QString port() const;
 
  private:

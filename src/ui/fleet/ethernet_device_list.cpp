@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPair>
 #include <QPainter>
 #include <QScreen>
 #include <QTreeWidgetItemIterator>
@@ -14,6 +16,7 @@
 #include "core/fleet/device_list.h"
 #include "core/link/discovery.h"
 #include "net/link/ethernet.h"
+#include "net/shell/local_addresses.h"
 #include "ui/config/input_filters.h"
 #include "ui/fleet/broadcast_port.h"
 #include "ui/fleet/configure_eth_device.h"
@@ -100,6 +103,11 @@ TfmEthernetDeviceList1::TfmEthernetDeviceList1(TfmMainForm* main)
   connect(&discovery_, &net::TUdpDiscovery::runningChanged, this,
           [this](bool on) { main_->action(QStringLiteral("caFindDevicesInLocalNetwork1"))->setChecked(on); });
   connect(main_, &TfmMainForm::localAddressesChanged, this, &TfmEthernetDeviceList1::onLocalAddressesChanged);
+  // The primary address is resolved in the background; its answer selects
+  // the entry once it comes.
+  connect(&net::PrimaryLocalAddressWatch(), &net::PrimaryAddressWatch::changed, this, [this](const QString& primary) {
+    ui->cbLocalAddressList1->setCurrentIndex(static_cast<int>(localAddressLines().indexOf(primary)));
+  });
 
   // The main window's actions that belong to discovery and the directory.
   connect(main_->action(QStringLiteral("caFindDevicesInLocalNetwork1")), &QAction::triggered, this,
@@ -249,15 +257,6 @@ DirectoryItem* TfmEthernetDeviceList1::findPlace(const QString& text) const {
   return nullptr;
 }
 
-DirectoryItem* TfmEthernetDeviceList1::findChildPlace(QTreeWidgetItem* parent, const QString& text) const {
-  const int n = parent ? parent->childCount() : ui->tvDeviceList->topLevelItemCount();
-  for (int i = 0; i < n; ++i) {
-    DirectoryItem* p = asItem(parent ? parent->child(i) : ui->tvDeviceList->topLevelItem(i));
-    if (p && p->isPlace() && p->text(0).compare(text, Qt::CaseInsensitive) == 0) return p;
-  }
-  return nullptr;
-}
-
 QString TfmEthernetDeviceList1::regionOf(const QTreeWidgetItem* item) const {
   if (!item) return QString();
   while (item->parent()) item = item->parent();
@@ -365,6 +364,15 @@ void TfmEthernetDeviceList1::LoadDevices() {
   ui->tvDeviceList->clear();
   std::vector<DeviceListEntry> entries;
   LoadDeviceList(App().paths.DeviceListFile, entries);
+  // Every place of the tree is made here, so places are found through this
+  // map (parent, name without case) instead of a search per device: a long
+  // list with many places loads in linear time.
+  QHash<QPair<QTreeWidgetItem*, QString>, DirectoryItem*> places;
+  auto placeUnder = [this, &places](QTreeWidgetItem* parent, const QString& text) {
+    DirectoryItem*& p = places[qMakePair(parent, text.toCaseFolded())];
+    if (!p) p = newPlace(parent, text);
+    return p;
+  };
   for (const DeviceListEntry& e : entries) {
     const QString region = Qs(e.region), city = Qs(e.city), street = Qs(e.street);
     QTreeWidgetItem* parent = nullptr;
@@ -372,18 +380,10 @@ void TfmEthernetDeviceList1::LoadDevices() {
     // part ends the path. Regions are looked up among the regions only, so
     // a city that bears a region's name never takes that region's devices.
     if (!region.isEmpty()) {
-      DirectoryItem* r = findChildPlace(nullptr, region);
-      if (!r) r = newPlace(nullptr, region);
-      parent = r;
+      parent = placeUnder(nullptr, region);
       if (!city.isEmpty()) {
-        DirectoryItem* c = findChildPlace(r, city);
-        if (!c) c = newPlace(r, city);
-        parent = c;
-        if (!street.isEmpty()) {
-          DirectoryItem* st = findChildPlace(c, street);
-          if (!st) st = newPlace(c, street);
-          parent = st;
-        }
+        parent = placeUnder(parent, city);
+        if (!street.isEmpty()) parent = placeUnder(parent, street);
       }
     }
     AddNewTreeItem(parent, region, Qs(e.version), e.port, Qs(e.ip), Qs(e.name));
@@ -650,7 +650,7 @@ void TfmEthernetDeviceList1::addDevice() {
   }
   bool ok = false;
   const uint port = dlg.port().toUInt(&ok);
-  if (!ok || port > 65535 || dlg.host().isEmpty()) {
+  if (!ok || port > 65535 || !dlg.hostValid()) {
     Prompt().message(QStringLiteral("Device data error"), MessageKind::Warning);
     return;
   }
@@ -694,7 +694,7 @@ void TfmEthernetDeviceList1::editDevice() {
   if (valid) {
     bool ok = false;
     const uint port = dlg.port().toUInt(&ok);
-    if (!ok || port > 65535 || dlg.host().isEmpty()) {
+    if (!ok || port > 65535 || !dlg.hostValid()) {
       Prompt().message(QStringLiteral("Device data error"), MessageKind::Warning);
     } else {
       if (!dlg.name().isEmpty()) l->ADeviceName = dlg.name();

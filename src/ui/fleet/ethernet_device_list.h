@@ -117,7 +117,6 @@ class TfmEthernetDeviceList1 : public QWidget {
   // The first place node (any level, tree order) with that text, ignoring
   // case.
   DirectoryItem* findPlace(const QString& text) const;
-  DirectoryItem* findChildPlace(QTreeWidgetItem* parent, const QString& text) const;
   void moveDevice(DirectoryItem* device, QTreeWidgetItem* parent);
   QString regionOf(const QTreeWidgetItem* item) const;
   QString nodeText(const DirectoryItem* device) const;

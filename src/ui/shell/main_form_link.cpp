@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QTreeWidget>
 
+#include "core/fleet/host_address.h"
 #include "core/link/commands.h"
 #include "net/link/ethernet.h"
 #include "ui/config/config_editor.h"
@@ -113,7 +114,7 @@ void TfmMainForm::askConnectToAddress() {
   if (!text) return;
   const QString t = text->trimmed();
   const int colon = t.lastIndexOf(QLatin1Char(':'));
-  bool ok = colon > 0;
+  bool ok = colon > 0 && IsValidHost(t.left(colon).toStdString());
   const uint portValue = ok ? t.mid(colon + 1).toUInt(&ok) : 0;
   if (!ok || portValue == 0 || portValue > 65535) {
     Prompt().message(QStringLiteral("Give the address as host:port, for example 127.0.0.1:37770"), MessageKind::Warning);

@@ -84,6 +84,36 @@ TEST(DeviceList, ReadingToleratesWhatOlderAndHandEditedFilesHold) {
   EXPECT_EQ(bom[0].name, "A");
 }
 
+// Sections whose names differ only in case (an older or hand-edited file)
+// are two devices; the next save keeps both under names that no longer clash.
+TEST(DeviceList, SectionsDifferingOnlyInCaseStayTwoDevices) {
+  const auto e = ParseDeviceList("[Pump]\r\nIP=10.0.0.1\r\nPort=1\r\n[PUMP]\r\nIP=10.0.0.2\r\nPort=2\r\n"
+                                 "[Pump]\r\nIP=10.0.0.3\r\nPort=3\r\n");
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[1].name, "PUMP");
+  EXPECT_EQ(e[1].ip, "10.0.0.2");
+  EXPECT_EQ(e[2].port, 3);
+  const std::string saved = SerializeDeviceList(e);
+  EXPECT_EQ(saved,
+            "[Pump]\r\nRegion=\r\nCity=\r\nStreet=\r\nIP=10.0.0.1\r\nPort=1\r\nVersion=\r\n"
+            "[PUMP 1]\r\nRegion=\r\nCity=\r\nStreet=\r\nIP=10.0.0.2\r\nPort=2\r\nVersion=\r\n"
+            "[Pump 2]\r\nRegion=\r\nCity=\r\nStreet=\r\nIP=10.0.0.3\r\nPort=3\r\nVersion=\r\n");
+  EXPECT_EQ(ParseDeviceList(saved).size(), 3u);
+}
+
+// Many devices of one name: every one is written under its own section.
+TEST(DeviceList, ManyEqualNamesAllSurviveASave) {
+  std::vector<DeviceListEntry> entries(3000, entry("Meter", "", "", "", "10.0.0.1", 1, ""));
+  entries.push_back(entry("meter 7", "", "", "", "10.0.0.2", 2, ""));
+  const auto back = ParseDeviceList(SerializeDeviceList(entries));
+  ASSERT_EQ(back.size(), entries.size());
+  EXPECT_EQ(back[0].name, "Meter");
+  EXPECT_EQ(back[1].name, "Meter 1");
+  EXPECT_EQ(back[2999].name, "Meter 2999");
+  EXPECT_EQ(back[3000].name, "meter 7 1");  // "Meter 7" was taken before it
+  EXPECT_EQ(back[3000].ip, "10.0.0.2");
+}
+
 TEST(DeviceList, LineBreaksInNamesNeverSplitAnEntry) {
   const auto back = ParseDeviceList(SerializeDeviceList({entry("BAD\r\nNAME", "R\nX", "", "", "1.2.3.4", 1, "")}));
   ASSERT_EQ(back.size(), 1u);

@@ -45,10 +45,30 @@ TEST(IniFile, KeepsCommentsAndStrayLines) {
 }
 
 TEST(IniFile, DuplicateSectionsMergeAndFirstKeyWins) {
-  IniFile ini = IniFile::parse("[A]\nk=1\n[B]\n[A]\nk=2\nj=3\n");
+  IniFile ini = IniFile::parse("[A]\nk=1\n[B]\n[a]\nk=2\nj=3\n");
   EXPECT_EQ(ini.sectionNames(), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(ini.value("A", "k", ""), "1");
-  EXPECT_EQ(ini.value("A", "j", ""), "3");
+  EXPECT_EQ(ini.value("a", "j", ""), "3");
+}
+
+TEST(IniFile, DuplicateSectionsKeptApartWhenAskedAndLookupsFollowRemovals) {
+  IniFile ini = IniFile::parse("[A]\nk=1\n[B]\nk=b\n[a]\nk=2\n", IniFile::RepeatedSections::KeepApart);
+  EXPECT_EQ(ini.sectionNames(), (std::vector<std::string>{"A", "B", "a"}));
+  EXPECT_EQ(ini.sections()[2].value("K"), "2");
+  EXPECT_EQ(ini.value("a", "k", ""), "1");  // by name: the first
+  // Removing the first makes the second the one found by name; the index
+  // follows every change of the section list.
+  EXPECT_TRUE(ini.removeSection("A"));
+  EXPECT_EQ(ini.value("A", "k", ""), "2");
+  EXPECT_EQ(ini.value("b", "k", ""), "b");
+  ini.setValue("C", "k", "c");
+  EXPECT_TRUE(ini.removeSection("b"));
+  EXPECT_EQ(ini.value("c", "k", ""), "c");
+  EXPECT_EQ(ini.serialize(), "[a]\r\nk=2\r\n[C]\r\nk=c\r\n");
+  ini.clear();
+  EXPECT_FALSE(ini.hasSection("C"));
+  ini.setValue("C", "k", "again");
+  EXPECT_EQ(ini.serialize(), "[C]\r\nk=again\r\n");
 }
 
 TEST(IniFile, ValuesCannotInjectLines) {

@@ -50,7 +50,8 @@ TEST(Tarnsim, HelpListsTheOptions) {
   const Outcome o = run({QStringLiteral("--help")});
   EXPECT_EQ(o.exitCode, 0);
   for (const char* option : {"--devices", "--bind", "--allow-non-loopback", "--devconf", "--drop", "--corrupt",
-                             "--pieces", "--noise", "--delay", "--close-after", "--error-reply"})
+                             "--pieces", "--noise", "--delay", "--close-after", "--error-reply",
+                             "--answer-broadcast"})
     EXPECT_TRUE(o.out.contains(QLatin1String(option))) << option;
 }
 

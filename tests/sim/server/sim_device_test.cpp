@@ -11,6 +11,11 @@
 #include <functional>
 #include <map>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cerrno>
+
 #include "core/common/device_text.h"
 #include "core/link/commands.h"
 #include "core/link/hello.h"
@@ -19,6 +24,7 @@
 #include "sim/server/sim_farm.h"
 #include "support/raw_client.h"
 #include "support/sim_fixture.h"
+#include "support/wait.h"
 
 using namespace tarn;
 using namespace tarn::sim;
@@ -335,6 +341,61 @@ INSTANTIATE_TEST_SUITE_P(Sim, DeviceFaults, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------
+// A client that sends and never reads.
+
+class GreedyClient : public tarn::test::SimFixture {};
+
+TEST_F(GreedyClient, IsDroppedOnceItsRepliesPileUp) {
+  // A plain socket with a small receive buffer that is never read, so the
+  // replies stay with the device (a QTcpSocket would read them for us).
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port());
+  to.sin_addr.s_addr = htonl(address().toIPv4Address());
+  const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  ASSERT_TRUE(rc == 0 || errno == EINPROGRESS);
+  ASSERT_WAIT(device.openConnections() == 1);
+
+  // cmdReadConfig (3C 3C 07 00 00 08 87) masked for the configuration
+  // port: each 7-byte request brings 1617 bytes back.
+  const std::vector<uint8_t> request = {0x99, 0x99, 0xA2, 0xA5, 0xA5, 0xAD, 0x22};
+  std::vector<uint8_t> burst;
+  for (int k = 0; k < 512; ++k) burst.insert(burst.end(), request.begin(), request.end());
+
+  std::size_t sent = 0;
+  int sendError = 0;
+  QSignalSpy closed(&device, &SimDevice::connectionClosed);
+  // Keep sending (never reading) until the device hangs up. Without a
+  // bound it would answer all of them into its own memory; 64 MiB of
+  // replies is far past any buffer on the way.
+  const bool dropped = QTest::qWaitFor(
+      [&] {
+        if (sendError == 0 && sent < 40000u * request.size()) {
+          const ssize_t n = ::send(fd, burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (n > 0) sent += std::size_t(n);
+          if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) sendError = errno;
+        }
+        return closed.count() == 1 && device.openConnections() == 0;
+      },
+      20000);
+  EXPECT_TRUE(dropped) << sent << " request bytes sent, " << device.requestCount(cmdReadConfig) << " answered";
+  EXPECT_GT(device.requestCount(cmdReadConfig), 0);
+  // The client sees the connection go: its next send fails or reads end.
+  EXPECT_WAIT([&] {
+    if (sendError) return true;
+    const ssize_t n = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) sendError = errno;
+    return sendError != 0;
+  }());
+  EXPECT_TRUE(sendError == EPIPE || sendError == ECONNRESET) << sendError;
+  ::close(fd);
+}
+
+// ---------------------------------------------------------------------------
 // The log port.
 
 class DeviceLog : public tarn::test::SimFixture {};
@@ -442,6 +503,41 @@ TEST_F(Farm, ReaddressingShowsInTheNextAnswerOfThatDeviceOnly) {
   EXPECT_EQ(moved.get(t_hello_struct::new_network), net);
   EXPECT_EQ(farm.device(1)->model().config.get(TDeviceConfig::HostName), "BOILER-ROOM");
   EXPECT_EQ(after.at(QStringLiteral("127.0.0.2")).hello, before.at(QStringLiteral("127.0.0.2")).hello);
+}
+
+// A device outside the asker's networks answers to the broadcast address at
+// the asker's port, still from its own address and configuration port.
+TEST(SimDiscovery, AnswersByBroadcastWhenToldTo) {
+  SimEndpoints ep = SimEndpoints::ephemeral(QHostAddress(QStringLiteral("127.0.0.2")));
+  ep.answerByBroadcast = true;
+  SimDevice device;
+  device.setTickInterval(0);
+  QString why;
+  ASSERT_TRUE(device.start(ep, &why)) << why.toStdString();
+
+  const auto share = QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint;
+  QUdpSocket asker, listener;
+  ASSERT_TRUE(asker.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0, share));
+  ASSERT_TRUE(listener.bind(QHostAddress(QHostAddress::AnyIPv4), asker.localPort(), share));
+  // cmdHello with "hello guys", unmasked.
+  const Bytes req = BuildFrame(cmdHello, EncodeHello(MakeHelloRequest()), false);
+  asker.writeDatagram(reinterpret_cast<const char*>(req.data()), qint64(req.size()),
+                      QHostAddress(QStringLiteral("127.255.255.255")), device.broadcastPort());
+
+  QNetworkDatagram answer;
+  ASSERT_WAIT([&] {
+    while (listener.hasPendingDatagrams()) {
+      QNetworkDatagram d = listener.receiveDatagram();
+      const QByteArray b = d.data();
+      if (FindFrame(reinterpret_cast<const uint8_t*>(b.constData()), std::size_t(b.size()), false).command == cmdHello)
+        answer = d;
+    }
+    return answer.isValid();
+  }());
+  EXPECT_EQ(answer.destinationAddress(), QHostAddress(QStringLiteral("127.255.255.255")));
+  EXPECT_EQ(answer.senderAddress(), QHostAddress(QStringLiteral("127.0.0.2")));
+  EXPECT_EQ(answer.senderPort(), device.configPort());
+  EXPECT_FALSE(asker.hasPendingDatagrams());  // nothing came back by unicast
 }
 
 TEST_F(Farm, ServesSeveralDevicesAndClientsAtOnce) {

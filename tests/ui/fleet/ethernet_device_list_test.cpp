@@ -491,6 +491,20 @@ TEST_F(DirectoryTest, EditMovesRenamesAndRefusesIncompleteEntries) {
   EXPECT_TRUE(std::any_of(saved.begin(), saved.end(), [](const DeviceListEntry& e) {
     return e.name == "Boiler 2" && e.region.empty() && e.ip == "10.0.0.52" && e.port == 4003;
   }));
+
+  // A host that is neither an IPv4 address nor a host name is refused, in
+  // an edit and in an addition.
+  prompt.messages.clear();
+  select(boiler);
+  SetDialogScript(fillDevice(QString(), QString(), QStringLiteral("999.1.1"), QStringLiteral("4003")));
+  trigger("caEdit1");
+  EXPECT_EQ(prompt.messages, QStringList{QStringLiteral("Device data error")});
+  EXPECT_EQ(boiler->link->host(), QStringLiteral("10.0.0.52"));
+  prompt.messages.clear();
+  SetDialogScript(fillDevice(QString(), QStringLiteral("Bad"), QStringLiteral("10.0.0.256"), QStringLiteral("1")));
+  trigger("caAdd1");
+  EXPECT_EQ(prompt.messages, QStringList{QStringLiteral("Device data error")});
+  EXPECT_EQ(dir->devices().size(), 2);
 }
 
 TEST_F(DirectoryTest, DeletingAPlaceDeletesItsDevicesAndClosesTheirLinks) {
@@ -625,17 +639,19 @@ TEST_F(DirectoryTest, BroadcastPortWindow) {
 // reply and remembers the request lines.
 class MapService : public QObject {
  public:
-  explicit MapService(QByteArray reply) : reply_(std::move(reply)) {
+  // keepOpen: the reply is written and the connection left open, as by a
+  // service that goes on sending.
+  explicit MapService(QByteArray reply, bool keepOpen = false) : reply_(std::move(reply)) {
     server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
-    connect(&server, &QTcpServer::newConnection, this, [this] {
+    connect(&server, &QTcpServer::newConnection, this, [this, keepOpen] {
       while (QTcpSocket* s = server.nextPendingConnection()) {
-        connect(s, &QTcpSocket::readyRead, s, [this, s] {
+        connect(s, &QTcpSocket::readyRead, s, [this, s, keepOpen] {
           buffer_ += s->readAll();
           if (!buffer_.contains("\r\n\r\n")) return;
           requests << QString::fromLatin1(buffer_.left(buffer_.indexOf("\r\n")));
           buffer_.clear();
           s->write(reply_);
-          s->disconnectFromHost();
+          if (!keepOpen) s->disconnectFromHost();
         });
         connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
       }
@@ -663,16 +679,26 @@ TEST_F(DirectoryTest, LocationAsksTheGeocoderAndFallsBackToTheSearchPage) {
       "<location_type>ROOFTOP</location_type></geometry></result></GeocodeResponse>";
   const QByteArray none = "<GeocodeResponse><status>ZERO_RESULTS</status></GeocodeResponse>";
   const QString page = QStringLiteral("/maps/search/Vilnius,Boiler+house");
+  // Answers that would fill the memory, the connection left open: one
+  // without a length that goes on (2 MiB so far), one that announces 100 MB.
+  const QByteArray endless =
+      QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nConnection: close\r\n\r\n<GeocodeResponse>") +
+      QByteArray(2 << 20, ' ');
+  const QByteArray huge =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: 104857600\r\n\r\n<GeocodeResponse>";
   struct Case {
     const char* what;
     QByteArray reply;
     QString path;  // of the page opened
+    bool keepOpen = false;
   } cases[] = {
       {"found", httpReply("200 OK", found), page + QStringLiteral("/@54.6871555,25.2796514,300m/data=!3m1!1e3")},
       {"no result", httpReply("200 OK", none), page},
       {"not XML", httpReply("200 OK", "<html>busy"), page},
       {"error status", httpReply("500 Internal Server Error", found), page},
       {"no service", QByteArray(), page},
+      {"endless answer", endless, page, true},
+      {"huge answer announced", huge, page, true},
   };
   makeMain();
   dir->show();
@@ -682,13 +708,13 @@ TEST_F(DirectoryTest, LocationAsksTheGeocoderAndFallsBackToTheSearchPage) {
   const QStringList before = data.entryList(QDir::Files);
   for (const Case& c : cases) {
     opened.clear();
-    MapService service(c.reply);
+    MapService service(c.reply, c.keepOpen);
     QString base = service.base();
     if (c.reply.isEmpty()) service.server.close();  // nothing listens there now
     App().settings.writeText("MapServiceAddress", Us(base) + "/");
     select(item(QStringLiteral("Boiler house")));
     trigger("caLocation1");
-    ASSERT_WAIT_MS((opened.size()) == (1), 10000);
+    ASSERT_WAIT_MS((opened.size()) == (1), 10000) << c.what;
     EXPECT_EQ(QString::fromLatin1(opened[0].toEncoded()), base + c.path) << c.what;
     if (!c.reply.isEmpty()) {
       EXPECT_EQ(service.requests, QStringList{QStringLiteral("GET /maps/api/geocode/xml?address=Vilnius,Boiler+house HTTP/1.1")})
