@@ -545,7 +545,7 @@ TEST_F(DirectoryTest, DevicesDropOntoPlacesOnly) {
                   {"C", "R", "", "", "10.0.0.7", 3, ""}});
   makeMain();
   dir->show();
-  QTest::qWait(20);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dir));  // item positions are known
   auto drop = [&](QTreeWidgetItem* onto) {
     QMimeData mime;
     mime.setData(QString::fromLatin1(TDeviceTree::kDragFormat), QByteArrayLiteral("devices"));

@@ -229,8 +229,12 @@ TEST_F(UsbLinkTest, ErrorRepliesOverUsb) {
     action("caGetClock")->trigger();
     ASSERT_WAIT(d->requestCount(cmdGetClock) == before + 1);
     ASSERT_WAIT(main->Wait.LastCommand == 0);  // the error reply arrived
-    QTest::qWait(50);
-    EXPECT_EQ(prompt.messages, c.messages) << c.code;
+    if (c.messages.isEmpty()) {
+      QTest::qWait(50);  // a message would have been shown by now
+      EXPECT_TRUE(prompt.messages.isEmpty()) << c.code;
+    } else {
+      EXPECT_WAIT(prompt.messages == c.messages) << c.code;
+    }
     EXPECT_EQ(hidden.count(), c.hides) << c.code;
   }
   EXPECT_TRUE(bound());
