@@ -188,7 +188,8 @@ int RunWriteConfig(CliContext& ctx, const QCommandLineParser& p) {
     // The question shows what would change on this device.
     auto present = std::make_shared<ConfigReadTransfer>();
     if (!s.run(present, code)) return code;
-    const auto changes = DiffRecords(present->config(), MergeDeviceIdentity(fromFile, present->config()));
+    const auto changes = DiffRecords(
+        present->config(), ConfigToWrite(fromFile, RecordSource::loadedFrom(file.toStdString()), present->config()));
     ctx.err(changes.empty() ? QStringLiteral("The device already holds this configuration.\n")
                             : QStringLiteral("Settings that change:\n") + Changed(changes));
     if (!ctx.confirm(QStringLiteral("Really change device configuration of %1?")

@@ -46,6 +46,17 @@ TransferStep ConfigReadTransfer::reply(uint16_t code, const uint8_t* payload, st
 
 // --- configuration write -----------------------------------------------------
 
+TDeviceConfig ConfigToWrite(const TDeviceConfig& record, const RecordSource& source, const TDeviceConfig& present) {
+  if (source.origin != RecordOrigin::LoadedFromFile) return record;
+  if (record.get(TDeviceConfig::ID) != present.get(TDeviceConfig::ID)) return MergeDeviceIdentity(record, present);
+  // The device's own file: its settings as saved, on the firmware the
+  // device runs now.
+  TDeviceConfig out = record;
+  out.set(TDeviceConfig::DeviceType, present.get(TDeviceConfig::DeviceType));
+  out.set(TDeviceConfig::Version, present.get(TDeviceConfig::Version));
+  return out;
+}
+
 ConfigWriteTransfer::ConfigWriteTransfer(const TDeviceConfig& record, RecordSource source, BeforeWrite beforeWrite)
     : record_(record), source_(std::move(source)), beforeWrite_(std::move(beforeWrite)), outgoing_(record) {}
 
@@ -68,7 +79,7 @@ TransferStep ConfigWriteTransfer::reply(uint16_t code, const uint8_t* payload, s
       const TDeviceConfig present = before_.get(TFullDeviceConfig::Config);
       const std::string refusal = WriteRefusal(source_, present.get(TDeviceConfig::ID), "configuration");
       if (!refusal.empty()) return TransferStep::failed(refusal);
-      outgoing_ = source_.origin == RecordOrigin::LoadedFromFile ? MergeDeviceIdentity(record_, present) : record_;
+      outgoing_ = ConfigToWrite(record_, source_, present);
       if (beforeWrite_) {
         std::string why;
         if (!beforeWrite_(before_, why)) return TransferStep::failed(why + " Nothing was written.");

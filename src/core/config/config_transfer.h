@@ -56,12 +56,18 @@ class IdentifyTransfer : public ConfigReadTransfer {
 //   1. reads the device's present configuration (0x0800): the device's
 //      identity, and what a backup keeps;
 //   2. refuses a record of unknown origin, or one read from another device;
-//   3. a record loaded from a file keeps the device's identity (type,
-//      version, ID, connection type, MAC address, host name), as reading a
-//      file into a connected device's pages does;
+//   3. a record loaded from a file of another device (another ID) keeps
+//      the connected device's identity (type, version, ID, connection type,
+//      MAC address, host name), as reading a file into a connected device's
+//      pages does; the device's own file is written as saved, with the type
+//      and version the device has now;
 //   4. hands the present configuration to beforeWrite (the backup); a false
 //      answer ends the transfer with its reason and nothing is written;
 //   5. sends the 1168 bytes (0x0801) and takes 0x0802 as success.
+// What step 3 makes of a record before it is sent to the device whose
+// configuration is present (the upload question shows the changes of this).
+TDeviceConfig ConfigToWrite(const TDeviceConfig& record, const RecordSource& source, const TDeviceConfig& present);
+
 class ConfigWriteTransfer : public TransferEngine {
  public:
   // Gets the device's configuration as read just before the write; false

@@ -145,6 +145,19 @@ TEST(ConfigWriteTransfer, WritesARecordLoadedFromAFileWithTheDeviceIdentity) {
   EXPECT_EQ(t.progress().unitsDone, 2u);
 }
 
+TEST(ConfigWriteTransfer, TheDevicesOwnFileIsWrittenAsSaved) {
+  const TFullDeviceConfig present = Device(1300417, "BOILER");
+  TDeviceConfig ownFile = present.get(TFullDeviceConfig::Config);
+  SetDeviceText(ownFile, TDeviceConfig::HostName, "PUMP");
+  ownFile.set(TDeviceConfig::Version, 246);  // saved before a firmware update
+  ConfigWriteTransfer t(ownFile, RecordSource::loadedFrom("own.devconf"));
+  const auto o = RunScript(t, {Reply(0x0800, Bytes(present)), Reply(0x0802)});
+  ASSERT_TRUE(o.done) << o.reason;
+  const auto sent = DecodeDeviceConfig(o.payloads[1]);
+  EXPECT_EQ(GetDeviceText(*sent, TDeviceConfig::HostName), "PUMP");
+  EXPECT_EQ(sent->get(TDeviceConfig::Version), 446);
+}
+
 TEST(ConfigWriteTransfer, RefusesOrFailsWithoutFalseSuccess) {
   const TFullDeviceConfig present = Device(1300417);
   const TDeviceConfig edited = present.get(TFullDeviceConfig::Config);
