@@ -91,7 +91,9 @@ TEST_F(DeviceClientTcp, SimulatorFaults) {
     EXPECT_EQ(client.runAndWait(read, &why), c.ok) << why.toStdString();
     EXPECT_EQ(why.toStdString(), c.reason);
     EXPECT_EQ(device.requestCount(cmdReadConfig) - before, c.requests);
-    if (c.ok) EXPECT_EQ(read->result(), model().fullConfig());
+    if (c.ok) {
+      EXPECT_EQ(read->result(), model().fullConfig());
+    }
     client.close();
   }
 }
