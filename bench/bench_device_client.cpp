@@ -1,0 +1,134 @@
+// A configuration read through DeviceClient and its engine next to the bare
+// round trip it is made of: a masked 0x0800 written on a raw socket and the
+// reply frame found in what comes back. Both talk to one simulated device on
+// loopback, served from its own thread, in the same run. The client's extra
+// cost is its event loop, the engine steps and its receive buffer; the
+// ratio of the medians is printed at the end (it should stay within 1.5).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTcpSocket>
+#include <QThread>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "core/config/config_transfer.h"
+#include "core/link/frame.h"
+#include "net/link/device_client.h"
+#include "sim/server/sim_device.h"
+
+namespace {
+
+// One simulated device on 127.0.0.2 with a free port, in its own thread.
+class DeviceThread {
+ public:
+  DeviceThread() {
+    thread_.start();
+    ctx_ = new QObject;
+    ctx_->moveToThread(&thread_);
+    QMetaObject::invokeMethod(
+        ctx_,
+        [this] {
+          device_ = new tarn::sim::SimDevice;
+          device_->setTickInterval(0);
+          tarn::sim::SimEndpoints e = tarn::sim::SimEndpoints::ephemeral();
+          e.discovery = false;
+          if (device_->start(e)) port_ = device_->configPort();
+        },
+        Qt::BlockingQueuedConnection);
+  }
+  ~DeviceThread() {
+    QMetaObject::invokeMethod(ctx_, [this] { delete device_; }, Qt::BlockingQueuedConnection);
+    ctx_->deleteLater();
+    thread_.quit();
+    thread_.wait();
+  }
+  quint16 port() const { return port_; }
+
+ private:
+  QThread thread_;
+  QObject* ctx_ = nullptr;
+  tarn::sim::SimDevice* device_ = nullptr;
+  quint16 port_ = 0;
+};
+
+DeviceThread* g_device = nullptr;
+const QHostAddress kAddress(QStringLiteral("127.0.0.2"));
+
+void BM_RawSocketConfigRead(benchmark::State& st) {
+  QTcpSocket s;
+  s.connectToHost(kAddress, g_device->port());
+  if (!s.waitForConnected(5000)) return st.SkipWithError("no connection");
+  const std::vector<uint8_t> request = tarn::MaskedCopy(tarn::BuildFrame(tarn::cmdReadConfig, nullptr, 0, true));
+  std::vector<uint8_t> rx;
+  for (auto _ : st) {
+    rx.clear();
+    s.write(reinterpret_cast<const char*>(request.data()), qint64(request.size()));
+    for (;;) {
+      if (!s.waitForReadyRead(5000)) return st.SkipWithError("no reply");
+      const QByteArray in = s.readAll();
+      const std::size_t at = rx.size();
+      rx.insert(rx.end(), in.begin(), in.end());
+      tarn::ApplyTcpMask(rx.data() + at, rx.size() - at);
+      const tarn::FrameFound f = tarn::FindFrame(rx.data(), rx.size(), false);
+      if (f.found()) {
+        benchmark::DoNotOptimize(f.payload);
+        break;
+      }
+    }
+  }
+}
+
+void BM_DeviceClientConfigRead(benchmark::State& st) {
+  tarn::net::DeviceClient client;
+  tarn::DeviceTarget t;
+  t.host = "127.0.0.2";
+  t.port = g_device->port();
+  QString why;
+  if (!client.openAndWait(t, &why)) return st.SkipWithError(why.toStdString().c_str());
+  for (auto _ : st) {
+    auto read = std::make_shared<tarn::ConfigReadTransfer>();
+    if (!client.runAndWait(read, &why)) return st.SkipWithError(why.toStdString().c_str());
+    benchmark::DoNotOptimize(read->result().bytes.data());
+  }
+}
+
+BENCHMARK(BM_RawSocketConfigRead)->Repetitions(15)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_DeviceClientConfigRead)->Repetitions(15)->ReportAggregatesOnly(true)->UseRealTime();
+
+// Keeps the medians for the ratio line.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        medians[r.run_name.function_name] = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMicrosecond) /
+                                            benchmark::GetTimeUnitMultiplier(r.time_unit);
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> medians;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  DeviceThread device;
+  if (device.port() == 0) {
+    std::fprintf(stderr, "the simulated device did not start\n");
+    return 1;
+  }
+  g_device = &device;
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double raw = reporter.medians["BM_RawSocketConfigRead"];
+  const double client = reporter.medians["BM_DeviceClientConfigRead"];
+  if (raw > 0 && client > 0)
+    std::printf("configuration read, median: bare round trip %.1f us, DeviceClient %.1f us, ratio %.2f (limit 1.50)\n",
+                raw, client, client / raw);
+  g_device = nullptr;
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// What a tarnctl command runs with: where its output goes, whether it may
+// ask, where the data folder is, and how it reaches devices.
+#include <QJsonObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace tarn::net {
+class HidBackend;
+}
+
+namespace tarn::cli {
+
+// Exit codes of every command.
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;  // a device or a file failed (message on stderr)
+constexpr int kExitUsage = 2;   // the command line was wrong
+
+struct CliContext {
+  std::function<void(const QString&)> out;  // stdout
+  std::function<void(const QString&)> err;  // stderr
+  // One line typed on the terminal; nothing at the end of input.
+  std::function<std::optional<QString>()> readLine;
+  bool inputIsTerminal = false;
+  bool errorIsTerminal = false;  // progress is shown only then
+
+  QString dataFolder;                   // backups go under it
+  net::HidBackend* hid = nullptr;       // USB targets; the system's devices when null
+  int replyTimeoutMs = 10000;
+  bool json = false;                    // --json: one JSON document on stdout
+
+  // "tarnctl: <text>" on stderr; returns code.
+  int fail(const QString& text, int code = kExitFailed) const;
+  // The JSON document of a command (only with --json).
+  void printJson(const QJsonObject& doc) const;
+  // Asks a yes/no question on the terminal. False without a terminal.
+  bool confirm(const QString& question) const;
+};
+
+}  // namespace tarn::cli

@@ -1,0 +1,98 @@
+#include "cli/command_table.h"
+
+#include <QCoreApplication>
+
+namespace tarn::cli {
+
+const std::vector<CliCommand>& Commands() {
+  static const std::vector<CliCommand> table = {
+      {"discover", "[--broadcast-address A] [--port P] [--wait S]",
+       "List the devices that answer a discovery broadcast.", AddDiscoverOptions, RunDiscover},
+      {"info", "TARGET", "Show who the device is.", AddTargetOnly, RunInfo},
+      {"read-config", "TARGET -o FILE.devconf", "Save the device configuration to a file.", AddReadOptions,
+       RunReadConfig},
+      {"write-config", "TARGET FILE.devconf [--yes]", "Write a configuration file to the device.", AddWriteOptions,
+       RunWriteConfig},
+      {"read-modules", "TARGET -o FILE.modconf", "Save the module configuration to a file.", AddReadOptions,
+       RunReadModules},
+      {"write-modules", "TARGET FILE.modconf [--yes]", "Write a module configuration file to the device.",
+       AddWriteOptions, RunWriteModules},
+      {"diff", "A B", "Show what differs between two configurations (files or devices).", AddDiffOptions, RunDiff},
+      {"backups", "TARGET|ID", "List the backups kept of a device.", AddBackupsOptions, RunBackups},
+  };
+  return table;
+}
+
+namespace {
+
+const char kTargets[] =
+    "TARGET is host[:port] (configuration port, default 37770), usb (the first\n"
+    "Tarnwell III on USB) or usb:SERIAL.\n"
+    "Exit codes: 0 done, 1 device or file error, 2 usage error.";
+
+QString Usage() {
+  QString s = QStringLiteral("Usage: tarnctl COMMAND [options] [--json]\n\nCommands:\n");
+  for (const CliCommand& c : Commands())
+    s += QStringLiteral("  %1 %2\n      %3\n")
+             .arg(QString::fromLatin1(c.name), QString::fromLatin1(c.arguments), QString::fromLatin1(c.summary));
+  s += QStringLiteral("\n") + QString::fromLatin1(kTargets) +
+       QStringLiteral("\nRun tarnctl COMMAND --help for a command's options.\n");
+  return s;
+}
+
+}  // namespace
+
+int RunTarnctl(const QStringList& arguments, CliContext& ctx) {
+  const QString first = arguments.value(1);
+  if (first.isEmpty() || first == QLatin1String("--help") || first == QLatin1String("-h") ||
+      first == QLatin1String("help")) {
+    (first.isEmpty() ? ctx.err : ctx.out)(Usage());
+    return first.isEmpty() ? kExitUsage : kExitDone;
+  }
+  if (first == QLatin1String("--version")) {
+    ctx.out(QStringLiteral("tarnctl %1\n").arg(QStringLiteral(TARN_VERSION)));
+    return kExitDone;
+  }
+  const CliCommand* command = nullptr;
+  for (const CliCommand& c : Commands())
+    if (first == QLatin1String(c.name)) command = &c;
+  if (!command) return ctx.fail(QStringLiteral("unknown command \"%1\" (tarnctl --help lists them)").arg(first), kExitUsage);
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QString::fromLatin1(command->summary) + QStringLiteral("\n\n") +
+                                   QString::fromLatin1(kTargets));
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+  const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Print one JSON document on stdout."));
+  const QCommandLineOption timeout(QStringLiteral("timeout"),
+                                   QStringLiteral("Reply time-out in milliseconds (default 10000)."),
+                                   QStringLiteral("MS"));
+  parser.addOption(help);
+  parser.addOption(json);
+  parser.addOption(timeout);
+  command->addOptions(parser);
+
+  QStringList args = arguments;
+  args.removeAt(1);
+  args[0] = QStringLiteral("tarnctl ") + first;
+  if (!parser.parse(args)) {
+    ctx.json = args.contains(QStringLiteral("--json"));
+    return ctx.fail(parser.errorText() + QStringLiteral(" (tarnctl %1 --help)").arg(first), kExitUsage);
+  }
+  ctx.json = parser.isSet(json);
+  if (parser.isSet(help)) {
+    ctx.out(parser.helpText());
+    return kExitDone;
+  }
+  if (parser.isSet(timeout)) {
+    bool ok = false;
+    const int ms = parser.value(timeout).toInt(&ok);
+    if (!ok || ms < 1 || ms > 600000)
+      return ctx.fail(QStringLiteral("--timeout %1: expected milliseconds from 1 to 600000").arg(parser.value(timeout)),
+                      kExitUsage);
+    ctx.replyTimeoutMs = ms;
+  }
+  return command->run(ctx, parser);
+}
+
+}  // namespace tarn::cli

@@ -1,0 +1,63 @@
+// The question before a write, asked on a terminal: it shows what would
+// change on the device, and only "y" writes. Runs tarnctl's commands in this
+// process against an in-process simulated device.
+#include <gtest/gtest.h>
+
+#include "cli/command_table.h"
+#include "core/config/devconf_file.h"
+#include "core/fleet/backup_store.h"
+#include "core/link/commands.h"
+#include "support/sim_fixture.h"
+#include "support/temp_dir.h"
+
+using namespace tarn;
+
+namespace {
+
+class WriteQuestion : public test::SimFixture {
+ protected:
+  int tarnctl(QStringList args, const QString& answer) {
+    out.clear();
+    err.clear();
+    cli::CliContext ctx;
+    ctx.out = [this](const QString& s) { out += s; };
+    ctx.err = [this](const QString& s) { err += s; };
+    ctx.readLine = [answer]() -> std::optional<QString> { return answer; };
+    ctx.inputIsTerminal = true;
+    ctx.dataFolder = QString::fromStdString(data.path());
+    args.prepend(QStringLiteral("tarnctl"));
+    return cli::RunTarnctl(args, ctx);
+  }
+  QString target() const { return QStringLiteral("%1:%2").arg(address().toString()).arg(port()); }
+
+  test::TempDir data;
+  QString out, err;
+};
+
+}  // namespace
+
+TEST_F(WriteQuestion, ShowsTheChangesAndWritesOnlyOnYes) {
+  TDeviceConfig edited = model().config;
+  edited.set(Nested(TDeviceConfig::UART[2], t_uart_set::TCPPort), 4002);
+  ASSERT_TRUE(WriteDevConfFile(data.file("e.devconf"), edited));
+  const QString file = QString::fromStdString(data.file("e.devconf"));
+  const TDeviceConfig before = model().config;
+
+  for (const char* no : {"n", "", "yes please"}) {
+    SCOPED_TRACE(no);
+    EXPECT_EQ(tarnctl({QStringLiteral("write-config"), target(), file}, QString::fromLatin1(no)), cli::kExitFailed);
+    EXPECT_TRUE(err.contains(QStringLiteral("UART2 / TCP port: "))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("Really change device configuration of TARNWELL-DEMO (ID 1300417"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("nothing was written"))) << err.toStdString();
+  }
+  EXPECT_EQ(device.requestCount(cmdWriteConfig), 0);
+  EXPECT_EQ(model().config, before);
+  EXPECT_TRUE(BackupStore(data.path()).list(1300417).empty());
+
+  EXPECT_EQ(tarnctl({QStringLiteral("write-config"), target(), file}, QStringLiteral("y")), cli::kExitDone) << err.toStdString();
+  EXPECT_EQ(device.requestCount(cmdWriteConfig), 1);
+  EXPECT_EQ(model().config.get(Nested(TDeviceConfig::UART[2], t_uart_set::TCPPort)), 4002);
+  const auto backups = BackupStore(data.path()).list(1300417);
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(ReadDevConfFile(backups[0].path), before);
+}
