@@ -26,10 +26,10 @@ NamedField BitsOf(std::string path, std::size_t base, tarn::Bits<T> f) {
 }
 
 template <typename T>
-NamedField ChoiceBits(std::string path, std::size_t base, tarn::Bits<T> f, const ValueList& list) {
+NamedField ChoiceBits(std::string path, std::size_t base, tarn::Bits<T> f, const ModuleValueList& list) {
   return ChoiceOver(std::move(path), base + f.off, sizeof(T), f.shift, f.width, list.begin(), list.size());
 }
-NamedField ChoiceByte(std::string path, std::size_t off, const ValueList& list) {
+NamedField ChoiceByte(std::string path, std::size_t off, const ModuleValueList& list) {
   return ChoiceOver(std::move(path), off, 1, 0, 0, list.begin(), list.size());
 }
 
