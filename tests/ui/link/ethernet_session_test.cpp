@@ -380,7 +380,7 @@ TEST_F(EthernetLinkTest, AReadWhileTheDirectoryIsHiddenStillFillsThePagesOfTheBo
   // So the upload sends what the device holds now, not the old page values.
   prompt.answers = {true};
   trigger("caUploadDeviceSettings1");
-  ASSERT_WAIT(device.requestCount(cmdWriteConfig) == 1);
+  ASSERT_WAIT(device.requestCount(cmdWriteConfig) == 1) << d->session->engineRunning() << " out=" << (d->link->outstandingRequest() ? *d->link->outstandingRequest() : -1) << " 50B=" << device.requestCount(cmdReadModuleConfig) << " active " << d->link->isActive() << " msgs " << prompt.messages.join(QStringLiteral("|")).toStdString();
   EXPECT_EQ(GetDeviceText(device.model().config, TDeviceConfig::HostName), "FRESH");
 }
 
@@ -413,4 +413,11 @@ TEST_F(EthernetLinkTest, RepeatedAndUnsolicitedRepliesRunNothing) {
   dev.send(cmdWriteConfigReply, {});
   QTest::qWait(100);
   EXPECT_TRUE(prompt.messages.isEmpty());
+
+  // A stray frame right in front of the answer: only the stray one goes.
+  dev.scripts[cmdGetClock] = [](const std::vector<uint8_t>&) {
+    return std::vector<sim::Reply>{{cmdRestartDeviceReply, {}}, {cmdBadCrc, {}}};
+  };
+  trigger("caGetClock");
+  ASSERT_WAIT(prompt.messages == QStringList{QStringLiteral("Get device clock failed: Bad CRC")});
 }
