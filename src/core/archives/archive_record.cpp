@@ -118,7 +118,7 @@ std::optional<MeterRecord> ReadMeterRecord(const uint8_t* r, std::size_t n) {
     const std::size_t have = std::min<std::size_t>(8, n - (at + 5));
     std::memcpy(s.value.data(), r + at + 5, have);
     s.complete = have == 8;
-    m.slots.push_back(s);
+    m.values.push_back(s);
   }
   return m;
 }

@@ -49,7 +49,7 @@ struct MeterRecord {
   uint32_t id = 0;
   uint16_t manufacture = 0;
   uint8_t modific = 0, countIndex = 0, vcount = 0;
-  std::vector<ArchiveSlot> slots;  // min(VCount, 60) slots; those past the record's end are left out
+  std::vector<ArchiveSlot> values;  // min(VCount, 60) slots; those past the record's end are left out
 };
 
 struct ModbusBlock {

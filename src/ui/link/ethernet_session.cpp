@@ -51,6 +51,7 @@ EthernetSession::EthernetSession(TfmMainForm* main, net::TEthernet* link, QObjec
   });
   connect(link, &net::DeviceLink::disconnected, this, [this] {
     answerTimer_.stop();
+    linkLost();
     BindActions(false);
   });
   // The link's records go with it: the main window must not keep pointing
@@ -99,6 +100,10 @@ std::vector<LinkSession::ActionHandler> EthernetSession::tcpHandlers() {
       {"caWriteModuleConfig1", [this] { WriteModuleConfig1Execute(); }},
       {"caWriteToFileSettings", [this] { WriteSettingsToFile(); }},
       {"caResetArchives1", [this] { ResetArchives(); }},
+      {"caReadArray0", [this] { ReadArray(0); }},
+      {"caReadArray1", [this] { ReadArray(1); }},
+      {"caReadArray2", [this] { ReadArray(2); }},
+      {"caReadArray3", [this] { ReadArray(3); }},
       {"caRestartDevice1", sender(cmdRestartDevice)},
       // Starting the uploader leaves the device waiting for a firmware image
       // that nothing here sends yet: not offered until the firmware transfer

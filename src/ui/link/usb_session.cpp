@@ -93,10 +93,10 @@ std::vector<LinkSession::ActionHandler> UsbSession::usbHandlers() {
       {"caSaveFullConfig1", {}},
       {"caRestartModule1", {}},
       {"caResetArchives1", [this] { ResetArchives(); }},
-      {"caReadArray0", {}},
-      {"caReadArray1", {}},
-      {"caReadArray2", {}},
-      {"caReadArray3", {}},
+      {"caReadArray0", [this] { ReadArray(0); }},
+      {"caReadArray1", [this] { ReadArray(1); }},
+      {"caReadArray2", [this] { ReadArray(2); }},
+      {"caReadArray3", [this] { ReadArray(3); }},
       {"caUploadFirmware1", {}},
       {"caDownloadFirmware1", {}},
       {"caUploadFirmwareToFlash1", {}},
@@ -146,6 +146,7 @@ std::vector<LinkSession::ActionHandler> UsbSession::usbOnlyHandlers() {
 }
 
 void UsbSession::setDevicePresent(bool present) {
+  if (!present) linkLost();
   ActionBinder& b = main_->binder();
   for (const auto& [name, handler] : usbOnlyHandlers()) b.bind(QString::fromLatin1(name), present ? handler : Handler{});
 }

@@ -17,6 +17,7 @@
 #include "ui/config/modem_scripts_editor.h"
 #include "ui/config/radio_group.h"
 #include "ui/config/uart_pages.h"
+#include "ui/archives/archive_window.h"
 #include "ui/shell/main_form.h"
 #include "ui_discret_page.h"
 #include "ui_general_page.h"
@@ -76,7 +77,10 @@ void ActionListUpdate(TfmMainForm& w) {
   act("caResetArchives1")->setEnabled(bound("caResetArchives1") && moduleRecord);
   if (QMenu* m = w.menu(QStringLiteral("miLocalReadArchives1"))) m->setEnabled(moduleRecord);
   act("caTarnSystemReadArray1")->setEnabled(!w.windowExists(QStringLiteral("caTarnSystemReadArray1")));
-  act("caShowWindow")->setEnabled(w.windowExists(QStringLiteral("caShowWindow")));
+  act("caShowWindow")->setEnabled(TfmArchiveWindow::instance() != nullptr);
+  // The arrays are read while a module record is held.
+  for (const char* read : {"caReadArray0", "caReadArray1", "caReadArray2", "caReadArray3"})
+    act(read)->setEnabled(bound(read) && moduleRecord);
 
   // The modem list buttons work on the USB link only.
   ed->modemScripts()->setButtonsEnabled(w.modemListButtonsEnabled() && configuration);

@@ -134,9 +134,9 @@ TEST(ArchiveRecord, AcceptanceAndReadsStayInsideTheRecord) {
   shortRec[14] = 2;
   const auto m = ReadMeterRecord(shortRec.data(), shortRec.size());
   ASSERT_TRUE(m);
-  ASSERT_EQ(m->slots.size(), 2u);
-  EXPECT_TRUE(m->slots[0].complete);
-  EXPECT_FALSE(m->slots[1].complete);
+  ASSERT_EQ(m->values.size(), 2u);
+  EXPECT_TRUE(m->values[0].complete);
+  EXPECT_FALSE(m->values[1].complete);
   Bytes tooMany(15, 0);
   tooMany[14] = 61;
   EXPECT_FALSE(ReadMeterRecord(tooMany.data(), tooMany.size()));
