@@ -97,6 +97,7 @@ std::vector<LinkSession::ActionHandler> EthernetSession::tcpHandlers() {
       {"caUploadDeviceSettings1", [this] { UpLoadNetworkDeviceSettings(); }},
       {"caReadModuleConfig1", [this] { ReadModuleConfig1Execute(); }},
       {"caWriteModuleConfig1", [this] { WriteModuleConfig1Execute(); }},
+      {"caRestartModule1", [this] { RestartModule1Execute(); }},
       {"caWriteToFileSettings", [this] { WriteSettingsToFile(); }},
       {"caResetArchives1", [this] { ResetArchives(); }},
       {"caRestartDevice1", sender(cmdRestartDevice)},

@@ -1,9 +1,11 @@
 #include "ui/link/link_session.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include "core/link/commands.h"
 #include "ui/config/config_editor.h"
+#include "ui/modules/module_editor.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/main_form.h"
 #include "ui/shell/user_prompt.h"
@@ -87,15 +89,34 @@ void LinkSession::UploadSettingsWithoutAsk() {
 void LinkSession::ReadModuleConfig1Execute() { sendCommand(cmdReadModuleConfig); }
 
 void LinkSession::WriteModuleConfig1Execute() {
-  TFullModuleConfig* modules = moduleRecord();
-  if (!modules || !modulesHeld_) {
+  // What the module pages show is what is written: the link's own record,
+  // or a module file opened on the pages.
+  TFullModuleConfig* modules = main_->ppFullModuleConfig;
+  TModuleEditor* editor = main_->moduleEditor();
+  const bool fromFile = modules && editor->source().origin == RecordOrigin::LoadedFromFile;
+  if (!modules || (!fromFile && (modules != moduleRecord() || !modulesHeld_))) {
     Prompt().message(NotReadText(QStringLiteral("module configuration"), deviceLabel()), MessageKind::Warning);
     return;
   }
-  if (!Prompt().ask(withDevice(msg::ReallyChangeModules))) return;
-  main_->SetModuleConfig(*modules);
-  SealModuleConfig(*modules);
+  TFullModuleConfig out = *modules;
+  if (!main_->SetModuleConfig(out)) return;  // a box the record cannot take was named
+  QString question = withDevice(msg::ReallyChangeModules);
+  if (editor->shownWithBadSeal())
+    question += QStringLiteral("\n\nThe checksum of this module configuration did not match its settings when it "
+                               "was read; writing seals it anew.");
+  if (!Prompt().ask(question)) return;
+  *modules = out;
   sendCommand(cmdWriteModuleConfig, modules->data(), TFullModuleConfig::Size);
+  editor->acceptEdits();
+}
+
+void LinkSession::RestartModule1Execute() {
+  const TFullModuleConfig* modules = main_->ppFullModuleConfig;
+  const int slot = main_->moduleEditor()->selectedSlot();
+  if (!modules || modules->type(static_cast<std::size_t>(slot)) == 0) return;
+  uint8_t index[4];
+  writeLe32(index, static_cast<uint32_t>(slot));
+  sendCommand(cmdRestartModule, index, sizeof index);
 }
 
 void LinkSession::WriteSettingsToFile() { main_->WriteSettingsToFile(); }
@@ -137,9 +158,44 @@ void LinkSession::showDeviceConfig() {
 bool LinkSession::storeModuleConfig(const QByteArray& payload) {
   TFullModuleConfig* modules = moduleRecord();
   if (!modules || static_cast<std::size_t>(payload.size()) < TFullModuleConfig::Size) return false;
+  if (!replaceAgreed_ && isBound() && main_->moduleReplaceNeedsQuestion(modules)) {
+    // Never a question inside the receive event: the newest answer waits.
+    const bool posted = !heldModules_.isEmpty();
+    heldModules_ = payload;
+    if (!posted) QTimer::singleShot(0, this, [this] { askAboutHeldModules(); });
+    return false;
+  }
+  replaceAgreed_ = false;
   modules->assign(reinterpret_cast<const uint8_t*>(payload.constData()), static_cast<std::size_t>(payload.size()));
   modulesHeld_ = true;
   return true;
+}
+
+void LinkSession::askAboutHeldModules() {
+  const QByteArray payload = std::exchange(heldModules_, QByteArray());
+  TFullModuleConfig* modules = moduleRecord();
+  if (!main_ || payload.isEmpty() || !modules) return;
+  const bool ask = isBound() && main_->moduleReplaceNeedsQuestion(modules);
+  const QString file = main_->openedModConf();
+  const QString what = main_->ppFullModuleConfig == &main_->FileModuleConfig && !file.isEmpty()
+                           ? QStringLiteral("The module pages show the file \"%1\"").arg(file)
+                           : QStringLiteral("The module pages have changes that were not written to the device");
+  const QString question = QStringLiteral("The module configuration of the device has been read. %1.\n\n"
+                                          "Show the device's module configuration instead (the changes are lost)?"
+                                          "\n\nDevice: %2")
+                               .arg(what, deviceLabel());
+  if (!ask || Prompt().ask(question, MessageKind::Warning)) {
+    replaceAgreed_ = true;
+    takeModuleConfig(payload);
+    replaceAgreed_ = false;
+    return;
+  }
+  // Kept on the pages. A record the pages do not show still takes what the
+  // device holds, so the link knows its device.
+  if (main_->ppFullModuleConfig != modules) {
+    modules->assign(reinterpret_cast<const uint8_t*>(payload.constData()), static_cast<std::size_t>(payload.size()));
+    modulesHeld_ = true;
+  }
 }
 
 void LinkSession::showModuleConfig() {

@@ -36,6 +36,7 @@ class LinkSession : public QObject {
   void UploadSettingsWithoutAsk();     // pages into the record, 0x0801 with its 1168 bytes
   void ReadModuleConfig1Execute();     // 0x050B
   void WriteModuleConfig1Execute();    // question, module pages into the record, sealed, 0x050C
+  void RestartModule1Execute();        // 0x050D with the slot selected in the module tree
   void WriteSettingsToFile();          // the bound configuration to a .devconf file
   void ResetArchives();                // "Really delete all arrays", then 0x050F
 
@@ -88,8 +89,13 @@ class LinkSession : public QObject {
   bool storeDeviceConfig(const QByteArray& payload);
   // Points the main window at the record and fills the pages.
   void showDeviceConfig();
+  // Copies a module configuration reply into the link's record. When the
+  // pages show a module file or module edits not yet written, the reply is
+  // held and the user asked once the receive event has returned: false then
+  // (nothing taken now); a Yes takes it through takeModuleConfig again.
   bool storeModuleConfig(const QByteArray& payload);
   void showModuleConfig();
+  virtual void takeModuleConfig(const QByteArray& payload) = 0;
   // New-firmware check on the bound configuration: remembers its device type
   // and revision for the notice; true when the device runs firmware older
   // than the newest known.
@@ -106,6 +112,11 @@ class LinkSession : public QObject {
   ReplyDispatcher dispatcher_;
   bool configHeld_ = false;
   bool modulesHeld_ = false;
+
+ private:
+  void askAboutHeldModules();
+  QByteArray heldModules_;     // a module configuration waiting for the user's answer
+  bool replaceAgreed_ = false;  // the next module configuration is taken without asking
 };
 
 }  // namespace tarn::ui
