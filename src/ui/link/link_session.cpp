@@ -3,7 +3,13 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "core/config/config_fields.h"
+#include "core/config/config_transfer.h"
+#include "core/fleet/backup_store.h"
+
 #include "core/link/commands.h"
+#include "core/modules/module_fields.h"
+#include "core/modules/module_transfer.h"
 #include "ui/config/config_editor.h"
 #include "ui/modules/module_editor.h"
 #include "ui/shell/app_context.h"
@@ -18,6 +24,12 @@ LinkSession::LinkSession(TfmMainForm* main, LinkColumn column, ReplyDispatcher::
   dispatcher_.setHandler(ReplyHandler::InputsOutputs, [this](const QByteArray& p) { inputsOutputs(p); });
   // A session owned by the main window outlives the window's members.
   connect(main, &TfmMainForm::destroying, this, [this] { main_ = nullptr; });
+  replyTimer_.setSingleShot(true);
+  connect(&replyTimer_, &QTimer::timeout, this, [this] {
+    if (!engine_) return;
+    ++steps_;
+    applyStep(engine_->onTimeout());
+  });
 }
 
 bool LinkSession::isBound() const { return main_ && main_->boundLink() == this; }
@@ -62,12 +74,38 @@ QString NotReadText(const QString& what, const QString& device) {
 }
 }  // namespace
 
+void LinkSession::configurationLoaded(const QString& file) {
+  configSource_ = RecordSource::loadedFrom(file.toStdString());
+  if (const TFullDeviceConfig* full = deviceRecord()) configAsRead_ = full->get(TFullDeviceConfig::Config);
+}
+
+void LinkSession::modulesLoaded(const QString& file) { modulesSource_ = RecordSource::loadedFrom(file.toStdString()); }
+
+QStringList LinkSession::pendingConfigChanges() {
+  TFullDeviceConfig* full = deviceRecord();
+  if (!full) return {};
+  TDeviceConfig pages = full->get(TFullDeviceConfig::Config);
+  main_->SetDeviceConfig(pages);
+  QStringList out;
+  for (const FieldChange& c : DiffRecords(configAsRead_, ConfigToWrite(pages, configSource_, configAsRead_)))
+    out << QString::fromStdString(FieldChangeText(c));
+  return out;
+}
+
 void LinkSession::AskAndUploadDeviceSettings() {
-  if (!configHeld_ || !deviceRecord()) {
+  if (!configurationHeld() || !deviceRecord()) {
     Prompt().message(NotReadText(QStringLiteral("configuration"), deviceLabel()), MessageKind::Warning);
     return;
   }
-  if (!Prompt().ask(withDevice(msg::ReallyChangeConfig))) return;
+  if (engineRunning()) {
+    Prompt().message(QStringLiteral("%1 is busy with a %2; try again when it has ended.")
+                         .arg(deviceLabel(), QString::fromStdString(engine_->title())),
+                     MessageKind::Warning);
+    return;
+  }
+  // "Show changes" lists, field by field, what the upload changes on the
+  // device compared with what was read from it.
+  if (!Prompt().askShowingChanges(withDevice(msg::ReallyChangeConfig), pendingConfigChanges())) return;
   main_->binder().bind(QStringLiteral("caUploadSettingsWithoutAsk"), [this] { UploadSettingsWithoutAsk(); });
   main_->binder().run(QStringLiteral("caUploadSettingsWithoutAsk"));
 }
@@ -76,26 +114,66 @@ void LinkSession::UploadSettingsWithoutAsk() {
   TFullDeviceConfig* full = deviceRecord();
   // A record never read from this device (all zero, or another device's)
   // must not overwrite the device's configuration.
-  if (!full || !configHeld_) {
+  if (!full || !configurationHeld()) {
     Prompt().message(NotReadText(QStringLiteral("configuration"), deviceLabel()), MessageKind::Warning);
     return;
   }
   TDeviceConfig dev = full->get(TFullDeviceConfig::Config);
   main_->SetDeviceConfig(dev);
   full->set(TFullDeviceConfig::Config, dev);
-  if (sendCommand(cmdWriteConfig, dev.data(), TDeviceConfig::Size)) main_->configEditor()->acceptEdits(*full);
+  // The write reads the device's configuration first, keeps it as a backup,
+  // checks the record belongs to this device, then sends it.
+  const QString device = deviceLabel();
+  auto backup = [device](const TFullDeviceConfig& present, std::string& why) {
+    const TDeviceConfig cfg = present.get(TFullDeviceConfig::Config);
+    const std::vector<uint8_t> bytes(cfg.data(), cfg.data() + TDeviceConfig::Size);
+    std::string failed;
+    if (BackupStore(App().paths.ProgramSettingsDir)
+            .save(cfg.get(TDeviceConfig::ID), BackupKind::Config, bytes, BackupStore::Clock::now(), &failed))
+      return true;
+    why = "The configuration of " + device.toStdString() + " could not be backed up (" + failed +
+          "); nothing was written.";
+    return false;
+  };
+  auto engine = std::make_unique<ConfigWriteTransfer>(dev, configSource_, backup);
+  QPointer<LinkSession> self(this);
+  const bool started = runEngine(std::move(engine), [this, self](bool ok, const QString& reason) {
+    if (!self || !main_) return;
+    if (!ok) {
+      main_->showStatus(QStringLiteral("%1: upload failed").arg(deviceLabel()));
+      showMessage(QStringLiteral("Upload device settings failed: %1").arg(reason), MessageKind::Error);
+      return;
+    }
+    if (TFullDeviceConfig* rec = deviceRecord()) {
+      configAsRead_ = rec->get(TFullDeviceConfig::Config);
+      configSource_ = RecordSource::readFrom(configAsRead_.get(TDeviceConfig::ID));
+      if (isBound()) main_->configEditor()->acceptEdits(*rec);
+    }
+    main_->showStatus(QStringLiteral("%1: configuration written (backup kept)").arg(deviceLabel()));
+    // What the device's acknowledgement does on this link: the message,
+    // and on TCP the connection closed 5 s later.
+    dispatcher_.dispatch(cmdWriteConfigReply, QByteArray(), cmdWriteConfig);
+  });
+  if (!started) showMessage(QStringLiteral("%1 is busy; nothing was written.").arg(deviceLabel()), MessageKind::Warning);
 }
 
 void LinkSession::ReadModuleConfig1Execute() { sendCommand(cmdReadModuleConfig); }
 
 void LinkSession::WriteModuleConfig1Execute() {
-  // What the module pages show is what is written: the link's own record,
+  // What the module pages show is what is written: this link's own record,
   // or a module file opened on the pages.
   TFullModuleConfig* modules = main_->ppFullModuleConfig;
   TModuleEditor* editor = main_->moduleEditor();
-  const bool fromFile = modules && editor->source().origin == RecordOrigin::LoadedFromFile;
-  if (!modules || (!fromFile && (modules != moduleRecord() || !modulesHeld_))) {
+  const bool own = modules && modules == moduleRecord();
+  const RecordSource source = own ? modulesSource_ : modules ? editor->source() : RecordSource{};
+  if (!modules || source.origin == RecordOrigin::Unknown) {
     Prompt().message(NotReadText(QStringLiteral("module configuration"), deviceLabel()), MessageKind::Warning);
+    return;
+  }
+  if (engineRunning()) {
+    Prompt().message(QStringLiteral("%1 is busy with a %2; try again when it has ended.")
+                         .arg(deviceLabel(), QString::fromStdString(engine_->title())),
+                     MessageKind::Warning);
     return;
   }
   TFullModuleConfig out = *modules;
@@ -104,10 +182,54 @@ void LinkSession::WriteModuleConfig1Execute() {
   if (editor->shownWithBadSeal())
     question += QStringLiteral("\n\nThe checksum of this module configuration did not match its settings when it "
                                "was read; writing seals it anew.");
-  if (!Prompt().ask(question)) return;
+  QStringList changes;
+  if (modulesHeld())
+    for (const FieldChange& c : DiffRecords(modulesAsRead_, out)) changes << QString::fromStdString(FieldChangeText(c));
+  if (!Prompt().askShowingChanges(question, changes)) return;
   *modules = out;
-  sendCommand(cmdWriteModuleConfig, modules->data(), TFullModuleConfig::Size);
-  editor->acceptEdits();
+
+  // The write reads the device's module configuration first and keeps it
+  // as a backup, then seals and sends the record. The device does not
+  // answer 0x050C: the record is read back and compared.
+  const QString device = deviceLabel();
+  auto backup = [device](const TFullDeviceConfig& cfg, const TFullModuleConfig& present, std::string& why) {
+    std::string failed;
+    if (BackupStore(App().paths.ProgramSettingsDir)
+            .save(cfg.get(Nested(TFullDeviceConfig::Config, TDeviceConfig::ID)), BackupKind::Modules,
+                  EncodeFullModuleConfig(present), BackupStore::Clock::now(), &failed))
+      return true;
+    why = "The module configuration of " + device.toStdString() + " could not be backed up (" + failed + ").";
+    return false;
+  };
+  auto engine = std::make_unique<ModuleWriteTransfer>(out, source, backup);
+  ModuleWriteTransfer* write = engine.get();
+  QPointer<LinkSession> self(this);
+  const bool started = runEngine(std::move(engine), [this, self, write, own](bool ok, const QString& reason) {
+    if (!self || !main_) return;
+    if (!ok) {
+      QString text = QStringLiteral("Write Module Configs on %1 failed: %2").arg(deviceLabel(), reason);
+      if (write->readBackTaken()) {
+        QStringList differ;
+        for (const FieldChange& c : ModuleReadBackDifferences(write->written(), write->readBack()))
+          differ << QString::fromStdString(FieldChangeText(c));
+        text += QStringLiteral("\n\nThe device holds (written -> read back):\n") + differ.join(QLatin1Char('\n'));
+      }
+      main_->showStatus(QStringLiteral("%1: module configuration not confirmed").arg(deviceLabel()));
+      showMessage(text, MessageKind::Error);
+      return;
+    }
+    modulesAsRead_ = write->readBack();
+    modulesSource_ = RecordSource::readFrom(write->deviceConfig().get(Nested(TFullDeviceConfig::Config, TDeviceConfig::ID)));
+    if (TFullModuleConfig* rec = moduleRecord(); rec && own) {
+      *rec = write->readBack();
+      if (isBound() && main_->ppFullModuleConfig == rec) main_->moduleEditor()->acceptEdits();
+    }
+    main_->showStatus(QStringLiteral("%1: module configuration written and read back").arg(deviceLabel()));
+    showMessage(QStringLiteral("Module configuration written to %1; reading it back shows the same settings.")
+                    .arg(deviceLabel()),
+                MessageKind::Information);
+  });
+  if (!started) showMessage(QStringLiteral("%1 is busy; nothing was written.").arg(deviceLabel()), MessageKind::Warning);
 }
 
 void LinkSession::RestartModule1Execute() {
@@ -131,8 +253,86 @@ void LinkSession::ResetArchives() {
 
 void LinkSession::dispatchReply(int code, const QByteArray& payload, uint16_t request) {
   QPointer<LinkSession> self(this);
-  dispatcher_.dispatch(code, payload, request);
+  if (engine_) {
+    // A running transfer takes every reply of its link.
+    replyTimer_.stop();
+    ++steps_;
+    applyStep(engine_->onReply(static_cast<uint16_t>(code), reinterpret_cast<const uint8_t*>(payload.constData()),
+                               static_cast<std::size_t>(payload.size())));
+  } else {
+    dispatcher_.dispatch(code, payload, request);
+  }
   if (self && main_) main_->requestUpdate();
+}
+
+// --- Transfers ----------------------------------------------------------------
+
+bool LinkSession::runEngine(std::unique_ptr<TransferEngine> engine, EngineEnd onEnd, EngineProgress onProgress) {
+  if (engine_ || !engine) return false;
+  engine_ = std::move(engine);
+  engineEnd_ = std::move(onEnd);
+  engineProgress_ = std::move(onProgress);
+  if (main_) main_->showStatus(QStringLiteral("%1: %2...").arg(deviceLabel(), QString::fromStdString(engine_->title())));
+  applyStep(engine_->start());
+  return true;
+}
+
+void LinkSession::applyStep(TransferStep step) {
+  QPointer<LinkSession> self(this);
+  while (engine_) {
+    if (engineProgress_) engineProgress_(engine_->progress());
+    if (!self || !engine_) return;
+    switch (step.kind) {
+      case TransferStep::Kind::Wait:
+        if (engine_->outstanding() != 0) replyTimer_.start(ReplyTimeoutMs);
+        return;
+      case TransferStep::Kind::Done:
+        endEngine(true, QString());
+        return;
+      case TransferStep::Kind::Failed:
+        endEngine(false, QString::fromStdString(step.reason));
+        return;
+      case TransferStep::Kind::Send: {
+        const TransferRequest r = step.request;
+        const uint64_t mark = steps_;
+        if (!sendCommand(r.command, r.payload.data(), r.payload.size())) {
+          if (!self || !engine_) return;
+          step = engine_->onLinkLost();
+          continue;
+        }
+        // Sending over USB lets events run: the reply may already have
+        // been taken and the transfer moved on.
+        if (!self || !engine_ || steps_ != mark) return;
+        if (r.expectReply) {
+          replyTimer_.start(ReplyTimeoutMs);
+          return;
+        }
+        // Nothing comes back for this request: the next step follows once
+        // the event loop has let it go out.
+        QTimer::singleShot(0, this, [this] {
+          if (engine_) applyStep(engine_->onSent());
+        });
+        return;
+      }
+    }
+  }
+}
+
+void LinkSession::endEngine(bool ok, const QString& reason) {
+  replyTimer_.stop();
+  std::unique_ptr<TransferEngine> finished = std::move(engine_);
+  EngineEnd end = std::move(engineEnd_);
+  engineEnd_ = {};
+  engineProgress_ = {};
+  if (end) end(ok, reason);
+}
+
+void LinkSession::cancelEngine(const QString& why) {
+  if (engine_) endEngine(false, why);
+}
+
+void LinkSession::linkLost() {
+  if (engine_) applyStep(engine_->onLinkLost());
 }
 
 bool LinkSession::storeDeviceConfig(const QByteArray& payload) {
@@ -140,7 +340,8 @@ bool LinkSession::storeDeviceConfig(const QByteArray& payload) {
   if (!full || static_cast<std::size_t>(payload.size()) < TFullDeviceConfig::Size) return false;
   *full = TFullDeviceConfig{};
   full->assign(reinterpret_cast<const uint8_t*>(payload.constData()), static_cast<std::size_t>(payload.size()));
-  configHeld_ = true;
+  configAsRead_ = full->get(TFullDeviceConfig::Config);
+  configSource_ = RecordSource::readFrom(configAsRead_.get(TDeviceConfig::ID));
   main_->clearWriteFlags();
   return true;
 }
@@ -166,9 +367,19 @@ bool LinkSession::storeModuleConfig(const QByteArray& payload) {
     return false;
   }
   replaceAgreed_ = false;
-  modules->assign(reinterpret_cast<const uint8_t*>(payload.constData()), static_cast<std::size_t>(payload.size()));
-  modulesHeld_ = true;
+  takeIntoModuleRecord(payload);
   return true;
+}
+
+void LinkSession::takeIntoModuleRecord(const QByteArray& payload) {
+  TFullModuleConfig* modules = moduleRecord();
+  if (!modules) return;
+  modules->assign(reinterpret_cast<const uint8_t*>(payload.constData()), static_cast<std::size_t>(payload.size()));
+  modulesAsRead_ = *modules;
+  if (const TFullDeviceConfig* full = deviceRecord())
+    modulesSource_ = RecordSource::readFrom(full->get(Nested(TFullDeviceConfig::Config, TDeviceConfig::ID)));
+  else
+    modulesSource_ = RecordSource::readFrom(0);
 }
 
 void LinkSession::askAboutHeldModules() {
@@ -192,10 +403,7 @@ void LinkSession::askAboutHeldModules() {
   }
   // Kept on the pages. A record the pages do not show still takes what the
   // device holds, so the link knows its device.
-  if (main_->ppFullModuleConfig != modules) {
-    modules->assign(reinterpret_cast<const uint8_t*>(payload.constData()), static_cast<std::size_t>(payload.size()));
-    modulesHeld_ = true;
-  }
+  if (main_->ppFullModuleConfig != modules) takeIntoModuleRecord(payload);
 }
 
 void LinkSession::showModuleConfig() {

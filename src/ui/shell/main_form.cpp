@@ -326,6 +326,11 @@ void TfmMainForm::prepareOptionsTree() {
   };
   moduleHost.action = [this](const QString& name) { return action(name); };
   modules_ = new TModuleEditor(this, moduleHost);
+  // A module file read over the bound device's record is written as a file.
+  modules_->fullConfigRead = [this](const QString& path) {
+    auto* link = qobject_cast<LinkSession*>(boundLink_.data());
+    if (link && ppFullModuleConfig != &FileModuleConfig) link->modulesLoaded(path);
+  };
   const auto& nodes = optionNodes();
   int index = 0;
   for (const char* name : kPageNames) {
@@ -384,8 +389,8 @@ void TfmMainForm::WriteSettingsToFile() {
   if (ppDeviceConfiguration) editor_->WriteToFileSettings(*ppDeviceConfiguration);
 }
 
-bool TfmMainForm::ReadSettingsFromFile() {
-  if (!ppDeviceConfiguration || !mayDiscardEdits()) return false;
+QString TfmMainForm::ReadSettingsFromFile() {
+  if (!ppDeviceConfiguration || !mayDiscardEdits()) return {};
   return editor_->ReadFromFileSettings(*ppDeviceConfiguration);
 }
 

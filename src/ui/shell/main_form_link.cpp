@@ -128,7 +128,7 @@ void TfmMainForm::OpenConfigurationFile(const QString& given) {
       ppDeviceConfiguration->set(TFullDeviceConfig::Config,
                                  MergeDeviceIdentity(fromFile, ppDeviceConfiguration->get(TFullDeviceConfig::Config)));
       GetDeviceConfig(*ppDeviceConfiguration);
-      link->configurationLoaded();
+      link->configurationLoaded(path);
     } else {
       FileDeviceConfiguration = TFullDeviceConfig{};
       FileDeviceConfiguration.set(TFullDeviceConfig::Config, fromFile);
@@ -141,6 +141,7 @@ void TfmMainForm::OpenConfigurationFile(const QString& given) {
     TFullModuleConfig* target = &FileModuleConfig;
     if (link && ppFullModuleConfig && ppFullModuleConfig != &FileModuleConfig) target = ppFullModuleConfig;
     TakeFullModuleFile(bytes, *target);
+    if (target != &FileModuleConfig) link->modulesLoaded(path);
     ppFullModuleConfig = target;
     modules_->ShowModuleConfig(*target, RecordSource::loadedFrom(Us(path)));
     modconfPath_ = path;
