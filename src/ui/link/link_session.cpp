@@ -147,6 +147,9 @@ void LinkSession::UploadSettingsWithoutAsk() {
     if (TFullDeviceConfig* rec = deviceRecord()) {
       configAsRead_ = rec->get(TFullDeviceConfig::Config);
       configSource_ = RecordSource::readFrom(configAsRead_.get(TDeviceConfig::ID));
+      // The upload may have given the device another ID: its module
+      // configuration is still the one read from it.
+      if (modulesSource_.origin == RecordOrigin::ReadFromDevice) modulesSource_.deviceId = configSource_.deviceId;
       if (isBound()) main_->configEditor()->acceptEdits(*rec);
     }
     main_->showStatus(QStringLiteral("%1: configuration written (backup kept)").arg(deviceLabel()));

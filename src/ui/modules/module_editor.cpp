@@ -447,6 +447,11 @@ void TModuleEditor::acceptEdits() {
 
 // --- Tree and pages -------------------------------------------------------------
 
+bool TModuleEditor::selectedSlotInUse() const {
+  const M* cfg = record();
+  return cfg && cfg->type(static_cast<std::size_t>(selectedSlot())) != mtEmpty;
+}
+
 int TModuleEditor::selectedSlot() const {
   QTreeWidget* t = page_->controls()->tvModuleListTree1;
   const int i = t->indexOfTopLevelItem(t->currentItem());
@@ -608,9 +613,6 @@ void TModuleEditor::updateStates() {
     }
     for (const char* name : {"caSaveFullConfig1", "caReadFullConfig"})
       if (QAction* a = host_.action(QString::fromLatin1(name))) a->setEnabled(held);
-    // "Restart selected module" needs a module in the slot as well as a link.
-    if (QAction* a = host_.action(QStringLiteral("caRestartModule1")); a && a->isEnabled() && type == mtEmpty)
-      a->setEnabled(false);
   }
   if (!held) return;
   u->btSaveModuleConfiguration1->setVisible(type != mtEmpty);

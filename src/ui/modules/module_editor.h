@@ -66,6 +66,8 @@ class TModuleEditor : public QObject {
 
   // Slot of the selected tree node (0..5).
   int selectedSlot() const;
+  // A record is held and the selected slot holds a module.
+  bool selectedSlotInUse() const;
   void selectSlot(int slot);
 
   // Where the shown record came from.

@@ -371,6 +371,9 @@ void TfmMainForm::updateActionStates() {
   ++updatePasses_;
   ActionListUpdate(*this);
   modules_->updateStates();
+  // "Restart selected module" needs a module in the selected slot as well as a link.
+  QAction* restart = action(QStringLiteral("caRestartModule1"));
+  restart->setEnabled(binder_.hasHandler(restart) && modules_->selectedSlotInUse());
   action(QStringLiteral("caSaveConfigFile1"))
       ->setEnabled((!devconfPath_.isEmpty() && ppDeviceConfiguration) || (!modconfPath_.isEmpty() && ppFullModuleConfig));
   setWindowModified(pagesEdited());
