@@ -17,6 +17,7 @@
 
 #include "core/modules/module_types.h"
 #include "core/shell/ini.h"
+#include "sim/model/device_model.h"
 #include "support/app_fixture.h"
 #include "support/wait.h"
 #include "ui/shell/main_form.h"
@@ -440,4 +441,27 @@ TEST_F(ModuleEditorTest, AModuleFileOpensEditsAndSavesWithoutADevice) {
   EXPECT_EQ(back.get(M::TarnPort), 4001);
   for (std::size_t i : Differ(cfg, back)) EXPECT_TRUE(i == 0 || i == 1 || i == 2 || i >= 800) << i;
   EXPECT_TRUE(ModuleConfigSealed(back));
+}
+
+TEST_F(ModuleEditorTest, ADeviceConfigurationFileOpensEditsAndSavesKeepingEveryOtherByte) {
+  // A device's configuration: the save may change the edited field and
+  // nothing else.
+  TDeviceConfig cfg = sim::DefaultDeviceConfig(sim::DeviceIdentity{});
+  cfg.set(TDeviceConfig::HostName, std::string("BOILER"));
+  ASSERT_TRUE(WriteFileAtomic(data.file("site.devconf"), std::string(cfg.bytes.begin(), cfg.bytes.end())));
+  main->OpenConfigurationFile(path("site.devconf"));
+  ASSERT_EQ(main->ppDeviceConfiguration, &main->FileDeviceConfiguration);
+  EXPECT_TRUE(main->windowTitle().contains(QStringLiteral("site.devconf")));
+  EXPECT_EQ(main->moduleReading(), Ver102Reading::RegisterOffset);
+  auto* host = control<QLineEdit>("edHostName1");
+  ASSERT_EQ(host->text(), QStringLiteral("BOILER"));
+  host->setText(QStringLiteral("PUMP"));
+  trigger("caSaveConfigFile1");
+  std::string saved;
+  ASSERT_TRUE(ReadFileBytes(data.file("site.devconf"), saved));
+  ASSERT_EQ(saved.size(), TDeviceConfig::Size);
+  for (std::size_t i = 0; i < saved.size(); ++i)
+    if (i < TDeviceConfig::HostName.off || i >= TDeviceConfig::HostName.end())
+      EXPECT_EQ(uint8_t(saved[i]), cfg.bytes[i]) << "byte " << i;
+  EXPECT_EQ(saved.substr(TDeviceConfig::HostName.off, 5), std::string("PUMP\0", 5));
 }
