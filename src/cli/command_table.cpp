@@ -15,8 +15,8 @@ const std::vector<CliCommand>& Commands() {
        RunWriteConfig},
       {"read-modules", "TARGET -o FILE.modconf", "Save the module configuration to a file.", AddReadOptions,
        RunReadModules},
-      {"write-modules", "TARGET FILE.modconf [--yes]", "Write a module configuration file to the device.",
-       AddWriteOptions, RunWriteModules},
+      {"write-modules", "TARGET FILE.modconf [--yes] [--reseal]", "Write a module configuration file to the device.",
+       AddWriteModulesOptions, RunWriteModules},
       {"diff", "A B", "Show what differs between two configurations (files or devices).", AddDiffOptions, RunDiff},
       {"backups", "TARGET|ID", "List the backups kept of a device.", AddBackupsOptions, RunBackups},
   };

@@ -35,6 +35,7 @@ void AddReadOptions(QCommandLineParser& p);
 int RunReadConfig(CliContext& ctx, const QCommandLineParser& p);
 int RunReadModules(CliContext& ctx, const QCommandLineParser& p);
 void AddWriteOptions(QCommandLineParser& p);
+void AddWriteModulesOptions(QCommandLineParser& p);
 int RunWriteConfig(CliContext& ctx, const QCommandLineParser& p);
 int RunWriteModules(CliContext& ctx, const QCommandLineParser& p);
 void AddDiffOptions(QCommandLineParser& p);

@@ -21,6 +21,8 @@ const QCommandLineOption kOutput({QStringLiteral("o"), QStringLiteral("output")}
                                  QStringLiteral("The file to write."), QStringLiteral("FILE"));
 const QCommandLineOption kYes({QStringLiteral("y"), QStringLiteral("yes")},
                               QStringLiteral("Write without asking."));
+const QCommandLineOption kReseal(QStringLiteral("reseal"),
+                                 QStringLiteral("Write a file whose checksum does not match its settings, sealed anew."));
 
 // The positional arguments, exactly count of them; else a usage message.
 bool Positionals(CliContext& ctx, const QCommandLineParser& p, int count, const char* what, int& code) {
@@ -77,6 +79,11 @@ void AddWriteOptions(QCommandLineParser& p) {
   AddTargetOnly(p);
   p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The file to write to the device."));
   p.addOption(kYes);
+}
+
+void AddWriteModulesOptions(QCommandLineParser& p) {
+  AddWriteOptions(p);
+  p.addOption(kReseal);
 }
 
 void AddDiffOptions(QCommandLineParser& p) {
@@ -234,6 +241,12 @@ int RunWriteModules(CliContext& ctx, const QCommandLineParser& p) {
   if (!LoadFile(file, FileKind::Modules, bytes, why)) return ctx.fail(why);
   TFullModuleConfig fromFile;
   DecodeFullModuleConfig(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), fromFile);
+  // A file whose checksum does not match may be damaged: it is sealed anew
+  // (which the write does) only when the user says so.
+  if (!ModuleConfigSealed(fromFile) && !p.isSet(kReseal))
+    return ctx.fail(QStringLiteral("%1: its checksum does not match its settings, so it may be damaged; nothing was "
+                                   "written. Check it (tarnctl diff) and add --reseal to write it sealed anew.")
+                        .arg(file));
   const bool ask = !p.isSet(kYes);
   if (ask && !ctx.inputIsTerminal)
     return ctx.fail(QStringLiteral("no terminal to ask on: add --yes to write without asking"), kExitUsage);

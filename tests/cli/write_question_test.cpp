@@ -7,6 +7,8 @@
 #include "core/config/devconf_file.h"
 #include "core/fleet/backup_store.h"
 #include "core/link/commands.h"
+#include "core/modules/module_config.h"
+#include "core/shell/ini.h"
 #include "support/sim_fixture.h"
 #include "support/temp_dir.h"
 
@@ -60,4 +62,32 @@ TEST_F(WriteQuestion, ShowsTheChangesAndWritesOnlyOnYes) {
   const auto backups = BackupStore(data.path()).list(1300417);
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(ReadDevConfFile(backups[0].path), before);
+}
+
+TEST_F(WriteQuestion, ModuleFilesKeepTheDevicesBytesAndABadSealIsWrittenOnlyWhenAskedTo) {
+  // The device holds a record whose seal does not match: read-modules saves
+  // it as it came, not sealed anew.
+  TFullModuleConfig odd = model().modules;
+  odd.set(TFullModuleConfig::TarnPort, 4321);  // the seal is now wrong
+  ASSERT_FALSE(ModuleConfigSealed(odd));
+  model().modules = odd;
+  const QString file = QString::fromStdString(data.file("m.modconf"));
+  ASSERT_EQ(tarnctl({QStringLiteral("read-modules"), target(), QStringLiteral("-o"), file}, QString()), cli::kExitDone)
+      << err.toStdString();
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(file.toStdString(), bytes));
+  EXPECT_EQ(bytes, std::string(odd.bytes.begin(), odd.bytes.end()));
+
+  EXPECT_EQ(tarnctl({QStringLiteral("write-modules"), target(), file, QStringLiteral("--yes")}, QString()),
+            cli::kExitFailed);
+  EXPECT_TRUE(err.contains(QStringLiteral("checksum does not match"))) << err.toStdString();
+  EXPECT_EQ(device.requestCount(cmdWriteModuleConfig), 0);
+
+  EXPECT_EQ(tarnctl({QStringLiteral("write-modules"), target(), file, QStringLiteral("--yes"), QStringLiteral("--reseal")},
+                    QString()),
+            cli::kExitDone)
+      << err.toStdString();
+  EXPECT_EQ(device.requestCount(cmdWriteModuleConfig), 1);
+  EXPECT_TRUE(ModuleConfigSealed(model().modules));
+  EXPECT_EQ(model().modules.get(TFullModuleConfig::TarnPort), 4321);
 }

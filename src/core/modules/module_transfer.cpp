@@ -2,6 +2,7 @@
 
 #include "core/config/config_transfer.h"
 #include "core/link/commands.h"
+#include "core/modules/module_fields.h"
 
 namespace tarn {
 
@@ -29,6 +30,14 @@ bool SameModuleSettings(const TFullModuleConfig& a, const TFullModuleConfig& b) 
     if (a.bytes[i] != b.bytes[i]) return false;
   }
   return true;
+}
+
+std::vector<FieldChange> ModuleReadBackDifferences(const TFullModuleConfig& written, const TFullModuleConfig& back) {
+  TFullModuleConfig b = back;
+  b.set(TFullModuleConfig::SystemEvents, written.get(TFullModuleConfig::SystemEvents));
+  b.set(TFullModuleConfig::ModuleCount, written.get(TFullModuleConfig::ModuleCount));
+  b.set(TFullModuleConfig::CRC, written.get(TFullModuleConfig::CRC));
+  return DiffRecords(written, b);
 }
 
 ModuleWriteTransfer::ModuleWriteTransfer(const TFullModuleConfig& record, RecordSource source,
@@ -77,6 +86,8 @@ TransferStep ModuleWriteTransfer::reply(uint16_t code, const uint8_t* payload, s
       if (code != cmdReadModuleConfig) return TransferStep::wait();
       TFullModuleConfig back;
       if (!DecodeFullModuleConfig(payload, size, back)) return tooShort(size, TFullModuleConfig::Size);
+      back_ = back;
+      backTaken_ = true;
       progress_ = {4, 4, progress_.bytesTotal, progress_.bytesTotal};
       if (!SameModuleSettings(back, outgoing_))
         return TransferStep::failed("The device did not keep the module configuration that was written.");

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "core/common/named_fields.h"
 #include "core/common/record_source.h"
 #include "core/config/device_config.h"
 #include "core/link/transfer.h"
@@ -49,6 +50,9 @@ class ModuleWriteTransfer : public TransferEngine {
   const TFullModuleConfig& before() const { return before_; }
   // The sealed record as sent.
   const TFullModuleConfig& written() const { return outgoing_; }
+  // What the device held when it was read back (valid once readBackTaken()).
+  const TFullModuleConfig& readBack() const { return back_; }
+  bool readBackTaken() const { return backTaken_; }
 
  protected:
   TransferStep begin() override;
@@ -64,7 +68,14 @@ class ModuleWriteTransfer : public TransferEngine {
   TFullDeviceConfig config_;
   TFullModuleConfig before_;
   TFullModuleConfig outgoing_;
+  TFullModuleConfig back_;
+  bool backTaken_ = false;
 };
+
+// The settings that differ between what was written and what the device
+// read back, by name; the words the device keeps itself and the seal are
+// left out.
+std::vector<FieldChange> ModuleReadBackDifferences(const TFullModuleConfig& written, const TFullModuleConfig& back);
 
 // Whether the device holds the module configuration that was written: every
 // byte but SystemEvents, ModuleCount and the seal.

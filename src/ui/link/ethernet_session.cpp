@@ -98,6 +98,7 @@ std::vector<LinkSession::ActionHandler> EthernetSession::tcpHandlers() {
       {"caUploadDeviceSettings1", [this] { UpLoadNetworkDeviceSettings(); }},
       {"caReadModuleConfig1", [this] { ReadModuleConfig1Execute(); }},
       {"caWriteModuleConfig1", [this] { WriteModuleConfig1Execute(); }},
+      {"caRestartModule1", [this] { RestartModule1Execute(); }},
       {"caWriteToFileSettings", [this] { WriteSettingsToFile(); }},
       {"caResetArchives1", [this] { ResetArchives(); }},
       {"caReadArray0", [this] { ReadArray(0); }},

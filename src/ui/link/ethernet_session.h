@@ -62,7 +62,7 @@ class EthernetSession : public LinkSession {
  private:
   std::vector<ActionHandler> tcpHandlers();
   void takeDeviceConfig(const QByteArray& payload);
-  void takeModuleConfig(const QByteArray& payload);
+  void takeModuleConfig(const QByteArray& payload) override;
 
   QPointer<net::TEthernet> link_;
   QTimer messageTimer_;

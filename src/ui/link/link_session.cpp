@@ -1,6 +1,7 @@
 #include "ui/link/link_session.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include "core/config/config_fields.h"
 #include "core/config/config_transfer.h"
@@ -9,7 +10,10 @@
 #include "ui/archives/archive_window.h"
 
 #include "core/link/commands.h"
+#include "core/modules/module_fields.h"
+#include "core/modules/module_transfer.h"
 #include "ui/config/config_editor.h"
+#include "ui/modules/module_editor.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/main_form.h"
 #include "ui/shell/user_prompt.h"
@@ -145,6 +149,9 @@ void LinkSession::UploadSettingsWithoutAsk() {
     if (TFullDeviceConfig* rec = deviceRecord()) {
       configAsRead_ = rec->get(TFullDeviceConfig::Config);
       configSource_ = RecordSource::readFrom(configAsRead_.get(TDeviceConfig::ID));
+      // The upload may have given the device another ID: its module
+      // configuration is still the one read from it.
+      if (modulesSource_.origin == RecordOrigin::ReadFromDevice) modulesSource_.deviceId = configSource_.deviceId;
       if (isBound()) main_->configEditor()->acceptEdits(*rec);
     }
     main_->showStatus(QStringLiteral("%1: configuration written (backup kept)").arg(deviceLabel()));
@@ -158,15 +165,85 @@ void LinkSession::UploadSettingsWithoutAsk() {
 void LinkSession::ReadModuleConfig1Execute() { sendCommand(cmdReadModuleConfig); }
 
 void LinkSession::WriteModuleConfig1Execute() {
-  TFullModuleConfig* modules = moduleRecord();
-  if (!modules || !modulesHeld()) {
+  // What the module pages show is what is written: this link's own record,
+  // or a module file opened on the pages.
+  TFullModuleConfig* modules = main_->ppFullModuleConfig;
+  TModuleEditor* editor = main_->moduleEditor();
+  const bool own = modules && modules == moduleRecord();
+  const RecordSource source = own ? modulesSource_ : modules ? editor->source() : RecordSource{};
+  if (!modules || source.origin == RecordOrigin::Unknown) {
     Prompt().message(NotReadText(QStringLiteral("module configuration"), deviceLabel()), MessageKind::Warning);
     return;
   }
-  if (!Prompt().ask(withDevice(msg::ReallyChangeModules))) return;
-  main_->SetModuleConfig(*modules);
-  SealModuleConfig(*modules);
-  sendCommand(cmdWriteModuleConfig, modules->data(), TFullModuleConfig::Size);
+  if (engineRunning()) {
+    Prompt().message(QStringLiteral("%1 is busy with a %2; try again when it has ended.")
+                         .arg(deviceLabel(), QString::fromStdString(engine_->title())),
+                     MessageKind::Warning);
+    return;
+  }
+  TFullModuleConfig out = *modules;
+  if (!main_->SetModuleConfig(out)) return;  // a box the record cannot take was named
+  QString question = withDevice(msg::ReallyChangeModules);
+  if (editor->shownWithBadSeal())
+    question += QStringLiteral("\n\nThe checksum of this module configuration did not match its settings when it "
+                               "was read; writing seals it anew.");
+  QStringList changes;
+  if (modulesHeld())
+    for (const FieldChange& c : DiffRecords(modulesAsRead_, out)) changes << QString::fromStdString(FieldChangeText(c));
+  if (!Prompt().askShowingChanges(question, changes)) return;
+  *modules = out;
+
+  // The write reads the device's module configuration first and keeps it
+  // as a backup, then seals and sends the record. The device does not
+  // answer 0x050C: the record is read back and compared.
+  const QString device = deviceLabel();
+  auto backup = [device](const TFullDeviceConfig& cfg, const TFullModuleConfig& present, std::string& why) {
+    std::string failed;
+    if (BackupStore(App().paths.ProgramSettingsDir)
+            .save(cfg.get(Nested(TFullDeviceConfig::Config, TDeviceConfig::ID)), BackupKind::Modules,
+                  EncodeFullModuleConfig(present), BackupStore::Clock::now(), &failed))
+      return true;
+    why = "The module configuration of " + device.toStdString() + " could not be backed up (" + failed + ").";
+    return false;
+  };
+  auto engine = std::make_unique<ModuleWriteTransfer>(out, source, backup);
+  ModuleWriteTransfer* write = engine.get();
+  QPointer<LinkSession> self(this);
+  const bool started = runEngine(std::move(engine), [this, self, write, own](bool ok, const QString& reason) {
+    if (!self || !main_) return;
+    if (!ok) {
+      QString text = QStringLiteral("Write Module Configs on %1 failed: %2").arg(deviceLabel(), reason);
+      if (write->readBackTaken()) {
+        QStringList differ;
+        for (const FieldChange& c : ModuleReadBackDifferences(write->written(), write->readBack()))
+          differ << QString::fromStdString(FieldChangeText(c));
+        text += QStringLiteral("\n\nThe device holds (written -> read back):\n") + differ.join(QLatin1Char('\n'));
+      }
+      main_->showStatus(QStringLiteral("%1: module configuration not confirmed").arg(deviceLabel()));
+      showMessage(text, MessageKind::Error);
+      return;
+    }
+    modulesAsRead_ = write->readBack();
+    modulesSource_ = RecordSource::readFrom(write->deviceConfig().get(Nested(TFullDeviceConfig::Config, TDeviceConfig::ID)));
+    if (TFullModuleConfig* rec = moduleRecord(); rec && own) {
+      *rec = write->readBack();
+      if (isBound() && main_->ppFullModuleConfig == rec) main_->moduleEditor()->acceptEdits();
+    }
+    main_->showStatus(QStringLiteral("%1: module configuration written and read back").arg(deviceLabel()));
+    showMessage(QStringLiteral("Module configuration written to %1; reading it back shows the same settings.")
+                    .arg(deviceLabel()),
+                MessageKind::Information);
+  });
+  if (!started) showMessage(QStringLiteral("%1 is busy; nothing was written.").arg(deviceLabel()), MessageKind::Warning);
+}
+
+void LinkSession::RestartModule1Execute() {
+  const TFullModuleConfig* modules = main_->ppFullModuleConfig;
+  const int slot = main_->moduleEditor()->selectedSlot();
+  if (!modules || modules->type(static_cast<std::size_t>(slot)) == 0) return;
+  uint8_t index[4];
+  writeLe32(index, static_cast<uint32_t>(slot));
+  sendCommand(cmdRestartModule, index, sizeof index);
 }
 
 void LinkSession::WriteSettingsToFile() { main_->WriteSettingsToFile(); }
@@ -331,12 +408,51 @@ void LinkSession::showDeviceConfig() {
 bool LinkSession::storeModuleConfig(const QByteArray& payload) {
   TFullModuleConfig* modules = moduleRecord();
   if (!modules || static_cast<std::size_t>(payload.size()) < TFullModuleConfig::Size) return false;
+  if (!replaceAgreed_ && isBound() && main_->moduleReplaceNeedsQuestion(modules)) {
+    // Never a question inside the receive event: the newest answer waits.
+    const bool posted = !heldModules_.isEmpty();
+    heldModules_ = payload;
+    if (!posted) QTimer::singleShot(0, this, [this] { askAboutHeldModules(); });
+    return false;
+  }
+  replaceAgreed_ = false;
+  takeIntoModuleRecord(payload);
+  return true;
+}
+
+void LinkSession::takeIntoModuleRecord(const QByteArray& payload) {
+  TFullModuleConfig* modules = moduleRecord();
+  if (!modules) return;
   modules->assign(reinterpret_cast<const uint8_t*>(payload.constData()), static_cast<std::size_t>(payload.size()));
+  modulesAsRead_ = *modules;
   if (const TFullDeviceConfig* full = deviceRecord())
     modulesSource_ = RecordSource::readFrom(full->get(Nested(TFullDeviceConfig::Config, TDeviceConfig::ID)));
   else
     modulesSource_ = RecordSource::readFrom(0);
-  return true;
+}
+
+void LinkSession::askAboutHeldModules() {
+  const QByteArray payload = std::exchange(heldModules_, QByteArray());
+  TFullModuleConfig* modules = moduleRecord();
+  if (!main_ || payload.isEmpty() || !modules) return;
+  const bool ask = isBound() && main_->moduleReplaceNeedsQuestion(modules);
+  const QString file = main_->openedModConf();
+  const QString what = main_->ppFullModuleConfig == &main_->FileModuleConfig && !file.isEmpty()
+                           ? QStringLiteral("The module pages show the file \"%1\"").arg(file)
+                           : QStringLiteral("The module pages have changes that were not written to the device");
+  const QString question = QStringLiteral("The module configuration of the device has been read. %1.\n\n"
+                                          "Show the device's module configuration instead (the changes are lost)?"
+                                          "\n\nDevice: %2")
+                               .arg(what, deviceLabel());
+  if (!ask || Prompt().ask(question, MessageKind::Warning)) {
+    replaceAgreed_ = true;
+    takeModuleConfig(payload);
+    replaceAgreed_ = false;
+    return;
+  }
+  // Kept on the pages. A record the pages do not show still takes what the
+  // device holds, so the link knows its device.
+  if (main_->ppFullModuleConfig != modules) takeIntoModuleRecord(payload);
 }
 
 void LinkSession::showModuleConfig() {

@@ -43,6 +43,7 @@ class LinkSession : public QObject {
   void UploadSettingsWithoutAsk();     // pages into the record, 0x0801 with its 1168 bytes
   void ReadModuleConfig1Execute();     // 0x050B
   void WriteModuleConfig1Execute();    // question, module pages into the record, sealed, 0x050C
+  void RestartModule1Execute();        // 0x050D with the slot selected in the module tree
   void WriteSettingsToFile();          // the bound configuration to a .devconf file
   void ResetArchives();                // "Really delete all arrays", then 0x050F
   // "Read array N": the array record by record into the archive window.
@@ -118,8 +119,13 @@ class LinkSession : public QObject {
   bool storeDeviceConfig(const QByteArray& payload);
   // Points the main window at the record and fills the pages.
   void showDeviceConfig();
+  // Copies a module configuration reply into the link's record. When the
+  // pages show a module file or module edits not yet written, the reply is
+  // held and the user asked once the receive event has returned: false then
+  // (nothing taken now); a Yes takes it through takeModuleConfig again.
   bool storeModuleConfig(const QByteArray& payload);
   void showModuleConfig();
+  virtual void takeModuleConfig(const QByteArray& payload) = 0;
   // New-firmware check on the bound configuration: remembers its device type
   // and revision for the notice; true when the device runs firmware older
   // than the newest known.
@@ -146,6 +152,9 @@ class LinkSession : public QObject {
   // The configuration as last read from the device or loaded from a file:
   // what the upload question compares the pages with.
   TDeviceConfig configAsRead_;
+  // The module configuration as last read from the device: what the write
+  // question compares the pages with.
+  TFullModuleConfig modulesAsRead_;
 
  private:
   void applyStep(TransferStep step);
@@ -158,6 +167,11 @@ class LinkSession : public QObject {
   EngineProgress engineProgress_;
   QTimer replyTimer_;
   uint64_t steps_ = 0;  // replies and time-outs taken by the running transfer
+  void askAboutHeldModules();
+  // Takes a module configuration reply into the link's record.
+  void takeIntoModuleRecord(const QByteArray& payload);
+  QByteArray heldModules_;      // a module configuration waiting for the user's answer
+  bool replaceAgreed_ = false;  // the next module configuration is taken without asking
 };
 
 }  // namespace tarn::ui

@@ -56,7 +56,7 @@ class UsbSession : public LinkSession {
   std::vector<ActionHandler> usbHandlers();
   std::vector<ActionHandler> usbOnlyHandlers();
   void takeDeviceConfig(const QByteArray& payload);
-  void takeModuleConfig(const QByteArray& payload);
+  void takeModuleConfig(const QByteArray& payload) override;
 
   TfmDeviceList1* list_;
   RequestTracker requests_;

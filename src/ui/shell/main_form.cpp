@@ -16,9 +16,13 @@
 #include <QUrl>
 #include <QWindow>
 
+#include "core/config/editor_rules.h"
 #include "net/shell/local_addresses.h"
 #include "ui/archives/archive_window.h"
 #include "ui/config/config_editor.h"
+#include "ui/config/general_page.h"
+#include "ui/modules/module_editor.h"
+#include "ui_general_page.h"
 #include "ui/fleet/ethernet_device_list.h"
 #include "net/link/ethernet.h"
 #include "ui/link/ethernet_session.h"
@@ -202,6 +206,8 @@ void TfmMainForm::createActions() {
       w->activateWindow();
     }
   });
+  connect(action(QStringLiteral("caOpenConfigFile1")), &QAction::triggered, this, [this] { OpenConfigurationFile(); });
+  connect(action(QStringLiteral("caSaveConfigFile1")), &QAction::triggered, this, [this] { SaveConfigurationFile(); });
   connect(action(QStringLiteral("caUploadAndCompare1")), &QAction::toggled, this,
           [](bool on) { App().settings.writeBool("UploadCompare", on); });
 }
@@ -226,6 +232,9 @@ void TfmMainForm::createMenus() {
   add(file, "caLoadDeviceSettings1");
   add(file, "caUploadDeviceSettings1");
   add(file, "caSetDefaultSettings1");
+  file->addSeparator();
+  add(file, "caOpenConfigFile1");
+  add(file, "caSaveConfigFile1");
   file->addSeparator();
   QMenu* clock = addMenu(file, "miSetDeviceClock1", QStringLiteral("Set device clock"));
   add(clock, "caSetDeviceClock1");
@@ -317,10 +326,24 @@ void TfmMainForm::prepareOptionsTree() {
   host.current = [this] { return ppDeviceConfiguration; };
   host.deferredMessage = [this](const QString& text) { ShowDeferredMessage(text); };
   editor_ = new TConfigEditor(this, host);
+  TModuleEditor::Host moduleHost;
+  moduleHost.current = [this] { return ppFullModuleConfig; };
+  moduleHost.reading = [this] { return moduleReading(); };
+  moduleHost.connectionType = [this] {
+    return ppDeviceConfiguration ? editor_->general()->controls()->cbConnectionType1->currentIndex() : -1;
+  };
+  moduleHost.action = [this](const QString& name) { return action(name); };
+  modules_ = new TModuleEditor(this, moduleHost);
+  // A module file read over the bound device's record is written as a file.
+  modules_->fullConfigRead = [this](const QString& path) {
+    auto* link = qobject_cast<LinkSession*>(boundLink_.data());
+    if (link && ppFullModuleConfig != &FileModuleConfig) link->modulesLoaded(path);
+  };
   const auto& nodes = optionNodes();
   int index = 0;
   for (const char* name : kPageNames) {
-    QWidget* page = editor_->pageWidget(index++);
+    QWidget* page = index == kPageAllModules ? modules_->page() : editor_->pageWidget(index);
+    ++index;
     if (!page) page = new QWidget(pages);
     page->setObjectName(QString::fromLatin1(name));
     pages->addTab(page, QString());
@@ -355,6 +378,12 @@ void TfmMainForm::prepareOptionsTree() {
 void TfmMainForm::updateActionStates() {
   ++updatePasses_;
   ActionListUpdate(*this);
+  modules_->updateStates();
+  // "Restart selected module" needs a module in the selected slot as well as a link.
+  QAction* restart = action(QStringLiteral("caRestartModule1"));
+  restart->setEnabled(binder_.hasHandler(restart) && modules_->selectedSlotInUse());
+  action(QStringLiteral("caSaveConfigFile1"))
+      ->setEnabled((!devconfPath_.isEmpty() && ppDeviceConfiguration) || (!modconfPath_.isEmpty() && ppFullModuleConfig));
   setWindowModified(pagesEdited());
   // The busy lamp shows a request of the bound link waiting for its reply.
   auto* bound = qobject_cast<LinkSession*>(boundLink_.data());
@@ -376,13 +405,19 @@ QString TfmMainForm::ReadSettingsFromFile() {
   return editor_->ReadFromFileSettings(*ppDeviceConfiguration);
 }
 
-bool TfmMainForm::pagesEdited() const { return ppDeviceConfiguration && editor_->pagesEdited(*ppDeviceConfiguration); }
+bool TfmMainForm::pagesEdited() const {
+  return (ppDeviceConfiguration && editor_->pagesEdited(*ppDeviceConfiguration)) || modules_->edited();
+}
 
 bool TfmMainForm::mayDiscardEdits() {
   if (!pagesEdited()) return true;
-  return Prompt().ask(QStringLiteral("The settings pages have changes that were not uploaded to the device.\n\n"
-                                     "Discard the changes?"),
-                      MessageKind::Warning);
+  const bool agreed = Prompt().ask(QStringLiteral("The settings pages have changes that were not uploaded to the device.\n\n"
+                                                  "Discard the changes?"),
+                                   MessageKind::Warning);
+  // The module configuration that follows a configuration read replaces
+  // the module edits without asking again.
+  if (agreed) moduleDiscardAgreed_ = modules_->edited();
+  return agreed;
 }
 
 void TfmMainForm::showBound(const QString& deviceName, const QString& where) {

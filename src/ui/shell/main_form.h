@@ -13,6 +13,7 @@
 #include "core/config/device_config.h"
 #include "core/link/frame.h"
 #include "core/modules/module_config.h"
+#include "core/modules/module_panel.h"
 #include "ui/shell/action_binder.h"
 #include "ui/shell/deferred_messages.h"
 
@@ -26,6 +27,7 @@ class QTabWidget;
 namespace tarn::ui {
 
 class TConfigEditor;
+class TModuleEditor;
 class TfmEthernetDeviceList1;
 
 class TfmMainForm : public QMainWindow {
@@ -131,10 +133,36 @@ class TfmMainForm : public QMainWindow {
   // let go, new-firmware notice disarmed.
   void releaseBinding();
 
-  // The module pages.
+  // The module pages: shows a module configuration read from the bound
+  // device (the panel, the tree, slot 0's page), and takes the pages back
+  // into a record (sealed); false, with the boxes named, when a box holds
+  // text its field cannot take.
   void GetModuleConfig(const TFullModuleConfig& cfg);
-  void SetModuleConfig(TFullModuleConfig& cfg);
+  bool SetModuleConfig(TFullModuleConfig& cfg);
+  TModuleEditor* moduleEditor() const { return modules_; }
+  // How bytes 15-16 of a module configuration read now: as MODBUS port and
+  // default module while a configuration read from a device is held, as the
+  // MODBUS register offset otherwise (a file opened without a device).
+  Ver102Reading moduleReading() const;
+  // Whether a module configuration arriving for record should wait for the
+  // user's word: the pages show a module file, or module edits not yet
+  // written or saved.
+  bool moduleReplaceNeedsQuestion(const TFullModuleConfig* record) const;
   void hideLocationGroup();
+
+  // --- Configuration files opened without a device ---------------------------
+  // "Open configuration file...": a .devconf or .modconf shown on the pages.
+  // With no device bound its records are the window's own (FileDevice-
+  // Configuration, FileModuleConfig) and the caption names the file; with a
+  // device bound the file is loaded into the device's records, ready to be
+  // written with the usual question.
+  void OpenConfigurationFile(const QString& path = QString());
+  // "Save configuration file": the pages back into the file they came from.
+  void SaveConfigurationFile();
+  QString openedDevConf() const { return devconfPath_; }
+  QString openedModConf() const { return modconfPath_; }
+  TFullDeviceConfig FileDeviceConfiguration;
+  TFullModuleConfig FileModuleConfig;
 
 
   // Write-in-progress flags ("Set IO", "ChangeTemperSensorName", "Reinit
@@ -207,9 +235,17 @@ class TfmMainForm : public QMainWindow {
   void createStatusBar();
   void prepareOptionsTree();
   void askConnectToAddress();
+  void showFileCaption();
 
   Ui::TfmMainForm* ui;
   TConfigEditor* editor_ = nullptr;
+  TModuleEditor* modules_ = nullptr;
+  // The files opened with "Open configuration file..." (empty: none).
+  QString devconfPath_;
+  QString modconfPath_;
+  // The user agreed to discard the module edits (the next module
+  // configuration shown replaces them without another question).
+  bool moduleDiscardAgreed_ = false;
   ActionBinder binder_;
   QHash<QString, QAction*> actions_;
   QHash<QString, QMenu*> menus_;

@@ -1,9 +1,14 @@
 // The main window's side of the link binding: the records of the bound link,
 // what replies change in them, and the ad-hoc "Connect to address..." link.
+#include <QFileInfo>
 #include <QLabel>
+#include <QTabWidget>
 #include <QTreeWidget>
 
+#include "core/config/devconf_file.h"
+#include "core/config/editor_rules.h"
 #include "core/fleet/host_address.h"
+#include "core/shell/ini.h"
 #include "core/link/commands.h"
 #include "net/link/ethernet.h"
 #include "ui/config/config_editor.h"
@@ -11,6 +16,7 @@
 #include "ui/fleet/device_tree.h"
 #include "ui/fleet/ethernet_device_list.h"
 #include "ui/link/ethernet_session.h"
+#include "ui/modules/module_editor.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/main_form.h"
 #include "ui/shell/user_prompt.h"
@@ -40,14 +46,135 @@ void TfmMainForm::releaseBinding() {
   boundLink_ = nullptr;
   requestUpdate();
   ppDeviceConfiguration = nullptr;
-  ppFullModuleConfig = nullptr;
   NewFirmwareNotice = 0;
   showUnbound();
+  // A module file shown on the pages stays open when the device goes.
+  if (ppFullModuleConfig == &FileModuleConfig) {
+    showFileCaption();
+  } else {
+    ppFullModuleConfig = nullptr;
+    modconfPath_.clear();
+    modules_->clear();
+  }
+  devconfPath_.clear();
 }
 
-void TfmMainForm::GetModuleConfig(const TFullModuleConfig&) {}
+Ver102Reading TfmMainForm::moduleReading() const {
+  return ppDeviceConfiguration && ppDeviceConfiguration != &FileDeviceConfiguration ? Ver102Reading::PortAndDefault
+                                                                                    : Ver102Reading::RegisterOffset;
+}
 
-void TfmMainForm::SetModuleConfig(TFullModuleConfig&) {}
+void TfmMainForm::GetModuleConfig(const TFullModuleConfig& cfg) {
+  moduleDiscardAgreed_ = false;
+  if (&cfg != &FileModuleConfig) modconfPath_.clear();
+  const RecordSource source =
+      ppDeviceConfiguration && ppDeviceConfiguration != &FileDeviceConfiguration
+          ? RecordSource::readFrom(ppDeviceConfiguration->get(Nested(TFullDeviceConfig::Config, TDeviceConfig::ID)))
+          : RecordSource{};
+  modules_->ShowModuleConfig(cfg, source);
+  requestUpdate();
+}
+
+bool TfmMainForm::SetModuleConfig(TFullModuleConfig& cfg) { return modules_->StoreModuleConfig(cfg); }
+
+bool TfmMainForm::moduleReplaceNeedsQuestion(const TFullModuleConfig* record) const {
+  if (!ppFullModuleConfig || moduleDiscardAgreed_) return false;
+  if (ppFullModuleConfig == &FileModuleConfig && !modconfPath_.isEmpty()) return true;
+  return ppFullModuleConfig == record && modules_->edited();
+}
+
+// --- Configuration files ---------------------------------------------------------
+
+void TfmMainForm::showFileCaption() {
+  QStringList names;
+  for (const QString& p : {devconfPath_, modconfPath_})
+    if (!p.isEmpty()) names << QFileInfo(p).fileName();
+  if (names.isEmpty()) return;
+  setWindowTitle(boundCaption(QStringLiteral("file %1").arg(names.join(QStringLiteral(", ")))));
+  if (QLabel* p = statusPanel(0)) {
+    p->setText(QStringLiteral("File: %1").arg(names.join(QStringLiteral(", "))));
+    p->setToolTip(QStringList{devconfPath_, modconfPath_}.join(QLatin1Char('\n')).trimmed());
+  }
+  if (auto* notConnected = findChild<QWidget*>(QStringLiteral("lbNotConnected1"))) notConnected->hide();
+  devicePanel()->show();
+}
+
+void TfmMainForm::OpenConfigurationFile(const QString& given) {
+  QString path = given;
+  if (path.isEmpty()) {
+    FileDialogRequest req;
+    req.title = QStringLiteral("Open configuration file");
+    req.folder = Qs(App().paths.ProgramSettingsDir);
+    req.filter = QStringLiteral("Configuration files (*.devconf *.modconf);;Device configuration (*.devconf);;"
+                                "Module configuration (*.modconf)");
+    path = Prompt().openFile(req);
+    if (path.isEmpty()) return;
+  }
+  std::string bytes;
+  const bool read = ReadFileBytes(Us(path), bytes, 1 << 16);
+  const bool devconf = read && bytes.size() == TDeviceConfig::Size;
+  const bool modconf = read && bytes.size() == TFullModuleConfig::Size;
+  if (!devconf && !modconf) {
+    Prompt().message(QStringLiteral("Unknown file"), MessageKind::Warning);
+    return;
+  }
+  if (!mayDiscardEdits()) return;
+  auto* link = qobject_cast<LinkSession*>(boundLink_.data());
+  if (devconf) {
+    const TDeviceConfig fromFile = *ParseDevConfFile(bytes);
+    if (link && ppDeviceConfiguration && ppDeviceConfiguration != &FileDeviceConfiguration) {
+      // Into the bound device's record, which keeps the device's identity;
+      // "Upload device settings" sends it after its question.
+      ppDeviceConfiguration->set(TFullDeviceConfig::Config,
+                                 MergeDeviceIdentity(fromFile, ppDeviceConfiguration->get(TFullDeviceConfig::Config)));
+      GetDeviceConfig(*ppDeviceConfiguration);
+      link->configurationLoaded(path);
+    } else {
+      FileDeviceConfiguration = TFullDeviceConfig{};
+      FileDeviceConfiguration.set(TFullDeviceConfig::Config, fromFile);
+      ppDeviceConfiguration = &FileDeviceConfiguration;
+      GetDeviceConfig(FileDeviceConfiguration);
+      optionsTree()->setCurrentItem(optionsTree()->topLevelItem(0));
+    }
+    devconfPath_ = path;
+  } else {
+    TFullModuleConfig* target = &FileModuleConfig;
+    if (link && ppFullModuleConfig && ppFullModuleConfig != &FileModuleConfig) target = ppFullModuleConfig;
+    TakeFullModuleFile(bytes, *target);
+    if (target != &FileModuleConfig) link->modulesLoaded(path);
+    ppFullModuleConfig = target;
+    modules_->ShowModuleConfig(*target, RecordSource::loadedFrom(Us(path)));
+    modconfPath_ = path;
+    moduleDiscardAgreed_ = false;
+    settingsPages()->setTabVisible(kPageAllModules, true);
+    settingsPages()->setCurrentIndex(kPageAllModules);
+  }
+  showFileCaption();
+  requestUpdate();
+}
+
+void TfmMainForm::SaveConfigurationFile() {
+  const bool modulePage = settingsPages()->currentIndex() == kPageAllModules;
+  const bool modconf = !modconfPath_.isEmpty() && ppFullModuleConfig && (modulePage || devconfPath_.isEmpty());
+  if (modconf) {
+    if (modules_->shownWithBadSeal() &&
+        !Prompt().ask(QStringLiteral("The checksum of this module configuration did not match its settings when it "
+                                     "was read. Saving seals it anew, as if its settings were sound.\n\nSave it?"),
+                      MessageKind::Warning))
+      return;
+    modules_->saveFullTo(modconfPath_);
+    return;
+  }
+  if (devconfPath_.isEmpty() || !ppDeviceConfiguration) return;
+  TDeviceConfig cfg = ppDeviceConfiguration->get(TFullDeviceConfig::Config);
+  SetDeviceConfig(cfg);
+  if (!WriteDevConfFile(Us(devconfPath_), cfg)) {
+    Prompt().message(QStringLiteral("Cannot write file \"%1\"").arg(devconfPath_), MessageKind::Error);
+    return;
+  }
+  ppDeviceConfiguration->set(TFullDeviceConfig::Config, cfg);
+  editor_->acceptEdits(*ppDeviceConfiguration);
+}
 
 void TfmMainForm::hideLocationGroup() {
   if (auto* g = findChild<QWidget*>(QStringLiteral("gbDeviceLocation1"))) g->hide();

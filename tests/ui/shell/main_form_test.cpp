@@ -53,7 +53,8 @@ TEST_F(MainFormTest, MenuLayout) {
   QStringList file;
   for (QAction* a : w.menu(QStringLiteral("miFile1"))->actions()) file << (a->isSeparator() ? QStringLiteral("-") : a->text());
   EXPECT_EQ(file.join(QLatin1Char('|')),
-            QStringLiteral("Load device settings|Upload device settings|Restore default settings|-|Set device clock|"
+            QStringLiteral("Load device settings|Upload device settings|Restore default settings|-|"
+                           "Open configuration file...|Save configuration file|-|Set device clock|"
                            "USB Device List|Log Window|Test window|Tarn read array|Reset archives|Local read archives|-|"
                            "Change broadcast port|Find devices in local network|Ethernet device list|Connect to address...|"
                            "GPS location|-|"

@@ -1,0 +1,778 @@
+#include "ui/modules/module_editor.h"
+
+#include <QAction>
+#include <algorithm>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "core/config/input_rules.h"
+#include "core/modules/module_lists.h"
+#include "core/modules/module_types.h"
+#include "core/shell/ini.h"
+#include "ui/config/input_filters.h"
+#include "ui/shell/app_context.h"
+#include "ui/shell/user_prompt.h"
+#include "ui_all_modules_page.h"
+#include "ui_module_mbus_page.h"
+
+namespace tarn::ui {
+
+namespace {
+using M = TFullModuleConfig;
+using H = TModuleHead;
+
+constexpr int kPageCount = 9;
+
+// The selected node on sky blue; the page control shows only the active
+// page's tab, bold white on the active caption colour.
+const char* const kTreeStyle = "QTreeWidget::item:selected { background: #A6CAF0; }";
+const char* const kTabStyle =
+    "QTabBar::tab { font-weight: bold; color: white; background: palette(highlight);"
+    " padding-left: 10px; padding-right: 10px; padding-top: 2px; padding-bottom: 2px; }";
+
+QString Qu8(const std::string& s) { return QString::fromStdString(s); }
+
+void Fill(QComboBox* box, const ModuleValueList& items) {
+  const QSignalBlocker quiet(box);
+  box->clear();
+  for (const char* t : items) box->addItem(QString::fromUtf8(t));
+}
+
+// A list showing a stored index it does not have shows no entry.
+void ShowIndex(QComboBox* box, unsigned v) {
+  const QSignalBlocker quiet(box);
+  box->setCurrentIndex(static_cast<int>(v) < box->count() ? static_cast<int>(v) : -1);
+}
+
+void ShowText(QLineEdit* box, const QString& t) {
+  const QSignalBlocker quiet(box);
+  box->setText(t);
+}
+
+// Slot images: a filled square for a slot holding a module, an empty one
+// for an empty slot.
+QIcon SlotIcon(bool used) {
+  QPixmap pm(14, 14);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setPen(QColor(90, 90, 90));
+  p.setBrush(used ? QColor(40, 120, 200) : Qt::NoBrush);
+  p.drawRect(QRectF(1.5, 1.5, 11, 11));
+  return QIcon(pm);
+}
+
+TModuleHead HeadOf(const M& cfg, int slot) { return cfg.block<TModuleHead>(static_cast<std::size_t>(slot)); }
+}  // namespace
+
+TModuleEditor::TModuleEditor(QWidget* window, Host host)
+    : QObject(window),
+      host_(std::move(host)),
+      page_(new TAllModulesPage(window)),
+      empty_(new TModuleEmptyPage),
+      mbus_(new TModuleMBusPage),
+      heat_(new TModuleHeatPage),
+      modbusReader_(new TModuleModbusReaderPage),
+      modbus_(new TModuleModbusPage),
+      wave_(new TModuleWavePage),
+      elgama_(new TModuleElgamaPage),
+      esmb_(new TModuleESMBPage),
+      abb_(new TModuleABBPage) {
+  setObjectName(QStringLiteral("moduleEditor"));
+  common_[0] = CommonControls(mbus_);
+  common_[1] = CommonControls(modbusReader_);
+  common_[2] = CommonControls(modbus_);
+  common_[3] = CommonControls(wave_);
+  setUpPages();
+  setUpPanel();
+  for (const ModuleCommonControls& c : common_) setUpCommon(c);
+  clear();
+}
+
+TModuleEditor::~TModuleEditor() = default;
+
+QWidget* TModuleEditor::modulePage(int index) const { return page_->controls()->pcModuleListPages1->widget(index); }
+
+void TModuleEditor::setUpPages() {
+  Ui::TAllModulesPage* u = page_->controls();
+  QTabWidget* pc = u->pcModuleListPages1;
+  for (QWidget* p : std::initializer_list<QWidget*>{empty_, mbus_, heat_, modbusReader_, modbus_, wave_, elgama_, esmb_, abb_})
+    pc->addTab(p, QString());
+  pc->tabBar()->setStyleSheet(QString::fromLatin1(kTabStyle));
+  u->tvModuleListTree1->setStyleSheet(QString::fromLatin1(kTreeStyle));
+  u->tvModuleListTree1->clear();
+  for (int k = 0; k < static_cast<int>(M::kSlots); ++k)
+    new QTreeWidgetItem(u->tvModuleListTree1, QStringList{QStringLiteral("Empty")});
+  u->spModules1->setStretchFactor(1, 1);
+  u->spModules1->setSizes({170, 600});
+  connect(u->tvModuleListTree1, &QTreeWidget::currentItemChanged, this, [this] { nodeSelected(); });
+}
+
+void TModuleEditor::setUpPanel() {
+  Ui::TAllModulesPage* u = page_->controls();
+  {
+    const QSignalBlocker quiet(u->cbChangeModule1);
+    for (const TModuleTypeRow& row : ModuleTypeTable) u->cbChangeModule1->addItem(QString::fromUtf8(row.Name));
+  }
+  Fill(u->cbTarnRemInterface1, RemoteInterfaceNames);
+  for (QLineEdit* e : {u->edTarnPort1, u->edTCPMODBUSPort1, u->edMODBUSPort1, u->edTarnRemPort1, u->edTarnRemAddr01,
+                       u->edTarnRemAddr02, u->edTarnRemAddr03, u->edTarnRemAddr04})
+    UseDigitKeys(e);
+  UseIntKeys(u->edTarnRemPeriod1);
+  for (QLineEdit* e : {u->edTarnPort1, u->edTCPMODBUSPort1, u->edMODBUSPort1, u->edTarnRemPort1, u->edTarnRemAddr01,
+                       u->edTarnRemAddr02, u->edTarnRemAddr03, u->edTarnRemAddr04, u->edTarnRemPeriod1})
+    connect(e, &QLineEdit::textEdited, this, [this] {
+      // The marks follow what the boxes hold; the record takes them when it is stored.
+      const auto bad = CheckModulePanel(panelValues(), shownReading_);
+      Ui::TAllModulesPage* c = page_->controls();
+      for (QLineEdit* box : {c->edTarnPort1, c->edTCPMODBUSPort1, c->edMODBUSPort1, c->edTarnRemPort1,
+                             c->edTarnRemAddr01, c->edTarnRemAddr02, c->edTarnRemAddr03, c->edTarnRemAddr04,
+                             c->edTarnRemPeriod1}) {
+        const auto it = std::find_if(bad.begin(), bad.end(),
+                                     [box](const PanelFieldError& e) { return Qu8(e.control) == box->objectName(); });
+        if (it == bad.end()) {
+          markBox(box, false);
+        } else {
+          markBox(box, true);
+          invalid_.insert(box, Qu8(it->label));
+        }
+      }
+    });
+
+  connect(u->cbChangeModule1, &QComboBox::activated, this, &TModuleEditor::changeModuleType);
+  connect(u->cbDefModule1, &QComboBox::activated, this, [this](int i) {
+    if (record() && i >= 0) pickedDefault_ = static_cast<uint8_t>(page_->controls()->cbDefModule1->itemData(i).toInt());
+  });
+  const std::pair<QCheckBox*, int> bits[] = {{u->cbAlwaysRestart, 0},
+                                             {u->cbAlwaysNeedSendEvents, 1},
+                                             {u->cbAlwaysMBusLineOn, 2},
+                                             {u->cbRegistrationMessage, 3}};
+  for (const auto& [box, bit] : bits)
+    connect(box, &QCheckBox::clicked, this, [this, bit = bit](bool on) { statusBitClicked(bit, on); });
+
+  auto buttonFor = [this](QToolButton* b, const char* action) {
+    if (QAction* a = host_.action ? host_.action(QString::fromLatin1(action)) : nullptr) b->setDefaultAction(a);
+  };
+  buttonFor(u->btReadModuleConfig1, "caReadModuleConfig1");
+  buttonFor(u->btWriteModuleConfig1, "caWriteModuleConfig1");
+  buttonFor(u->btRestartModule1, "caRestartModule1");
+  buttonFor(u->btSaveFullConfig1, "caSaveFullConfig1");
+  buttonFor(u->btReadFullConfig1, "caReadFullConfig");
+  buttonFor(u->btLoadModuleConfiguration1, "caLoadModuleConfiguration1");
+  buttonFor(u->btSaveModuleConfiguration1, "caSaveModuleConfiguration1");
+  // The file actions are the editor's own.
+  auto own = [this](const char* action, void (TModuleEditor::*slot)()) {
+    if (QAction* a = host_.action ? host_.action(QString::fromLatin1(action)) : nullptr)
+      connect(a, &QAction::triggered, this, slot);
+  };
+  own("caSaveFullConfig1", &TModuleEditor::SaveFullConfig);
+  own("caReadFullConfig", &TModuleEditor::ReadFullConfig);
+  own("caSaveModuleConfiguration1", &TModuleEditor::SaveModuleConfiguration);
+  own("caLoadModuleConfiguration1", &TModuleEditor::LoadModuleConfiguration);
+}
+
+void TModuleEditor::setUpCommon(const ModuleCommonControls& c) {
+  // The M-Bus, MODBUS Reader and ABB pages name interface 5 after the Kest
+  // wavecard, the MODBUS and wave pages "Waveport"; only the M-Bus page
+  // offers both outputs at once.
+  Fill(c.status, StatusNames);
+  Fill(c.extSwitch, c.page == 1 ? ExtSwitchNamesMBus : ExtSwitchNames);
+  Fill(c.interfaceType, c.page <= 2 ? InterfaceNames : InterfaceNamesWaveport);
+  Fill(c.baudrate, BaudRateNames);
+  Fill(c.parity, ParityNames);
+  Fill(c.arrayIndex, ArrayNames);
+
+  // Each list writes its field of the selected slot at once.
+  auto onList = [this](QComboBox* box, std::function<void(TModuleHead&, int)> put) {
+    connect(box, &QComboBox::activated, this, [this, put](int index) {
+      M* cfg = record();
+      if (!cfg || showing_ || index < 0) return;
+      const int slot = selectedSlot();
+      TModuleHead h = HeadOf(*cfg, slot);
+      put(h, index);
+      cfg->setBlock(static_cast<std::size_t>(slot), h);
+      emit recordChanged();
+    });
+  };
+  onList(c.status, [](TModuleHead& h, int i) { setBits(h, H::Status, i); });           // cbModStatus1Change
+  onList(c.extSwitch, [](TModuleHead& h, int i) { setBits(h, H::ExtSwitch, i); });     // cbExtSwitchClick
+  onList(c.baudrate, [](TModuleHead& h, int i) { h.set(H::Baudrate, i); });            // cbModBaudrate1Change
+  onList(c.parity, [](TModuleHead& h, int i) { h.set(H::Parity, i); });                // cbModParity1Change
+  onList(c.arrayIndex, [](TModuleHead& h, int i) { h.set(H::ArrayIndex, i); });        // cbArrayIndex1Change
+  onList(c.interfaceType, [](TModuleHead& h, int i) { h.set(H::InterfaceType, i); });  // cbModInterfaceType1Change
+  if (c.page == 1) {
+    // A radio line carries the radio MAC over the offset time.
+    connect(c.interfaceType, &QComboBox::currentIndexChanged, this, [c](int i) {
+      const bool radio = i == static_cast<int>(TMBusBlock::kRadioInterface);
+      c.timeOffset->setVisible(!radio);
+      c.timeOffsetLabel->setVisible(!radio);
+    });
+  }
+
+  // The address may hold hexadecimal digits (types 14 and 19); whether the
+  // text fits its field is judged on every edit.
+  if (c.address) UseHexKeys(c.address);
+  for (QLineEdit* e : {c.readingPeriod, c.timeOffset, c.timeout})
+    if (e) UseDigitKeys(e);
+  for (QLineEdit* e : {c.address, c.readingPeriod, c.timeOffset, c.timeout})
+    if (e) connect(e, &QLineEdit::textEdited, this, [this, e] { commonTextEdited(e); });
+
+  if (c.sendEvent)
+    connect(c.sendEvent, &QCheckBox::clicked, this, [this](bool on) {  // caSendEventWhenRead1Execute
+      M* cfg = record();
+      if (!cfg || showing_) return;
+      const int slot = selectedSlot();
+      TModuleHead h = HeadOf(*cfg, slot);
+      setBits(h, H::SendEventWhenRead, on ? 1 : 0);
+      cfg->setBlock(static_cast<std::size_t>(slot), h);
+      emit recordChanged();
+    });
+}
+
+const ModuleCommonControls* TModuleEditor::commonOfPage(int page) const {
+  switch (static_cast<ModulePage>(page)) {
+    case ModulePage::MBus: return &common_[0];
+    case ModulePage::MODBUSReader: return &common_[1];
+    case ModulePage::MODBUS: return &common_[2];
+    case ModulePage::Wave: return &common_[3];
+    default: return nullptr;
+  }
+}
+
+void TModuleEditor::commonTextEdited(QLineEdit* box) {
+  M* cfg = record();
+  if (!cfg || showing_) return;
+  const int slot = selectedSlot();
+  const ModuleCommonControls* c = commonOfPage(static_cast<int>(ModulePageOf(cfg->type(static_cast<std::size_t>(slot)))));
+  if (!c) return;
+  TModuleHead h = HeadOf(*cfg, slot);
+  const std::string text = box->text().toStdString();
+  bool ok = false;
+  QString caption;
+  if (box == c->address) {
+    caption = c->page == 1 ? QStringLiteral("M-Bus address or ID") : QStringLiteral("MODBUS address");
+    if (const auto v = ParseModuleAddress(text, ModuleAddressIsHex(cfg->type(static_cast<std::size_t>(slot))))) {
+      h.set(H::Address, *v);
+      ok = true;
+    }
+  } else if (box == c->readingPeriod) {
+    caption = QStringLiteral("Reading period (sec.)");
+    if (const auto v = StrictDecimal(text, 0, 0xFFFFFFFFll)) {
+      h.set(H::ReadingPeriod, *v);
+      ok = true;
+    }
+  } else if (box == c->timeOffset) {
+    caption = QStringLiteral("Offset time (sec.)");
+    if (const auto v = StrictDecimal(text, 0, 0xFFFF)) {
+      h.set(H::TimeOffset, *v);
+      ok = true;
+    }
+  } else if (box == c->timeout) {
+    caption = QStringLiteral("Timeout (msec.)");
+    if (const auto v = StrictDecimal(text, 0, 0xFFFF)) {
+      h.set(H::Timeout, *v);
+      ok = true;
+    }
+  }
+  markBox(box, !ok);
+  if (!ok) {
+    invalid_.insert(box, caption);
+    return;
+  }
+  cfg->setBlock(static_cast<std::size_t>(slot), h);
+  emit recordChanged();
+}
+
+void TModuleEditor::markBox(QLineEdit* box, bool bad) {
+  if (!bad) invalid_.remove(box);
+  box->setStyleSheet(bad ? QStringLiteral("QLineEdit { background: #FFC8C8; }") : QString());
+  box->setToolTip(bad ? QStringLiteral("This value does not fit its setting; the module configuration cannot be "
+                                       "written or saved until it does.")
+                      : QString());
+}
+
+QStringList TModuleEditor::invalidBoxes() const {
+  QStringList names;
+  for (auto it = invalid_.begin(); it != invalid_.end(); ++it) names << it.key()->objectName();
+  names.sort();
+  return names;
+}
+
+void TModuleEditor::statusBitClicked(int bit, bool on) {
+  M* cfg = record();
+  if (!cfg || showing_) return;
+  setBits(*cfg, Bits<uint32_t>{M::ModuleStatus.off, static_cast<unsigned>(bit), 1}, on ? 1 : 0);
+  emit recordChanged();
+}
+
+// --- Showing and storing ------------------------------------------------------
+
+void TModuleEditor::clear() {
+  Ui::TAllModulesPage* u = page_->controls();
+  baseline_.reset();
+  pickedDefault_.reset();
+  badSeal_ = false;
+  source_ = {};
+  for (QLineEdit* box : invalid_.keys()) markBox(box, false);
+  invalid_.clear();
+  u->pnModulePanel1->hide();
+  u->lbModuleWarning1->hide();
+  u->lbNoModuleConfig1->show();
+  for (int k = 0; k < u->tvModuleListTree1->topLevelItemCount(); ++k) {
+    QTreeWidgetItem* n = u->tvModuleListTree1->topLevelItem(k);
+    n->setText(0, QStringLiteral("Empty"));
+    n->setData(0, Qt::UserRole, QVariant());
+    n->setIcon(0, QIcon());
+    n->setFont(0, QFont());
+    n->setForeground(0, QBrush());
+  }
+  QTabWidget* pc = u->pcModuleListPages1;
+  for (int i = 0; i < pc->count(); ++i) pc->setTabVisible(i, false);
+}
+
+void TModuleEditor::ShowModuleConfig(const TFullModuleConfig& cfg, const RecordSource& source) {
+  Ui::TAllModulesPage* u = page_->controls();
+  source_ = source;
+  shownReading_ = host_.reading ? host_.reading() : Ver102Reading::RegisterOffset;
+  badSeal_ = !ModuleConfigSealed(cfg);
+  pickedDefault_.reset();
+  for (QLineEdit* box : invalid_.keys()) markBox(box, false);
+  invalid_.clear();
+
+  showPanel(ShowModulePanel(cfg, shownReading_));
+  u->lbNoModuleConfig1->hide();
+  u->pnModulePanel1->show();
+  u->lbModuleWarning1->setVisible(badSeal_);
+  u->lbModuleWarning1->setText(
+      QStringLiteral("The checksum of this module configuration does not match its settings: it may be damaged. "
+                     "Check the settings before writing or saving it; it is sealed anew only then."));
+
+  // Slot 0 is selected afresh, which shows its page.
+  RefreshModuleTree();
+  {
+    const QSignalBlocker quiet(u->tvModuleListTree1);
+    u->tvModuleListTree1->setCurrentItem(nullptr);
+  }
+  u->tvModuleListTree1->setCurrentItem(u->tvModuleListTree1->topLevelItem(0));
+  nodeSelected();
+  acceptEdits();
+}
+
+void TModuleEditor::showPanel(const ModulePanelValues& v) {
+  Ui::TAllModulesPage* u = page_->controls();
+  showing_ = true;
+  auto check = [](QCheckBox* b, bool on) {
+    const QSignalBlocker quiet(b);
+    b->setChecked(on);
+  };
+  check(u->cbTarnEnabled1, v.enableConnect);
+  ShowText(u->edTarnPort1, Qu8(v.tarnPort));
+  ShowText(u->edTCPMODBUSPort1, Qu8(v.tcpModbusPort));
+  ShowText(u->edMODBUSPort1, Qu8(v.modbusPort));
+  check(u->cbTarnRemEnabled1, v.remoteEnabled);
+  ShowIndex(u->cbTarnRemInterface1, static_cast<unsigned>(v.remoteInterface));
+  QLineEdit* addr[] = {u->edTarnRemAddr01, u->edTarnRemAddr02, u->edTarnRemAddr03, u->edTarnRemAddr04};
+  for (int i = 0; i < 4; ++i) ShowText(addr[i], Qu8(v.remoteAddr[static_cast<std::size_t>(i)]));
+  ShowText(u->edTarnRemPort1, Qu8(v.remotePort));
+  ShowText(u->edTarnRemPeriod1, Qu8(v.connPeriod));
+  showing_ = false;
+}
+
+ModulePanelValues TModuleEditor::panelValues() const {
+  Ui::TAllModulesPage* u = page_->controls();
+  ModulePanelValues v;
+  v.enableConnect = u->cbTarnEnabled1->isChecked();
+  v.tarnPort = u->edTarnPort1->text().toStdString();
+  v.tcpModbusPort = u->edTCPMODBUSPort1->text().toStdString();
+  v.modbusPort = u->edMODBUSPort1->text().toStdString();
+  v.remoteEnabled = u->cbTarnRemEnabled1->isChecked();
+  v.remoteInterface = u->cbTarnRemInterface1->currentIndex() == 1 ? 1 : 0;
+  QLineEdit* addr[] = {u->edTarnRemAddr01, u->edTarnRemAddr02, u->edTarnRemAddr03, u->edTarnRemAddr04};
+  for (int i = 0; i < 4; ++i) v.remoteAddr[static_cast<std::size_t>(i)] = addr[i]->text().toStdString();
+  v.remotePort = u->edTarnRemPort1->text().toStdString();
+  v.connPeriod = u->edTarnRemPeriod1->text().toStdString();
+  return v;
+}
+
+bool TModuleEditor::StoreModuleConfig(TFullModuleConfig& cfg, bool tell) {
+  TFullModuleConfig out = cfg;
+  const auto bad = StoreModulePanel(panelValues(), shownReading_, pickedDefault_, out);
+  QStringList names;
+  for (const PanelFieldError& e : bad) {
+    if (auto* box = page_->findChild<QLineEdit*>(Qu8(e.control))) {
+      markBox(box, true);
+      invalid_.insert(box, Qu8(e.label));
+    }
+  }
+  for (auto it = invalid_.begin(); it != invalid_.end(); ++it)
+    if (!names.contains(it.value())) names << it.value();
+  if (!names.isEmpty()) {
+    if (tell)
+      Prompt().message(QStringLiteral("These settings hold a value their field cannot take, so the module "
+                                      "configuration was not taken from the pages:\n\n%1\n\nCorrect the marked boxes.")
+                           .arg(names.join(QLatin1Char('\n'))),
+                       MessageKind::Warning);
+    return false;
+  }
+  cfg = out;
+  return true;
+}
+
+bool TModuleEditor::edited() const {
+  const M* cfg = record();
+  if (!cfg || !baseline_) return false;
+  if (!invalid_.isEmpty()) return true;
+  TFullModuleConfig now = *cfg;
+  if (!StoreModulePanel(panelValues(), shownReading_, pickedDefault_, now).empty()) return true;
+  return now != *baseline_;
+}
+
+void TModuleEditor::acceptEdits() {
+  const M* cfg = record();
+  if (!cfg) {
+    baseline_.reset();
+    return;
+  }
+  TFullModuleConfig now = *cfg;
+  if (StoreModulePanel(panelValues(), shownReading_, pickedDefault_, now).empty()) baseline_ = now;
+}
+
+// --- Tree and pages -------------------------------------------------------------
+
+bool TModuleEditor::selectedSlotInUse() const {
+  const M* cfg = record();
+  return cfg && cfg->type(static_cast<std::size_t>(selectedSlot())) != mtEmpty;
+}
+
+int TModuleEditor::selectedSlot() const {
+  QTreeWidget* t = page_->controls()->tvModuleListTree1;
+  const int i = t->indexOfTopLevelItem(t->currentItem());
+  return i < 0 ? 0 : i;
+}
+
+void TModuleEditor::selectSlot(int slot) {
+  QTreeWidget* t = page_->controls()->tvModuleListTree1;
+  t->setCurrentItem(t->topLevelItem(slot));
+}
+
+void TModuleEditor::RefreshModuleTree() {
+  const M* cfg = record();
+  if (!cfg) return;
+  Ui::TAllModulesPage* u = page_->controls();
+  for (int k = 0; k < static_cast<int>(M::kSlots); ++k) {
+    QTreeWidgetItem* n = u->tvModuleListTree1->topLevelItem(k);
+    const unsigned type = cfg->type(static_cast<std::size_t>(k));
+    n->setText(0, Qu8(SlotCaption(static_cast<std::size_t>(k), type)));
+    n->setData(0, Qt::UserRole, type != mtEmpty ? QVariant(k + 1) : QVariant());
+  }
+  paintTree();
+  QComboBox* list = u->cbDefModule1;
+  {
+    const QSignalBlocker quiet(list);
+    list->clear();
+    for (const DefaultModuleEntry& e : DefaultModuleEntries(*cfg)) list->addItem(Qu8(e.caption), int(e.slot));
+  }
+  SelectDefaultModule();
+}
+
+void TModuleEditor::SelectDefaultModule() {
+  const M* cfg = record();
+  if (!cfg) return;
+  QComboBox* list = page_->controls()->cbDefModule1;
+  // A pick of the user's stays shown while its slot is in the list.
+  const uint8_t slot = pickedDefault_ ? *pickedDefault_ : cfg->get(M::DefaultModule);
+  int index = list->findData(int(slot));
+  if (index < 0) index = 0;
+  const QSignalBlocker quiet(list);
+  list->setCurrentIndex(index);
+}
+
+void TModuleEditor::paintTree() {
+  // tvModuleListTree1CustomDrawItem: modules bold and black, empty slots
+  // regular and grey; nothing special while no record is held.
+  const M* cfg = record();
+  QTreeWidget* t = page_->controls()->tvModuleListTree1;
+  for (int k = 0; k < t->topLevelItemCount(); ++k) {
+    QTreeWidgetItem* n = t->topLevelItem(k);
+    const bool used = cfg && cfg->type(static_cast<std::size_t>(k)) != mtEmpty;
+    QFont f = n->font(0);
+    f.setBold(used);
+    n->setFont(0, f);
+    n->setForeground(0, cfg ? QBrush(used ? Qt::black : Qt::gray) : QBrush());
+    n->setIcon(0, cfg ? SlotIcon(used) : QIcon());
+  }
+}
+
+void TModuleEditor::nodeSelected() {
+  const M* cfg = record();
+  if (!cfg) return;
+  Ui::TAllModulesPage* u = page_->controls();
+  const int slot = selectedSlot();
+  const unsigned type = cfg->type(static_cast<std::size_t>(slot));
+  ShowModulePage();
+  QTabWidget* pc = u->pcModuleListPages1;
+  const int old = pc->currentIndex();
+  const int now = static_cast<int>(ModulePageOf(type));
+  pc->setTabText(now, Qu8(ModuleTypeDisplayName(type)));
+  pc->setTabVisible(now, true);
+  pc->setCurrentIndex(now);
+  for (int i = 0; i < pc->count(); ++i)
+    if (i != now) pc->setTabVisible(i, false);
+  (void)old;
+  const QSignalBlocker quiet(u->cbChangeModule1);
+  u->cbChangeModule1->setCurrentIndex(type < kModuleTypeCount ? static_cast<int>(type) : -1);
+}
+
+void TModuleEditor::ShowModulePage() {
+  const M* cfg = record();
+  if (!cfg) return;
+  Ui::TAllModulesPage* u = page_->controls();
+  showing_ = true;
+  const uint32_t status = cfg->get(M::ModuleStatus);
+  const std::pair<QCheckBox*, int> bits[] = {{u->cbAlwaysRestart, 0},
+                                             {u->cbAlwaysNeedSendEvents, 1},
+                                             {u->cbAlwaysMBusLineOn, 2},
+                                             {u->cbRegistrationMessage, 3}};
+  for (const auto& [box, bit] : bits) {
+    const QSignalBlocker quiet(box);
+    box->setChecked((status >> bit) & 1u);
+  }
+  const int slot = selectedSlot();
+  const ModulePage page = ModulePageOf(cfg->type(static_cast<std::size_t>(slot)));
+  if (const ModuleCommonControls* c = commonOfPage(static_cast<int>(page))) showCommon(*c, *cfg, slot);
+  showing_ = false;
+}
+
+void TModuleEditor::showCommon(const ModuleCommonControls& c, const TFullModuleConfig& cfg, int slot) {
+  const TModuleHead h = HeadOf(cfg, slot);
+  for (QLineEdit* e : {c.address, c.readingPeriod, c.timeOffset, c.timeout})
+    if (e) markBox(e, false);
+  ShowIndex(c.extSwitch, getBits(h, H::ExtSwitch));
+  ShowIndex(c.status, getBits(h, H::Status));
+  ShowIndex(c.interfaceType, h.get(H::InterfaceType));
+  ShowIndex(c.baudrate, h.get(H::Baudrate));
+  ShowIndex(c.parity, h.get(H::Parity));
+  ShowIndex(c.arrayIndex, h.get(H::ArrayIndex));
+  if (c.address)
+    ShowText(c.address, Qu8(ModuleAddressText(h.get(H::Address), ModuleAddressIsHex(cfg.type(static_cast<std::size_t>(slot))))));
+  ShowText(c.readingPeriod, QString::number(h.get(H::ReadingPeriod)));
+  ShowText(c.timeOffset, QString::number(h.get(H::TimeOffset)));
+  if (c.timeout) ShowText(c.timeout, QString::number(h.get(H::Timeout)));
+  if (c.sendEvent) {
+    const QSignalBlocker quiet(c.sendEvent);
+    c.sendEvent->setChecked(getBits(h, H::SendEventWhenRead) != 0);
+  }
+  if (c.page == 1) {
+    const bool radio = h.get(H::InterfaceType) == TMBusBlock::kRadioInterface;
+    c.timeOffset->setVisible(!radio);
+    c.timeOffsetLabel->setVisible(!radio);
+  }
+}
+
+void TModuleEditor::changeModuleType(int index) {
+  M* cfg = record();
+  Ui::TAllModulesPage* u = page_->controls();
+  if (!cfg || index < 0) return;
+  const int slot = selectedSlot();
+  const unsigned type = cfg->type(static_cast<std::size_t>(slot));
+  if (static_cast<unsigned>(index) == type) return;
+  if (type != mtEmpty && !Prompt().ask(QStringLiteral("Really change module type?"))) {
+    const QSignalBlocker quiet(u->cbChangeModule1);
+    u->cbChangeModule1->setCurrentIndex(type < kModuleTypeCount ? static_cast<int>(type) : -1);
+    return;
+  }
+  ApplyModuleTemplate(*cfg, static_cast<std::size_t>(slot), static_cast<unsigned>(index));
+  nodeSelected();
+  RefreshModuleTree();
+  emit recordChanged();
+}
+
+// --- State ----------------------------------------------------------------------
+
+void TModuleEditor::updateStates() {
+  const M* cfg = record();
+  Ui::TAllModulesPage* u = page_->controls();
+  const bool held = cfg != nullptr;
+  const unsigned type = held ? cfg->type(static_cast<std::size_t>(selectedSlot())) : 0;
+  if (host_.action) {
+    if (QAction* a = host_.action(QStringLiteral("caSaveModuleConfiguration1"))) {
+      a->setVisible(held && type != mtEmpty);
+      a->setEnabled(held && type != mtEmpty);
+    }
+    if (QAction* a = host_.action(QStringLiteral("caLoadModuleConfiguration1"))) {
+      a->setVisible(held);
+      a->setEnabled(held);
+    }
+    for (const char* name : {"caSaveFullConfig1", "caReadFullConfig"})
+      if (QAction* a = host_.action(QString::fromLatin1(name))) a->setEnabled(held);
+  }
+  if (!held) return;
+  u->btSaveModuleConfiguration1->setVisible(type != mtEmpty);
+  u->btLoadModuleConfiguration1->setVisible(true);
+  const bool connect = u->cbTarnEnabled1->isChecked();
+  for (QWidget* w : std::initializer_list<QWidget*>{u->lbTarnPort1, u->edTarnPort1, u->lbTCPMODBUSPort1,
+                                                    u->edTCPMODBUSPort1, u->lbMODBUSPort1, u->edMODBUSPort1,
+                                                    u->lbDefModule1, u->cbDefModule1})
+    w->setEnabled(connect);
+  // "Selected module" exists only in the port-and-default reading.
+  const bool withDefault = shownReading_ == Ver102Reading::PortAndDefault;
+  u->lbDefModule1->setVisible(withDefault);
+  u->cbDefModule1->setVisible(withDefault);
+  const bool remote = u->cbTarnRemEnabled1->isChecked();
+  for (QWidget* w : std::initializer_list<QWidget*>{u->lbTarnRemAddr1, u->edTarnRemAddr01, u->edTarnRemAddr02,
+                                                    u->edTarnRemAddr03, u->edTarnRemAddr04, u->lbTarnRemPort1,
+                                                    u->edTarnRemPort1, u->lbTarnRemInterface1, u->cbTarnRemInterface1,
+                                                    u->lbTarnRemPeriod1, u->edTarnRemPeriod1})
+    w->setEnabled(remote);
+  // The device reaches a server over GPRS only on a GPRS connection.
+  const int T = host_.connectionType ? host_.connectionType() : -1;
+  if (T >= 0 && T != 2 && u->cbTarnRemInterface1->currentIndex() == 1) u->cbTarnRemInterface1->setCurrentIndex(0);
+}
+
+// --- Files ----------------------------------------------------------------------
+
+namespace {
+const char* const kBinFilter = "Binary files (*.bin)";
+const char* const kModconfFilter = "Binary modules config files (*.modconf)";
+
+QString ModuleDir() { return Qs(App().settings.readText("ModuleDir", App().paths.ProgramSettingsDir)); }
+void RememberModuleDir(const QString& file) {
+  App().settings.writeText("ModuleDir", Us(QFileInfo(file).absolutePath()));
+}
+QString WithExtension(QString path, const char* ext) {
+  if (QFileInfo(path).suffix().isEmpty()) path += QLatin1Char('.') + QLatin1String(ext);
+  return path;
+}
+bool WriteFile(const QString& path, const std::string& bytes) {
+  if (WriteFileAtomic(Us(path), bytes)) return true;
+  Prompt().message(QStringLiteral("Cannot write file \"%1\"").arg(path), MessageKind::Error);
+  return false;
+}
+// The bytes of a file of exactly `size` bytes; nothing for any other file.
+std::optional<std::string> ReadExactly(const QString& path, std::size_t size) {
+  std::string bytes;
+  if (!ReadFileBytes(Us(path), bytes, size + 1) || bytes.size() != size) return std::nullopt;
+  return bytes;
+}
+}  // namespace
+
+QString TModuleEditor::saveFolder() const { return ModuleDir(); }
+
+bool TModuleEditor::askBeforeReplacing(const QString& what) {
+  if (!edited()) return true;
+  return Prompt().ask(QStringLiteral("The module pages have changes that were not written to the device or saved.\n\n"
+                                     "%1 replaces them. Discard the changes?")
+                          .arg(what),
+                      MessageKind::Warning);
+}
+
+void TModuleEditor::SaveModuleConfiguration() {
+  const M* cfg = record();
+  if (!cfg) return;
+  const int slot = selectedSlot();
+  if (cfg->type(static_cast<std::size_t>(slot)) == mtEmpty) return;
+  FileDialogRequest req;
+  req.title = QStringLiteral("Save module configuration");
+  req.folder = ModuleDir();
+  req.filter = QString::fromLatin1(kBinFilter);
+  const QString caption = page_->controls()->tvModuleListTree1->topLevelItem(slot)->text(0);
+  req.fileName = Qu8(ProposedModuleFileName(caption.toStdString()));
+  const QString chosen = Prompt().saveFile(req);
+  if (chosen.isEmpty()) return;
+  const QString path = WithExtension(chosen, "bin");
+  RememberModuleDir(path);
+  WriteFile(path, ModuleFileBytes(*cfg, static_cast<std::size_t>(slot)));
+}
+
+void TModuleEditor::LoadModuleConfiguration() {
+  M* cfg = record();
+  if (!cfg) return;
+  FileDialogRequest req;
+  req.title = QStringLiteral("Open module configuration");
+  req.folder = ModuleDir();
+  req.filter = QString::fromLatin1(kBinFilter);
+  const QString chosen = Prompt().openFile(req);
+  if (chosen.isEmpty()) return;
+  const auto bytes = ReadExactly(chosen, kModuleFileSize);
+  if (!bytes) {
+    Prompt().message(QStringLiteral("Unknown file"), MessageKind::Warning);
+    return;
+  }
+  RememberModuleDir(chosen);
+  const int slot = selectedSlot();
+  const unsigned type = cfg->type(static_cast<std::size_t>(slot));
+  // A slot holding a module keeps it unless the user agrees.
+  if (type != mtEmpty &&
+      !Prompt().ask(QStringLiteral("Slot %1 holds a module (%2). Replace its settings with the file \"%3\"?")
+                        .arg(slot + 1)
+                        .arg(Qu8(ModuleTypeDisplayName(type)), QFileInfo(chosen).fileName()),
+                    MessageKind::Warning))
+    return;
+  TakeModuleFile(*bytes, *cfg, static_cast<std::size_t>(slot));
+  nodeSelected();
+  RefreshModuleTree();
+  emit recordChanged();
+}
+
+bool TModuleEditor::saveFullTo(const QString& path) {
+  M* cfg = record();
+  if (!cfg) return false;
+  TFullModuleConfig out = *cfg;
+  if (!StoreModuleConfig(out)) return false;
+  if (!WriteFile(path, std::string(out.bytes.begin(), out.bytes.end()))) return false;
+  *cfg = out;
+  badSeal_ = false;
+  page_->controls()->lbModuleWarning1->hide();
+  acceptEdits();
+  return true;
+}
+
+void TModuleEditor::SaveFullConfig() {
+  const M* cfg = record();
+  if (!cfg) return;
+  FileDialogRequest req;
+  req.title = QStringLiteral("Save full module configuration");
+  req.folder = Qs(App().paths.ProgramSettingsDir);
+  req.filter = QString::fromLatin1(kModconfFilter);
+  req.fileName = QStringLiteral("Modules full config name");
+  const QString chosen = Prompt().saveFile(req);
+  if (chosen.isEmpty()) return;
+  // A record whose checksum was wrong is sealed only with the user's word.
+  if (badSeal_ &&
+      !Prompt().ask(QStringLiteral("The checksum of this module configuration did not match its settings when it was "
+                                   "read. Saving seals it anew, as if its settings were sound.\n\nSave it?"),
+                    MessageKind::Warning))
+    return;
+  saveFullTo(WithExtension(chosen, "modconf"));
+}
+
+void TModuleEditor::ReadFullConfig() {
+  M* cfg = record();
+  if (!cfg) return;
+  FileDialogRequest req;
+  req.title = QStringLiteral("Read full module configuration");
+  req.folder = Qs(App().paths.ProgramSettingsDir);
+  req.filter = QString::fromLatin1(kModconfFilter);
+  const QString chosen = Prompt().openFile(req);
+  if (chosen.isEmpty()) return;
+  const auto bytes = ReadExactly(chosen, kFullModuleFileSize);
+  if (!bytes) {
+    Prompt().message(QStringLiteral("Unknown file"), MessageKind::Warning);
+    return;
+  }
+  if (!askBeforeReplacing(QStringLiteral("Reading \"%1\"").arg(QFileInfo(chosen).fileName()))) return;
+  TakeFullModuleFile(*bytes, *cfg);
+  ShowModuleConfig(*cfg, RecordSource::loadedFrom(Us(chosen)));
+  if (fullConfigRead) fullConfigRead(chosen);
+  emit recordChanged();
+}
+
+}  // namespace tarn::ui

@@ -1,0 +1,152 @@
+#pragma once
+// The modules page (tbAllModules1): the module panel with the device-wide
+// module settings, the module tree of the six slots, the page control with
+// the editor page of the selected slot's type, and the module files.
+//
+// Every edit works on the record being edited (the main window's
+// ppFullModuleConfig, handed in as Host::current) and nothing reaches a
+// device until the module configuration is written. The panel is taken back
+// into the record only as a whole: a box the record cannot take refuses it.
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "core/common/record_source.h"
+#include "core/modules/module_config.h"
+#include "core/modules/module_panel.h"
+#include "ui/modules/module_pages.h"
+
+class QAction;
+class QLineEdit;
+class QTreeWidgetItem;
+
+namespace tarn::ui {
+
+class TModuleEditor : public QObject {
+  Q_OBJECT
+ public:
+  struct Host {
+    // The record being edited (ppFullModuleConfig); null when none is held.
+    std::function<TFullModuleConfig*()> current;
+    // How bytes 15-16 read now: with a device configuration read from the
+    // device held, or without.
+    std::function<Ver102Reading()> reading;
+    // The General page's "Connection type" index while a device
+    // configuration is shown, else -1.
+    std::function<int()> connectionType;
+    // The main window's actions by name (caSaveModuleConfiguration1 ...).
+    std::function<QAction*(const QString&)> action;
+  };
+
+  TModuleEditor(QWidget* window, Host host);
+  ~TModuleEditor() override;
+
+  // The page widget (tbAllModules1) for the settings page control.
+  QWidget* page() const { return page_; }
+  TAllModulesPage* allModules() const { return page_; }
+  QWidget* modulePage(int index) const;
+
+  // Shows the panel from the record, reselects slot 0 and refreshes the
+  // tree. source says where the record came from (a device, a file); the
+  // shown record becomes the one the unsaved-edits mark compares against.
+  void ShowModuleConfig(const TFullModuleConfig& cfg, const RecordSource& source);
+  // Takes the panel back into cfg and seals it. False (cfg unchanged) when a
+  // box holds text its field cannot take: the boxes are marked and, when
+  // tell is set, a message names them.
+  bool StoreModuleConfig(TFullModuleConfig& cfg, bool tell = true);
+  // Nothing held: panel hidden, six "Empty" nodes, no page tab.
+  void clear();
+
+  void ShowModulePage();
+  void RefreshModuleTree();
+  void SelectDefaultModule();
+
+  // Slot of the selected tree node (0..5).
+  int selectedSlot() const;
+  // A record is held and the selected slot holds a module.
+  bool selectedSlotInUse() const;
+  void selectSlot(int slot);
+
+  // Where the shown record came from.
+  const RecordSource& source() const { return source_; }
+  // The reading bytes 15-16 were shown under (and are stored under).
+  Ver102Reading shownReading() const { return shownReading_; }
+  // The shown record's seal did not match its bytes when it was shown.
+  bool shownWithBadSeal() const { return badSeal_; }
+
+  // Unsaved module edits: the record with the panel taken back differs from
+  // what was shown (or a box holds text its field cannot take).
+  bool edited() const;
+  // What is on the pages now becomes the baseline (after a write or a save).
+  void acceptEdits();
+
+  // Files (the panel's file buttons).
+  void SaveModuleConfiguration();  // selected slot to a .bin
+  void LoadModuleConfiguration();  // a .bin into the selected slot
+  void SaveFullConfig();           // the record to a .modconf
+  void ReadFullConfig();           // a .modconf over the record
+  // Writes the record (panel taken back, sealed) to path atomically; false
+  // with a message on failure.
+  bool saveFullTo(const QString& path);
+
+  // The enabled and visible states of the panel (the main window's update
+  // pass).
+  void updateStates();
+
+  // The box of a common setting or of the panel the user last left with
+  // text its field cannot take, by object name; empty when all are good.
+  QStringList invalidBoxes() const;
+
+  // Called after the record was replaced from a file (so the main window can
+  // note the file); path is the file read.
+  std::function<void(const QString& path)> fullConfigRead;
+
+ signals:
+  void recordChanged();
+
+ private:
+  void setUpPanel();
+  void setUpPages();
+  void setUpCommon(const ModuleCommonControls& c);
+  void showCommon(const ModuleCommonControls& c, const TFullModuleConfig& cfg, int slot);
+  ModulePanelValues panelValues() const;
+  void showPanel(const ModulePanelValues& v);
+  void nodeSelected();
+  void changeModuleType(int index);
+  void paintTree();
+  void markBox(QLineEdit* box, bool bad);
+  void commonTextEdited(QLineEdit* box);
+  void statusBitClicked(int bit, bool on);
+  bool askBeforeReplacing(const QString& what);
+  TFullModuleConfig* record() const { return host_.current ? host_.current() : nullptr; }
+  const ModuleCommonControls* commonOfPage(int page) const;
+  QString saveFolder() const;
+
+  Host host_;
+  TAllModulesPage* page_;
+  TModuleEmptyPage* empty_;
+  TModuleMBusPage* mbus_;
+  TModuleHeatPage* heat_;
+  TModuleModbusReaderPage* modbusReader_;
+  TModuleModbusPage* modbus_;
+  TModuleWavePage* wave_;
+  TModuleElgamaPage* elgama_;
+  TModuleESMBPage* esmb_;
+  TModuleABBPage* abb_;
+  ModuleCommonControls common_[4];
+
+  RecordSource source_;
+  Ver102Reading shownReading_ = Ver102Reading::RegisterOffset;
+  bool badSeal_ = false;
+  std::optional<TFullModuleConfig> baseline_;
+  // The "Selected module" slot the user picked since the record was shown.
+  std::optional<uint8_t> pickedDefault_;
+  // Boxes showing text their field cannot take, with their captions.
+  QHash<QLineEdit*, QString> invalid_;
+  bool showing_ = false;  // filling controls: their change handlers stay quiet
+};
+
+}  // namespace tarn::ui
