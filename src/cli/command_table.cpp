@@ -19,6 +19,8 @@ const std::vector<CliCommand>& Commands() {
        AddWriteModulesOptions, RunWriteModules},
       {"diff", "A B", "Show what differs between two configurations (files or devices).", AddDiffOptions, RunDiff},
       {"backups", "TARGET|ID", "List the backups kept of a device.", AddBackupsOptions, RunBackups},
+      {"archive", "read TARGET --array N [--csv FILE] | erase TARGET [--yes]",
+       "Read an archive array (records as JSON or the CSV report), or erase all arrays.", AddArchiveOptions, RunArchive},
   };
   return table;
 }

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <algorithm>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
@@ -178,6 +179,38 @@ TEST_F(Tarnctl, ModulesRoundTripWithABackup) {
   EXPECT_EQ(tarnctl({QStringLiteral("diff"), file("m2.modconf"), dev.target()}).out, QStringLiteral("No differences.\n"));
   const Result list = tarnctl({QStringLiteral("backups"), dev.target()});
   EXPECT_TRUE(list.out.contains(QStringLiteral("-modules.bin"))) << list.out.toStdString();
+}
+
+TEST_F(Tarnctl, ArchiveReadAsJsonAndCsvThenErase) {
+  const SimDev& dev = devices[0];
+  const Result json = tarnctl({QStringLiteral("archive"), QStringLiteral("read"), dev.target(), QStringLiteral("--array"),
+                               QStringLiteral("0"), QStringLiteral("--csv"), file("a0.csv"), QStringLiteral("--json")});
+  ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+  const QJsonObject doc = json.json();
+  EXPECT_EQ(doc[QStringLiteral("end")].toString(), QStringLiteral("Complete"));
+  const QJsonArray records = doc[QStringLiteral("records")].toArray();
+  ASSERT_EQ(records.size(), 5);  // the two records no reader shows are left out
+  const QJsonObject first = records[0].toObject();
+  EXPECT_EQ(first[QStringLiteral("manufacturer")].toString(), QStringLiteral("KAM"));
+  EXPECT_EQ(first[QStringLiteral("deviceId")].toInt(), dev.id);
+  EXPECT_EQ(first[QStringLiteral("values")].toObject()[QStringLiteral("Energy,[kWh] {1}")].toString(), QStringLiteral("123456"));
+  std::string csv;
+  ASSERT_TRUE(ReadFileBytes(data.file("a0.csv"), csv));
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2 + 5);
+  EXPECT_NE(csv.find("\r\nKAM;12345678;"), std::string::npos) << csv;
+
+  const Result modbus = tarnctl({QStringLiteral("archive"), QStringLiteral("read"), dev.target(), QStringLiteral("--array"),
+                                 QStringLiteral("1"), QStringLiteral("--json")});
+  ASSERT_EQ(modbus.exitCode, 0) << modbus.err.toStdString();
+  const QJsonObject block = modbus.json()[QStringLiteral("records")].toArray()[0].toObject()[QStringLiteral("blocks")].toArray()[0].toObject();
+  EXPECT_EQ(block[QStringLiteral("start")].toInt(), 0x0100);
+  EXPECT_EQ(block[QStringLiteral("data")].toString(), QStringLiteral("01020304"));
+
+  EXPECT_EQ(tarnctl({QStringLiteral("archive"), QStringLiteral("erase"), dev.target()}).exitCode, 2);  // no terminal, no --yes
+  ASSERT_EQ(tarnctl({QStringLiteral("archive"), QStringLiteral("erase"), dev.target(), QStringLiteral("--yes")}).exitCode, 0);
+  const Result empty = tarnctl({QStringLiteral("archive"), QStringLiteral("read"), dev.target(), QStringLiteral("--array"), QStringLiteral("0")});
+  ASSERT_EQ(empty.exitCode, 0) << empty.err.toStdString();
+  EXPECT_TRUE(empty.out.contains(QStringLiteral("Array 0 empty"))) << empty.out.toStdString();
 }
 
 TEST_F(Tarnctl, ExitCodesAndMessages) {

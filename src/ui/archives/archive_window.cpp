@@ -26,8 +26,8 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 
+#include "core/archives/archive_book.h"
 #include "core/common/codepage.h"
-#include "core/modules/module_types.h"
 #include "core/shell/ini.h"
 #include "ui/archives/archive_grid_model.h"
 #include "ui/archives/report_template.h"
@@ -228,9 +228,7 @@ void TfmArchiveWindow::addToPage(const Pending& p, std::vector<std::pair<Page*, 
   if (!m) return;
   const std::string letters = ManufacturerLetters(m->manufacture);
   const QString caption = QStringLiteral("%1[%2] - %3").arg(Qt8(letters)).arg(p.deviceId).arg(m->id);
-  const int type = ModuleTypeByArchiveCode(letters);
-  const QString typeText = type >= 0 ? QString::fromUtf8(ModuleTypeTable[static_cast<std::size_t>(type)].Name) : Qt8(letters);
-  Page* page = findOrAddGridPage(caption, m->id, typeText);
+  Page* page = findOrAddGridPage(caption, m->id, Qt8(MeterTypeText(letters)));
   ArchiveGridModel::Row row;
   const int number = page->model->rowCount() + static_cast<int>(page->batch.size()) + 1;
   auto put = [&row](int column, const QString& text, std::optional<double> number = std::nullopt) {
@@ -345,13 +343,6 @@ void TfmArchiveWindow::resizeEvent(QResizeEvent* e) { QWidget::resizeEvent(e); }
 // --- Reports ------------------------------------------------------------------
 
 namespace {
-QString CsvCell(const QString& s) {
-  if (!s.contains(QLatin1Char(';')) && !s.contains(QLatin1Char('"')) && !s.contains(QLatin1Char('\n')) &&
-      !s.contains(QLatin1Char('\r')))
-    return s;
-  return QLatin1Char('"') + QString(s).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-}
-
 QString HtmlEscaped(const QString& s) { return s.toHtmlEscaped(); }
 
 // The block from its opening to its closing marker (both included), and the
@@ -371,24 +362,24 @@ Block Cut(const QString& text, const QString& name) {
 
 bool TfmArchiveWindow::MakeCsvReport(const QString& file) {
   flush();
-  QStringList lines;
-  lines << QStringLiteral("Tarnwell III configurator archive report");
-  lines << QStringLiteral("Manufacture;Serijos numeris;Įrašo laikas;Energy(0,0,0)");
+  std::vector<ArchivePage> grids;
   for (const auto& p : pages_) {
     if (!p->model) continue;
-    const QStringList& titles = p->model->titles();
+    ArchivePage g;
+    g.caption = p->caption.toStdString();
+    g.meterType = p->meterType.toStdString();
+    g.meterId = p->meterId;
+    g.titles.clear();
+    for (const QString& t : p->model->titles()) g.titles.push_back(t.toStdString());
     for (int r = 0; r < p->model->rowCount(); ++r) {
-      QString line = CsvCell(p->meterType) + QLatin1Char(';') + QString::number(p->meterId) + QLatin1Char(';');
-      for (int c = 0; c < titles.size(); ++c) {
-        if (titles[c] == QLatin1String("Number") || titles[c] == QLatin1String("Device Time")) continue;
-        line += CsvCell(p->model->cell(r, c)) + QLatin1Char(';');
-      }
-      lines << line;
+      std::vector<std::string> row;
+      for (int c = 0; c < p->model->titles().size(); ++c) row.push_back(p->model->cell(r, c).toStdString());
+      g.rows.push_back(std::move(row));
     }
+    grids.push_back(std::move(g));
   }
   // In the code page the rest of this device's files use, CR LF line ends.
-  const std::string bytes = Utf8ToDeviceText((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toStdString());
-  if (!WriteFileAtomic(file.toStdString(), bytes)) {
+  if (!WriteFileAtomic(file.toStdString(), Utf8ToDeviceText(ArchiveCsvText(grids)))) {
     Prompt().message(QStringLiteral("Cannot write file %1").arg(file), MessageKind::Error);
     return false;
   }
