@@ -94,17 +94,20 @@ QStringList LinkSession::pendingConfigChanges() {
   return out;
 }
 
+bool LinkSession::refuseWhileBusy() {
+  if (!engineRunning()) return false;
+  Prompt().message(QStringLiteral("%1 is busy with a %2; try again when it has ended.")
+                       .arg(deviceLabel(), QString::fromStdString(engine_->title())),
+                   MessageKind::Warning);
+  return true;
+}
+
 void LinkSession::AskAndUploadDeviceSettings() {
   if (!configurationHeld() || !deviceRecord()) {
     Prompt().message(NotReadText(QStringLiteral("configuration"), deviceLabel()), MessageKind::Warning);
     return;
   }
-  if (engineRunning()) {
-    Prompt().message(QStringLiteral("%1 is busy with a %2; try again when it has ended.")
-                         .arg(deviceLabel(), QString::fromStdString(engine_->title())),
-                     MessageKind::Warning);
-    return;
-  }
+  if (refuseWhileBusy()) return;
   // "Show changes" lists, field by field, what the upload changes on the
   // device compared with what was read from it.
   if (!Prompt().askShowingChanges(withDevice(msg::ReallyChangeConfig), pendingConfigChanges())) return;
@@ -175,12 +178,7 @@ void LinkSession::WriteModuleConfig1Execute() {
     Prompt().message(NotReadText(QStringLiteral("module configuration"), deviceLabel()), MessageKind::Warning);
     return;
   }
-  if (engineRunning()) {
-    Prompt().message(QStringLiteral("%1 is busy with a %2; try again when it has ended.")
-                         .arg(deviceLabel(), QString::fromStdString(engine_->title())),
-                     MessageKind::Warning);
-    return;
-  }
+  if (refuseWhileBusy()) return;
   TFullModuleConfig out = *modules;
   if (!main_->SetModuleConfig(out)) return;  // a box the record cannot take was named
   QString question = withDevice(msg::ReallyChangeModules);

@@ -137,6 +137,8 @@ class LinkSession : public QObject {
   void forgetRecords() { configSource_ = modulesSource_ = RecordSource{}; }
   // The link went away: a running transfer fails.
   void linkLost();
+  // Says so (and true) while a transfer runs on this link.
+  bool refuseWhileBusy();
   // Names the device in a question ("Really change device configuration").
   QString withDevice(const char* question) const;
   // The link's own deferred message (one box at a time).
