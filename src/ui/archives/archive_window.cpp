@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -58,6 +59,7 @@ struct TfmArchiveWindow::Page {
   QTextEdit* hex = nullptr;  // MODBUS pages
   QWidget* widget = nullptr;
   std::vector<ArchiveGridModel::Row> batch;
+  QHash<quint64, int> columns;  // slot place and head bytes -> column (never 0: that is "Number")
 };
 
 TfmArchiveWindow* TfmArchiveWindow::instance() { return g_window.data(); }
@@ -226,10 +228,15 @@ void TfmArchiveWindow::addToPage(const Pending& p, std::vector<std::pair<Page*, 
   }
   const auto m = ReadMeterRecord(r, n);
   if (!m) return;
-  const std::string letters = ManufacturerLetters(m->manufacture);
-  const QString caption = QStringLiteral("%1[%2] - %3").arg(Qt8(letters)).arg(p.deviceId).arg(m->id);
-  Page* page = findOrAddGridPage(caption, m->id, Qt8(MeterTypeText(letters)));
+  Page*& page = meterPages_[std::make_tuple(m->manufacture, p.deviceId, m->id)];
+  if (!page) {
+    const std::string letters = ManufacturerLetters(m->manufacture);
+    const QString caption = QStringLiteral("%1[%2] - %3").arg(Qt8(letters)).arg(p.deviceId).arg(m->id);
+    page = findOrAddGridPage(caption, m->id, Qt8(MeterTypeText(letters)));
+  }
   ArchiveGridModel::Row row;
+  row.cells.resize(page->model->titles().size());
+  row.numbers.resize(static_cast<std::size_t>(page->model->titles().size()));
   const int number = page->model->rowCount() + static_cast<int>(page->batch.size()) + 1;
   auto put = [&row](int column, const QString& text, std::optional<double> number = std::nullopt) {
     while (row.cells.size() <= column) row.cells << QString();
@@ -238,11 +245,21 @@ void TfmArchiveWindow::addToPage(const Pending& p, std::vector<std::pair<Page*, 
     row.numbers[static_cast<std::size_t>(column)] = number;
   };
   put(0, QString::number(number));
-  put(page->model->findOrAddColumn(QStringLiteral("Reading time")), Qt8(RecordTimeText(m->time, textOptions)));
+  const CivilStamp& t = m->time;
+  if (lastTimeText_.isEmpty() || t.year != lastTime_.year || t.month != lastTime_.month || t.day != lastTime_.day ||
+      t.hour != lastTime_.hour || t.minute != lastTime_.minute || t.second != lastTime_.second) {
+    lastTime_ = t;
+    lastTimeText_ = Qt8(RecordTimeText(t, textOptions));
+  }
+  put(1, lastTimeText_);
   row.time = DateTimeOf(m->time);
   for (std::size_t i = 0; i < m->values.size(); ++i) {
     const ArchiveSlot& s = m->values[i];
-    const int c = page->model->findOrAddColumn(Qt8(ArchiveColumnTitle(s, static_cast<int>(i))));
+    // The title depends on the slot's first four bytes and its place only.
+    const quint64 key = (quint64(i) << 32) | (quint64(s.quantity) << 24) | (quint64(s.unit) << 16) |
+                        (quint64(s.storageTariff) << 8) | s.subunitFunction;
+    int& c = page->columns[key];
+    if (c == 0) c = page->model->findOrAddColumn(Qt8(ArchiveColumnTitle(s, static_cast<int>(i))));
     // A value cut off by the end of the record stays empty.
     if (!s.complete) continue;
     put(c, Qt8(FormatArchiveValue(s.format, s.value, textOptions)), ArchiveNumericValue(s.format, s.value));

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <deque>
+#include <map>
+#include <tuple>
 #include <memory>
 #include <functional>
 #include <vector>
@@ -94,6 +96,12 @@ class TfmArchiveWindow : public QWidget {
   void makeReportAsked();
   void makeCsvReportAsked();
 
+  // Pages by meter identity (manufacturer code, device ID, meter ID), so a
+  // record finds its page without building its caption.
+  std::map<std::tuple<uint16_t, uint32_t, uint32_t>, Page*> meterPages_;
+  // The last record time and its text (records come in time order).
+  CivilStamp lastTime_;
+  QString lastTimeText_;
   std::deque<Pending> queue_;
   QTimer intake_;
   std::vector<std::unique_ptr<Page>> pages_;
