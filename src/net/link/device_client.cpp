@@ -238,6 +238,10 @@ bool DeviceClient::run(std::shared_ptr<TransferEngine> engine) {
   return true;
 }
 
+void DeviceClient::cancel(const QString& reason) {
+  if (engine_) finish(engine_->abort(reason.toStdString()));
+}
+
 void DeviceClient::apply(TransferStep step) {
   for (;;) {
     if (!engine_) return;
@@ -257,7 +261,7 @@ void DeviceClient::apply(TransferStep step) {
         const TransferProgress p = engine_->progress();
         emit progress(qint64(p.unitsDone), qint64(p.unitsTotal), qint64(p.bytesDone), qint64(p.bytesTotal));
         if (step.request.expectReply) {
-          replyTimer_.start(replyTimeoutMs_);
+          replyTimer_.start(step.request.timeoutMs > 0 ? step.request.timeoutMs : replyTimeoutMs_);
           return;
         }
         replyTimer_.stop();

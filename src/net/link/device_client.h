@@ -59,6 +59,9 @@ class DeviceClient : public QObject {
   // another transfer runs or no link is open.
   bool run(std::shared_ptr<TransferEngine> engine);
   bool busy() const { return engine_ != nullptr; }
+  // Ends the running transfer as failed with reason (the user cancelled);
+  // replies still on their way are dropped. Nothing when none runs.
+  void cancel(const QString& reason);
 
   // Command-line helpers: run the event loop until the outcome.
   bool openAndWait(const DeviceTarget& target, QString* why);
