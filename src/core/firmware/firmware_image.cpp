@@ -101,13 +101,13 @@ class Space {
       r.error = "the file holds no data record";
       return r;
     }
+    if (base >= end_) {
+      r.error = AtLine(baseLine, "the start address " + Hex(base) + " lies at or past the end of the data (" + Hex(uint32_t(end_)) + ")");
+      return r;
+    }
     if (low_ < base) {
       r.error = AtLine(lowLine_, "data at " + Hex(low_) + " lies below the start address " + Hex(base) + " given on line " +
                                      std::to_string(baseLine));
-      return r;
-    }
-    if (base >= end_) {
-      r.error = AtLine(baseLine, "the start address " + Hex(base) + " lies at or past the end of the data (" + Hex(uint32_t(end_)) + ")");
       return r;
     }
     const std::size_t rounded = (end_ / 16 + 1) * 16;
