@@ -19,6 +19,14 @@ const std::vector<CliCommand>& Commands() {
        AddWriteOptions, RunWriteModules},
       {"diff", "A B", "Show what differs between two configurations (files or devices).", AddDiffOptions, RunDiff},
       {"backups", "TARGET|ID", "List the backups kept of a device.", AddBackupsOptions, RunBackups},
+      {"flash", "TARGET FILE [--verify] [--direct] [--yes]",
+       "Upload firmware (.upd, HEX, S-record, binary): to the data flash, or with --direct (USB) through the uploader.",
+       AddFlashOptions, RunFlash},
+      {"verify", "TARGET FILE [--direct]",
+       "Compare the firmware in the device's data flash (or program memory) with a file.", AddVerifyOptions, RunVerify},
+      {"convert", "IN OUT.upd", "Write a firmware file as an update file (.upd).", AddConvertOptions, RunConvert},
+      {"image-info", "FILE [--write-binary OUT]", "Show a firmware file's kind, base, length and CRC-16.",
+       AddImageInfoOptions, RunImageInfo},
   };
   return table;
 }

@@ -41,5 +41,13 @@ void AddDiffOptions(QCommandLineParser& p);
 int RunDiff(CliContext& ctx, const QCommandLineParser& p);
 void AddBackupsOptions(QCommandLineParser& p);
 int RunBackups(CliContext& ctx, const QCommandLineParser& p);
+void AddFlashOptions(QCommandLineParser& p);
+int RunFlash(CliContext& ctx, const QCommandLineParser& p);
+void AddVerifyOptions(QCommandLineParser& p);
+int RunVerify(CliContext& ctx, const QCommandLineParser& p);
+void AddConvertOptions(QCommandLineParser& p);
+int RunConvert(CliContext& ctx, const QCommandLineParser& p);
+void AddImageInfoOptions(QCommandLineParser& p);
+int RunImageInfo(CliContext& ctx, const QCommandLineParser& p);
 
 }  // namespace tarn::cli
