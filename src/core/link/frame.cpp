@@ -1,5 +1,7 @@
 #include "core/link/frame.h"
 
+#include <algorithm>
+
 #include "core/common/bytes.h"
 
 namespace tarn {
@@ -81,11 +83,26 @@ std::size_t Reassembly::append(const uint8_t* p, std::size_t n) {
     if (RecIndex + n > buf_.size()) RecIndex = 0;
     if (n > buf_.size()) n = buf_.size();
   } else if (RecIndex + n > buf_.size()) {
-    n = buf_.size() - RecIndex;
+    // Bytes in front of the first possible reply marker can never belong to
+    // a reply (the tail of a reply cut off by a request sent meanwhile):
+    // they make room first, so they cannot crowd out the next reply.
+    std::size_t start = 0;
+    while (start < RecIndex && !(buf_[start] == 0x3E && (start + 1 == RecIndex || buf_[start + 1] == 0x3E))) ++start;
+    discard(start);
+    if (RecIndex + n > buf_.size()) n = buf_.size() - RecIndex;
   }
   for (std::size_t i = 0; i < n; ++i) buf_[RecIndex + i] = p[i];
   RecIndex += n;
   return n;
+}
+
+void Reassembly::discard(std::size_t n) {
+  if (n >= RecIndex) {
+    RecIndex = 0;
+    return;
+  }
+  std::copy(buf_.begin() + static_cast<std::ptrdiff_t>(n), buf_.begin() + static_cast<std::ptrdiff_t>(RecIndex), buf_.begin());
+  RecIndex -= n;
 }
 
 uint16_t Crc16(const uint8_t* data, std::size_t count) {

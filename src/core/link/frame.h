@@ -97,6 +97,9 @@ class Reassembly {
   // and stays valid until the next append/clear.
   FrameFound find(WaitState* wait) const { return FindFrame(buf_.data(), RecIndex, true, wait); }
   void clear() { RecIndex = 0; }
+  // Drops the first n bytes (a frame that was found and dropped), keeping
+  // what followed it.
+  void discard(std::size_t n);
 
   const uint8_t* data() const { return buf_.data(); }
   std::size_t size() const { return RecIndex; }

@@ -139,19 +139,31 @@ void TEthernet::DoRead() {
   if (block.isEmpty()) return;
   auto* bytes = reinterpret_cast<uint8_t*>(block.data());
   ApplyTcpMask(bytes, static_cast<std::size_t>(block.size()));
-  DataBuffer.append(bytes, static_cast<std::size_t>(block.size()));
-  LogTraffic(LinkKind::Ethernet, Direction::Received, DataBuffer.data(), DataBuffer.size());
-  const FrameFound f = DataBuffer.find(wait_);
-  if (!f.found()) return;
-  // Copy the payload out before the buffer is reused.
-  const QByteArray payload(reinterpret_cast<const char*>(f.payload), static_cast<qsizetype>(f.payloadLength));
-  DataBuffer.clear();
-  uint16_t request = 0;
-  if (!requests_.take(static_cast<uint16_t>(f.command), &request)) {
-    qCInfo(lcLink, "%s: unsolicited reply 0x%04X dropped", qPrintable(ADeviceName), f.command);
+  std::size_t left = static_cast<std::size_t>(block.size());
+  // The block goes in as far as the buffer takes it; a dropped unsolicited
+  // frame makes room for the rest, so a late reply in front of the awaited
+  // one cannot push it out of the buffer.
+  for (;;) {
+    const std::size_t taken = DataBuffer.append(bytes, left);
+    if (taken) LogTraffic(LinkKind::Ethernet, Direction::Received, DataBuffer.data(), DataBuffer.size());
+    bytes += taken;
+    left -= taken;
+    const FrameFound f = DataBuffer.find(wait_);
+    if (!f.found()) return;  // what did not fit is dropped, as before
+    uint16_t request = 0;
+    if (!requests_.take(static_cast<uint16_t>(f.command), &request)) {
+      // Not an answer to what was asked (late, repeated, or never asked
+      // for): dropped alone, so the answer behind it is still found.
+      qCInfo(lcLink, "%s: unsolicited reply 0x%04X dropped", qPrintable(ADeviceName), f.command);
+      DataBuffer.discard(f.frameOffset + f.payloadLength + kFrameOverhead);
+      continue;
+    }
+    // Copy the payload out before the buffer is reused.
+    const QByteArray payload(reinterpret_cast<const char*>(f.payload), static_cast<qsizetype>(f.payloadLength));
+    DataBuffer.clear();
+    emit frameFound(f.command, payload, request);
     return;
   }
-  emit frameFound(f.command, payload, request);
 }
 
 }  // namespace tarn::net

@@ -230,19 +230,19 @@ void TConfigEditor::WriteToFileSettings(TFullDeviceConfig& current) {
     Prompt().message(QStringLiteral("Cannot write file \"%1\"").arg(Qs(path)), MessageKind::Error);
 }
 
-bool TConfigEditor::ReadFromFileSettings(TFullDeviceConfig& current) {
+QString TConfigEditor::ReadFromFileSettings(TFullDeviceConfig& current) {
   FileDialogRequest req = DevConfDialog("Read device configuration");
   const QString chosen = Prompt().openFile(req);
-  if (chosen.isEmpty()) return false;
+  if (chosen.isEmpty()) return {};
   const std::optional<TDeviceConfig> fromFile = ReadDevConfFile(Us(chosen));
   if (!fromFile) {
     Prompt().message(QStringLiteral("Unknown file"), MessageKind::Warning);
-    return false;
+    return {};
   }
   current.set(TFullDeviceConfig::Config, MergeDeviceIdentity(*fromFile, current.get(TFullDeviceConfig::Config)));
   GetDeviceConfig(current);
   emit configurationLoaded();
-  return true;
+  return chosen;
 }
 
 }  // namespace tarn::ui

@@ -82,8 +82,8 @@ class TConfigEditor : public QObject {
   // "Write settings to file " / "Read settings from file" on the current
   // configuration.
   void WriteToFileSettings(TFullDeviceConfig& current);
-  // True when a file was loaded into current.
-  bool ReadFromFileSettings(TFullDeviceConfig& current);
+  // The file loaded into current; empty when none was.
+  QString ReadFromFileSettings(TFullDeviceConfig& current);
 
   void setDecimalSeparator(char32_t sep);
   char32_t decimalSeparator() const { return sep_; }

@@ -39,6 +39,7 @@ class EthernetSession : public LinkSession {
   QString MessageText;
   const DeferredMessages& linkMessages() const { return messages_; }
   QString deviceLabel() const override;
+  void showMessage(const QString& text, MessageKind kind) override { ShowLinkMessage(text, kind); }
   bool awaitingReply() const override { return link_ && link_->outstandingRequest().has_value(); }
   // After the connection opens, how long the configuration read may take
   // before the status bar says the device does not answer.

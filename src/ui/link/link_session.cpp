@@ -2,6 +2,10 @@
 
 #include <QPointer>
 
+#include "core/config/config_fields.h"
+#include "core/config/config_transfer.h"
+#include "core/fleet/backup_store.h"
+
 #include "core/link/commands.h"
 #include "ui/config/config_editor.h"
 #include "ui/shell/app_context.h"
@@ -16,6 +20,12 @@ LinkSession::LinkSession(TfmMainForm* main, LinkColumn column, ReplyDispatcher::
   dispatcher_.setHandler(ReplyHandler::InputsOutputs, [this](const QByteArray& p) { inputsOutputs(p); });
   // A session owned by the main window outlives the window's members.
   connect(main, &TfmMainForm::destroying, this, [this] { main_ = nullptr; });
+  replyTimer_.setSingleShot(true);
+  connect(&replyTimer_, &QTimer::timeout, this, [this] {
+    if (!engine_) return;
+    ++steps_;
+    applyStep(engine_->onTimeout());
+  });
 }
 
 bool LinkSession::isBound() const { return main_ && main_->boundLink() == this; }
@@ -60,12 +70,38 @@ QString NotReadText(const QString& what, const QString& device) {
 }
 }  // namespace
 
+void LinkSession::configurationLoaded(const QString& file) {
+  configSource_ = RecordSource::loadedFrom(file.toStdString());
+  if (const TFullDeviceConfig* full = deviceRecord()) configAsRead_ = full->get(TFullDeviceConfig::Config);
+}
+
+void LinkSession::modulesLoaded(const QString& file) { modulesSource_ = RecordSource::loadedFrom(file.toStdString()); }
+
+QStringList LinkSession::pendingConfigChanges() {
+  TFullDeviceConfig* full = deviceRecord();
+  if (!full) return {};
+  TDeviceConfig pages = full->get(TFullDeviceConfig::Config);
+  main_->SetDeviceConfig(pages);
+  QStringList out;
+  for (const FieldChange& c : DiffRecords(configAsRead_, ConfigToWrite(pages, configSource_, configAsRead_)))
+    out << QString::fromStdString(FieldChangeText(c));
+  return out;
+}
+
 void LinkSession::AskAndUploadDeviceSettings() {
-  if (!configHeld_ || !deviceRecord()) {
+  if (!configurationHeld() || !deviceRecord()) {
     Prompt().message(NotReadText(QStringLiteral("configuration"), deviceLabel()), MessageKind::Warning);
     return;
   }
-  if (!Prompt().ask(withDevice(msg::ReallyChangeConfig))) return;
+  if (engineRunning()) {
+    Prompt().message(QStringLiteral("%1 is busy with a %2; try again when it has ended.")
+                         .arg(deviceLabel(), QString::fromStdString(engine_->title())),
+                     MessageKind::Warning);
+    return;
+  }
+  // "Show changes" lists, field by field, what the upload changes on the
+  // device compared with what was read from it.
+  if (!Prompt().askShowingChanges(withDevice(msg::ReallyChangeConfig), pendingConfigChanges())) return;
   main_->binder().bind(QStringLiteral("caUploadSettingsWithoutAsk"), [this] { UploadSettingsWithoutAsk(); });
   main_->binder().run(QStringLiteral("caUploadSettingsWithoutAsk"));
 }
@@ -74,21 +110,54 @@ void LinkSession::UploadSettingsWithoutAsk() {
   TFullDeviceConfig* full = deviceRecord();
   // A record never read from this device (all zero, or another device's)
   // must not overwrite the device's configuration.
-  if (!full || !configHeld_) {
+  if (!full || !configurationHeld()) {
     Prompt().message(NotReadText(QStringLiteral("configuration"), deviceLabel()), MessageKind::Warning);
     return;
   }
   TDeviceConfig dev = full->get(TFullDeviceConfig::Config);
   main_->SetDeviceConfig(dev);
   full->set(TFullDeviceConfig::Config, dev);
-  if (sendCommand(cmdWriteConfig, dev.data(), TDeviceConfig::Size)) main_->configEditor()->acceptEdits(*full);
+  // The write reads the device's configuration first, keeps it as a backup,
+  // checks the record belongs to this device, then sends it.
+  const QString device = deviceLabel();
+  auto backup = [device](const TFullDeviceConfig& present, std::string& why) {
+    const TDeviceConfig cfg = present.get(TFullDeviceConfig::Config);
+    const std::vector<uint8_t> bytes(cfg.data(), cfg.data() + TDeviceConfig::Size);
+    std::string failed;
+    if (BackupStore(App().paths.ProgramSettingsDir)
+            .save(cfg.get(TDeviceConfig::ID), BackupKind::Config, bytes, BackupStore::Clock::now(), &failed))
+      return true;
+    why = "The configuration of " + device.toStdString() + " could not be backed up (" + failed +
+          "); nothing was written.";
+    return false;
+  };
+  auto engine = std::make_unique<ConfigWriteTransfer>(dev, configSource_, backup);
+  QPointer<LinkSession> self(this);
+  const bool started = runEngine(std::move(engine), [this, self](bool ok, const QString& reason) {
+    if (!self || !main_) return;
+    if (!ok) {
+      main_->showStatus(QStringLiteral("%1: upload failed").arg(deviceLabel()));
+      showMessage(QStringLiteral("Upload device settings failed: %1").arg(reason), MessageKind::Error);
+      return;
+    }
+    if (TFullDeviceConfig* rec = deviceRecord()) {
+      configAsRead_ = rec->get(TFullDeviceConfig::Config);
+      configSource_ = RecordSource::readFrom(configAsRead_.get(TDeviceConfig::ID));
+      if (isBound()) main_->configEditor()->acceptEdits(*rec);
+    }
+    main_->showStatus(QStringLiteral("%1: configuration written (backup kept)").arg(deviceLabel()));
+    // What the device's acknowledgement does on this link: the message,
+    // and on TCP the connection closed 5 s later.
+    dispatcher_.dispatch(cmdWriteConfigReply, QByteArray(), cmdWriteConfig);
+  });
+  if (!started) showMessage(QStringLiteral("%1 is busy; nothing was written.").arg(deviceLabel()), MessageKind::Warning);
 }
 
 void LinkSession::ReadModuleConfig1Execute() { sendCommand(cmdReadModuleConfig); }
 
 void LinkSession::WriteModuleConfig1Execute() {
   TFullModuleConfig* modules = moduleRecord();
-  if (!modules || !modulesHeld_) {
+  if (!modules || !modulesHeld()) {
     Prompt().message(NotReadText(QStringLiteral("module configuration"), deviceLabel()), MessageKind::Warning);
     return;
   }
@@ -110,8 +179,86 @@ void LinkSession::ResetArchives() {
 
 void LinkSession::dispatchReply(int code, const QByteArray& payload, uint16_t request) {
   QPointer<LinkSession> self(this);
-  dispatcher_.dispatch(code, payload, request);
+  if (engine_) {
+    // A running transfer takes every reply of its link.
+    replyTimer_.stop();
+    ++steps_;
+    applyStep(engine_->onReply(static_cast<uint16_t>(code), reinterpret_cast<const uint8_t*>(payload.constData()),
+                               static_cast<std::size_t>(payload.size())));
+  } else {
+    dispatcher_.dispatch(code, payload, request);
+  }
   if (self && main_) main_->requestUpdate();
+}
+
+// --- Transfers ----------------------------------------------------------------
+
+bool LinkSession::runEngine(std::unique_ptr<TransferEngine> engine, EngineEnd onEnd, EngineProgress onProgress) {
+  if (engine_ || !engine) return false;
+  engine_ = std::move(engine);
+  engineEnd_ = std::move(onEnd);
+  engineProgress_ = std::move(onProgress);
+  if (main_) main_->showStatus(QStringLiteral("%1: %2...").arg(deviceLabel(), QString::fromStdString(engine_->title())));
+  applyStep(engine_->start());
+  return true;
+}
+
+void LinkSession::applyStep(TransferStep step) {
+  QPointer<LinkSession> self(this);
+  while (engine_) {
+    if (engineProgress_) engineProgress_(engine_->progress());
+    if (!self || !engine_) return;
+    switch (step.kind) {
+      case TransferStep::Kind::Wait:
+        if (engine_->outstanding() != 0) replyTimer_.start(ReplyTimeoutMs);
+        return;
+      case TransferStep::Kind::Done:
+        endEngine(true, QString());
+        return;
+      case TransferStep::Kind::Failed:
+        endEngine(false, QString::fromStdString(step.reason));
+        return;
+      case TransferStep::Kind::Send: {
+        const TransferRequest r = step.request;
+        const uint64_t mark = steps_;
+        if (!sendCommand(r.command, r.payload.data(), r.payload.size())) {
+          if (!self || !engine_) return;
+          step = engine_->onLinkLost();
+          continue;
+        }
+        // Sending over USB lets events run: the reply may already have
+        // been taken and the transfer moved on.
+        if (!self || !engine_ || steps_ != mark) return;
+        if (r.expectReply) {
+          replyTimer_.start(ReplyTimeoutMs);
+          return;
+        }
+        // Nothing comes back for this request: the next step follows once
+        // the event loop has let it go out.
+        QTimer::singleShot(0, this, [this] {
+          if (engine_) applyStep(engine_->onSent());
+        });
+        return;
+      }
+    }
+  }
+}
+
+void LinkSession::endEngine(bool ok, const QString& reason) {
+  replyTimer_.stop();
+  std::unique_ptr<TransferEngine> finished = std::move(engine_);
+  EngineEnd end = std::move(engineEnd_);
+  engineEnd_ = {};
+  engineProgress_ = {};
+  if (end) end(ok, reason);
+}
+
+void LinkSession::cancelEngine(const QString& why) {
+  if (engine_) endEngine(false, why);
+}
+
+void LinkSession::linkLost() {
+  if (engine_) applyStep(engine_->onLinkLost());
 }
 
 bool LinkSession::storeDeviceConfig(const QByteArray& payload) {
@@ -119,7 +266,8 @@ bool LinkSession::storeDeviceConfig(const QByteArray& payload) {
   if (!full || static_cast<std::size_t>(payload.size()) < TFullDeviceConfig::Size) return false;
   *full = TFullDeviceConfig{};
   full->assign(reinterpret_cast<const uint8_t*>(payload.constData()), static_cast<std::size_t>(payload.size()));
-  configHeld_ = true;
+  configAsRead_ = full->get(TFullDeviceConfig::Config);
+  configSource_ = RecordSource::readFrom(configAsRead_.get(TDeviceConfig::ID));
   main_->clearWriteFlags();
   return true;
 }
@@ -138,7 +286,10 @@ bool LinkSession::storeModuleConfig(const QByteArray& payload) {
   TFullModuleConfig* modules = moduleRecord();
   if (!modules || static_cast<std::size_t>(payload.size()) < TFullModuleConfig::Size) return false;
   modules->assign(reinterpret_cast<const uint8_t*>(payload.constData()), static_cast<std::size_t>(payload.size()));
-  modulesHeld_ = true;
+  if (const TFullDeviceConfig* full = deviceRecord())
+    modulesSource_ = RecordSource::readFrom(full->get(Nested(TFullDeviceConfig::Config, TDeviceConfig::ID)));
+  else
+    modulesSource_ = RecordSource::readFrom(0);
   return true;
 }
 

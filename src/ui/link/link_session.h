@@ -6,13 +6,19 @@
 // its senders and lets them go, and serves the actions both links share.
 #include <QByteArray>
 #include <QObject>
+#include <QTimer>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
+
+#include "core/common/record_source.h"
+#include "core/link/transfer.h"
 
 #include "core/config/device_config.h"
 #include "core/modules/module_config.h"
 #include "ui/link/reply_dispatcher.h"
+#include "ui/shell/user_prompt.h"
 
 namespace tarn::ui {
 
@@ -41,10 +47,31 @@ class LinkSession : public QObject {
 
   // Whether the link's records came from its device (or from a file the
   // user loaded): only such a record is ever written back to a device.
-  bool configurationHeld() const { return configHeld_; }
-  bool modulesHeld() const { return modulesHeld_; }
-  // A configuration loaded from a file into this link's record.
-  void configurationLoaded() { configHeld_ = true; }
+  bool configurationHeld() const { return configSource_.origin != RecordOrigin::Unknown; }
+  bool modulesHeld() const { return modulesSource_.origin != RecordOrigin::Unknown; }
+  const RecordSource& configurationSource() const { return configSource_; }
+  const RecordSource& modulesSource() const { return modulesSource_; }
+  // A configuration (module configuration) loaded from a file into this
+  // link's record: it may be written to the device.
+  void configurationLoaded(const QString& file);
+  void modulesLoaded(const QString& file);
+
+  // --- Transfers ----------------------------------------------------------
+  // Runs a core transfer engine on this link: its requests go out here,
+  // every reply goes to it (not through the reply table) while it runs,
+  // a reply that does not come within ReplyTimeoutMs is its time-out, and a
+  // link that goes away fails it. onEnd runs once, inside the event that
+  // ended the transfer: show messages from it only as deferred messages.
+  // False (nothing started) while another transfer runs.
+  using EngineEnd = std::function<void(bool ok, const QString& reason)>;
+  using EngineProgress = std::function<void(const TransferProgress&)>;
+  bool runEngine(std::unique_ptr<TransferEngine> engine, EngineEnd onEnd, EngineProgress onProgress = {});
+  bool engineRunning() const { return engine_ != nullptr; }
+  // The transfer running now (null when none).
+  TransferEngine* engine() const { return engine_.get(); }
+  // Ends the running transfer as failed with why (the user cancelled).
+  void cancelEngine(const QString& why);
+  int ReplyTimeoutMs = 10000;
   // How the device holding this link is named to the user: "NAME (host:port)"
   // or "NAME (USB)".
   virtual QString deviceLabel() const = 0;
@@ -98,14 +125,33 @@ class LinkSession : public QObject {
   void inputsOutputs(const QByteArray& payload);
 
   // The records are let go (the device went away): nothing is held.
-  void forgetRecords() { configHeld_ = modulesHeld_ = false; }
+  void forgetRecords() { configSource_ = modulesSource_ = RecordSource{}; }
+  // The link went away: a running transfer fails.
+  void linkLost();
   // Names the device in a question ("Really change device configuration").
   QString withDevice(const char* question) const;
+  // The link's own deferred message (one box at a time).
+  virtual void showMessage(const QString& text, MessageKind kind) = 0;
+  // What an upload would change on the device, field by field, compared
+  // with the configuration last read from it.
+  QStringList pendingConfigChanges();
 
   TfmMainForm* main_;  // null once the main window is being destroyed
   ReplyDispatcher dispatcher_;
-  bool configHeld_ = false;
-  bool modulesHeld_ = false;
+  RecordSource configSource_;
+  RecordSource modulesSource_;
+  // The configuration as last read from the device or loaded from a file:
+  // what the upload question compares the pages with.
+  TDeviceConfig configAsRead_;
+
+ private:
+  void applyStep(TransferStep step);
+  void endEngine(bool ok, const QString& reason);
+  std::unique_ptr<TransferEngine> engine_;
+  EngineEnd engineEnd_;
+  EngineProgress engineProgress_;
+  QTimer replyTimer_;
+  uint64_t steps_ = 0;  // replies and time-outs taken by the running transfer
 };
 
 }  // namespace tarn::ui

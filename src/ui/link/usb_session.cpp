@@ -62,6 +62,8 @@ bool UsbSession::sendCommand(uint16_t command, const uint8_t* payload, std::size
   return true;
 }
 
+void UsbSession::showMessage(const QString& text, MessageKind kind) { main_->ShowDeferredMessage(text, kind); }
+
 QString UsbSession::deviceLabel() const {
   return QStringLiteral("%1 (USB)").arg(list_->ADeviceName.isEmpty() ? QStringLiteral("USB device") : list_->ADeviceName);
 }
@@ -82,7 +84,8 @@ std::vector<LinkSession::ActionHandler> UsbSession::usbHandlers() {
       {"caUploadSettingsWithoutAsk", {}},  // bound by the upload itself
       {"caWriteToFileSettings", [this] { WriteSettingsToFile(); }},
       {"caReadFromFileSettings", [this] {
-         if (main_->ReadSettingsFromFile()) configurationLoaded();
+         const QString file = main_->ReadSettingsFromFile();
+         if (!file.isEmpty()) configurationLoaded(file);
        }},
       {"caReadModuleConfig1", [this] { ReadModuleConfig1Execute(); }},
       {"caWriteModuleConfig1", [this] { WriteModuleConfig1Execute(); }},
@@ -157,11 +160,11 @@ void UsbSession::BindActions(bool bind) {
     main_->showBound(list_->ADeviceName, QStringLiteral("USB"));
     // Nothing is shown or written for a device whose configuration was not
     // read: the link reads it first (50 ms after taking the device).
-    if (!configHeld_ && !readScheduled_) {
+    if (!configurationHeld() && !readScheduled_) {
       readScheduled_ = true;
       QTimer::singleShot(kLoadDelayMs, this, [this, device = list_->TokingDevice] {
         readScheduled_ = false;
-        if (device && device == list_->TokingDevice && isBound() && !configHeld_) LoadDeviceSettings();
+        if (device && device == list_->TokingDevice && isBound() && !configurationHeld()) LoadDeviceSettings();
       });
     }
     return;
@@ -181,17 +184,22 @@ void UsbSession::BindActions(bool bind) {
 void UsbSession::ReceivedData(const uint8_t* data, std::size_t size) {
   Reassembly& buf = main_->RecBuffer;
   buf.append(data, size);
-  const FrameFound f = buf.find(&main_->Wait);
-  if (!f.found()) return;
-  // Copied out: the buffer takes the next report before the dispatch ends.
-  const QByteArray payload(reinterpret_cast<const char*>(f.payload), static_cast<qsizetype>(f.payloadLength));
-  buf.clear();
-  uint16_t request = 0;
-  if (!requests_.take(static_cast<uint16_t>(f.command), &request)) {
-    qCInfo(lcLink, "USB: unsolicited reply 0x%04X dropped", f.command);
+  for (;;) {
+    const FrameFound f = buf.find(&main_->Wait);
+    if (!f.found()) return;
+    uint16_t request = 0;
+    if (!requests_.take(static_cast<uint16_t>(f.command), &request)) {
+      // Dropped alone: an answer behind it is still found.
+      qCInfo(lcLink, "USB: unsolicited reply 0x%04X dropped", f.command);
+      buf.discard(f.frameOffset + f.payloadLength + kFrameOverhead);
+      continue;
+    }
+    // Copied out: the buffer takes the next report before the dispatch ends.
+    const QByteArray payload(reinterpret_cast<const char*>(f.payload), static_cast<qsizetype>(f.payloadLength));
+    buf.clear();
+    dispatchReply(f.command, payload, request);
     return;
   }
-  dispatchReply(f.command, payload, request);
 }
 
 void UsbSession::takeDeviceConfig(const QByteArray& payload) {

@@ -38,6 +38,7 @@ class UsbSession : public LinkSession {
   void SetDefaultSettings();
 
   QString deviceLabel() const override;
+  void showMessage(const QString& text, MessageKind kind) override;
   bool awaitingReply() const override { return requests_.outstanding().has_value(); }
 
  signals:

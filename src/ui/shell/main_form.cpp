@@ -363,8 +363,8 @@ void TfmMainForm::WriteSettingsToFile() {
   if (ppDeviceConfiguration) editor_->WriteToFileSettings(*ppDeviceConfiguration);
 }
 
-bool TfmMainForm::ReadSettingsFromFile() {
-  if (!ppDeviceConfiguration || !mayDiscardEdits()) return false;
+QString TfmMainForm::ReadSettingsFromFile() {
+  if (!ppDeviceConfiguration || !mayDiscardEdits()) return {};
   return editor_->ReadFromFileSettings(*ppDeviceConfiguration);
 }
 

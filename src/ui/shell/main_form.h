@@ -76,8 +76,8 @@ class TfmMainForm : public QMainWindow {
   // "Write settings to file " and "Read settings from file" on the current
   // configuration; nothing while there is none.
   void WriteSettingsToFile();
-  // True when a file was loaded (after asking about unsaved edits).
-  bool ReadSettingsFromFile();
+  // The file loaded (after asking about unsaved edits); empty when none was.
+  QString ReadSettingsFromFile();
 
   // Unsaved edits: the pages differ from the configuration last read or
   // loaded. The caption carries a mark while they do.

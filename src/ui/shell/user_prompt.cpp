@@ -3,7 +3,12 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace tarn::ui {
 
@@ -47,6 +52,34 @@ bool QtUserPrompt::ask(const QString& text, MessageKind kind) {
 void QtUserPrompt::message(const QString& text, MessageKind kind) {
   QMessageBox box(MessageBoxIcon(kind, false), QApplication::applicationName(), text, QMessageBox::Ok, parent());
   box.exec();
+}
+
+QString UserPrompt::WithChangeCount(const QString& text, const QStringList& changes) {
+  if (changes.isEmpty()) return text + QStringLiteral("\n\nNo setting differs from what was read.");
+  if (changes.size() == 1) return text + QStringLiteral("\n\n1 setting changes.");
+  return text + QStringLiteral("\n\n%1 settings change.").arg(changes.size());
+}
+
+bool QtUserPrompt::askShowingChanges(const QString& text, const QStringList& changes, MessageKind kind) {
+  QMessageBox box(MessageBoxIcon(kind, true), QApplication::applicationName(), WithChangeCount(text, changes),
+                  QMessageBox::Yes | QMessageBox::No, parent());
+  QPushButton* show = changes.isEmpty() ? nullptr : box.addButton(QStringLiteral("Show changes"), QMessageBox::ActionRole);
+  for (;;) {
+    box.exec();
+    if (!show || box.clickedButton() != show) return box.clickedButton() == box.button(QMessageBox::Yes);
+    QDialog list(&box);
+    list.setWindowTitle(QStringLiteral("Changes"));
+    auto* layout = new QVBoxLayout(&list);
+    auto* view = new QPlainTextEdit(changes.join(QLatin1Char('\n')), &list);
+    view->setReadOnly(true);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    layout->addWidget(view);
+    auto* close = new QDialogButtonBox(QDialogButtonBox::Close, &list);
+    QObject::connect(close, &QDialogButtonBox::rejected, &list, &QDialog::reject);
+    layout->addWidget(close);
+    list.resize(560, 360);
+    list.exec();
+  }
 }
 
 QString QtUserPrompt::openFile(FileDialogRequest& req) {
@@ -102,6 +135,11 @@ QString ScriptedPrompt::saveFile(FileDialogRequest& req) {
   QString f = files.front();
   files.pop_front();
   return f;
+}
+
+bool ScriptedPrompt::askShowingChanges(const QString& text, const QStringList& changes, MessageKind kind) {
+  lastChanges = changes;
+  return ask(text, kind);
 }
 
 std::optional<QString> ScriptedPrompt::inputText(const QString&, const QString& label, const QString&) {

@@ -34,6 +34,14 @@ class UserPrompt {
   virtual QString saveFile(FileDialogRequest& req) = 0;
   // A single line of text; nullopt when cancelled.
   virtual std::optional<QString> inputText(const QString& title, const QString& label, const QString& initial) = 0;
+  // A Yes/No question about a write, with a "Show changes" button listing
+  // what the write changes ("UART1 / Baud rate: 9600 -> 19200").
+  virtual bool askShowingChanges(const QString& text, const QStringList& changes,
+                                 MessageKind kind = MessageKind::Confirmation) {
+    return ask(WithChangeCount(text, changes), kind);
+  }
+  // The question with how many settings change.
+  static QString WithChangeCount(const QString& text, const QStringList& changes);
 };
 
 // A question carries the question mark unless it warns; a message with an
@@ -52,6 +60,7 @@ class QtUserPrompt : public UserPrompt {
   QString openFile(FileDialogRequest& req) override;
   QString saveFile(FileDialogRequest& req) override;
   std::optional<QString> inputText(const QString& title, const QString& label, const QString& initial) override;
+  bool askShowingChanges(const QString& text, const QStringList& changes, MessageKind kind) override;
 
  private:
   static QWidget* parent();
@@ -69,12 +78,14 @@ class ScriptedPrompt : public UserPrompt {
   QList<MessageKind> messageKinds; // and their kinds
   QStringList questions;           // texts passed to ask()
   std::optional<FileDialogRequest> lastFileRequest;
+  QStringList lastChanges;  // the changes offered with the last write question
 
   bool ask(const QString& text, MessageKind) override;
   void message(const QString& text, MessageKind) override;
   QString openFile(FileDialogRequest& req) override;
   QString saveFile(FileDialogRequest& req) override;
   std::optional<QString> inputText(const QString& title, const QString& label, const QString& initial) override;
+  bool askShowingChanges(const QString& text, const QStringList& changes, MessageKind kind) override;
 };
 
 // Installs a prompt for the lifetime of the guard.

@@ -151,8 +151,9 @@ TEST(Reassembly, UsbDropsPartialDataOnOverflow) {
 
 TEST(Reassembly, TcpKeepsFirstBytesAndClearsOnSend) {
   Reassembly r = Reassembly::tcp();
-  Bytes noise(2040, 0x11);
-  r.append(noise.data(), noise.size());
+  Bytes pending{0x3E, 0x3E, 0x00, 0x09};  // the start of a 2304-byte reply still arriving
+  pending.resize(2040, 0x11);
+  r.append(pending.data(), pending.size());
   EXPECT_EQ(r.append(kB.data(), kB.size()), 8u);  // only what fits
   EXPECT_EQ(r.size(), kTcpReceiveCapacity);
   EXPECT_FALSE(r.find(nullptr).found());
@@ -170,6 +171,37 @@ TEST(Reassembly, SplitReplyFoundWhenLastByteArrives) {
     r.append(&kB[i], 1);
   }
   EXPECT_EQ(r.find(nullptr).command, 0x0503);
+}
+
+TEST(Reassembly, DiscardingAFrameKeepsTheOneBehindIt) {
+  Reassembly r = Reassembly::tcp();
+  const auto stray = BuildReplyFrame(0x0503, nullptr, 0);
+  const auto answer = BuildReplyFrame(0x081F, std::vector<uint8_t>{1, 2, 3});
+  r.append(stray.data(), stray.size());
+  r.append(answer.data(), answer.size());
+  FrameFound f = r.find(nullptr);
+  ASSERT_EQ(f.command, 0x0503);
+  r.discard(f.frameOffset + f.payloadLength + kFrameOverhead);
+  EXPECT_EQ(r.size(), answer.size());
+  f = r.find(nullptr);
+  ASSERT_EQ(f.command, 0x081F);
+  EXPECT_EQ(std::vector<uint8_t>(f.payload, f.payload + f.payloadLength), (std::vector<uint8_t>{1, 2, 3}));
+  r.discard(1000);
+  EXPECT_EQ(r.size(), 0u);
+}
+
+TEST(Reassembly, TcpTailOfACutOffReplyDoesNotCrowdOutTheNextReply) {
+  // A request sent while a long reply was arriving empties the buffer; the
+  // rest of that reply follows, then the answer to the new request.
+  Reassembly r = Reassembly::tcp();
+  const std::vector<uint8_t> tail(900, 0x11);
+  const auto answer = BuildReplyFrame(0x0800, std::vector<uint8_t>(1610, 0x22));
+  r.append(tail.data(), tail.size());
+  EXPECT_FALSE(r.find(nullptr).found());
+  EXPECT_EQ(r.append(answer.data(), answer.size()), answer.size());
+  const FrameFound f = r.find(nullptr);
+  ASSERT_EQ(f.command, 0x0800);
+  EXPECT_EQ(f.payloadLength, 1610u);
 }
 
 TEST(TcpMask, MaskIsItsOwnInverse) {

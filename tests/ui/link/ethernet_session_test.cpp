@@ -19,6 +19,9 @@
 #include "ui/fleet/ethernet_device_list.h"
 #include <QStatusBar>
 #include <QTcpServer>
+#include <QFile>
+#include "core/fleet/backup_store.h"
+#include "ui/shell/app_context.h"
 #include "ui/config/config_editor.h"
 #include "ui/config/modem_command_dialog.h"
 #include "ui/config/modem_scripts_editor.h"
@@ -173,10 +176,23 @@ TEST_F(EthernetLinkTest, UploadAsksThenWritesAndClosesFiveSecondsLater) {
   id->setText(QStringLiteral("4242"));
   main->findChild<QLineEdit*>(QStringLiteral("edHostName1"))->setText(QStringLiteral("KATILINE-7"));
   main->findChild<QLineEdit*>(QStringLiteral("edIP4"))->setText(QStringLiteral("77"));
+  const TDeviceConfig before = device.model().config;
   prompt.answers = {true};
   trigger("caUploadDeviceSettings1");
   ASSERT_WAIT((device.requestCount(cmdWriteConfig)) == (1));
   ASSERT_WAIT((prompt.messages) == (QStringList{QStringLiteral("Device configuration successfully changed")}));
+  // The question offered the changes field by field ...
+  const int oldId = before.get(TDeviceConfig::ID);
+  EXPECT_TRUE(prompt.lastChanges.contains(QStringLiteral("General / Device ID: %1 -> 4242").arg(oldId)))
+      << prompt.lastChanges.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(prompt.lastChanges.filter(QStringLiteral("-> KATILINE-7")).size(), 1);
+  // ... and what the device held before the write is kept as a backup.
+  const auto backups = BackupStore(App().paths.ProgramSettingsDir).list(oldId);
+  ASSERT_EQ(backups.size(), 1u);
+  QFile kept(QString::fromStdString(backups[0].path));
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  const QByteArray keptBytes = kept.readAll();
+  EXPECT_EQ(keptBytes, QByteArray(reinterpret_cast<const char*>(before.data()), TDeviceConfig::Size));
   const TDeviceConfig& stored = device.model().config;
   EXPECT_EQ(stored.get(TDeviceConfig::ID), 4242);
   EXPECT_EQ(stored.get(TDeviceConfig::HostName), "KATILINE-7");
@@ -380,7 +396,7 @@ TEST_F(EthernetLinkTest, AReadWhileTheDirectoryIsHiddenStillFillsThePagesOfTheBo
   // So the upload sends what the device holds now, not the old page values.
   prompt.answers = {true};
   trigger("caUploadDeviceSettings1");
-  ASSERT_WAIT(device.requestCount(cmdWriteConfig) == 1);
+  ASSERT_WAIT(device.requestCount(cmdWriteConfig) == 1) << d->session->engineRunning() << " out=" << (d->link->outstandingRequest() ? *d->link->outstandingRequest() : -1) << " 50B=" << device.requestCount(cmdReadModuleConfig) << " active " << d->link->isActive() << " msgs " << prompt.messages.join(QStringLiteral("|")).toStdString();
   EXPECT_EQ(GetDeviceText(device.model().config, TDeviceConfig::HostName), "FRESH");
 }
 
@@ -413,4 +429,11 @@ TEST_F(EthernetLinkTest, RepeatedAndUnsolicitedRepliesRunNothing) {
   dev.send(cmdWriteConfigReply, {});
   QTest::qWait(100);
   EXPECT_TRUE(prompt.messages.isEmpty());
+
+  // A stray frame right in front of the answer: only the stray one goes.
+  dev.scripts[cmdGetClock] = [](const std::vector<uint8_t>&) {
+    return std::vector<sim::Reply>{{cmdRestartDeviceReply, {}}, {cmdBadCrc, {}}};
+  };
+  trigger("caGetClock");
+  ASSERT_WAIT(prompt.messages == QStringList{QStringLiteral("Get device clock failed: Bad CRC")});
 }

@@ -330,7 +330,7 @@ TEST_F(UsbLinkTest, LongFrameGoesOutInReportsOfAtMostLMinusTwoBytes) {
   prompt.answers = {true};
   action("caUploadDeviceSettings1")->trigger();  // 1175 bytes: 18 reports of 63, one of 41
   ASSERT_WAIT(d->requestCount(cmdWriteConfig) == 1);
-  EXPECT_EQ(reports - before, 19);
+  EXPECT_EQ(reports - before, 1 + 19);  // the configuration read that comes first: one report
   EXPECT_EQ(d->badChecksums(), 0);
 }
 
