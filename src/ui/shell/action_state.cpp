@@ -17,6 +17,7 @@
 #include "ui/config/modem_scripts_editor.h"
 #include "ui/config/radio_group.h"
 #include "ui/config/uart_pages.h"
+#include "ui/firmware/firmware_actions.h"
 #include "ui/shell/main_form.h"
 #include "ui_discret_page.h"
 #include "ui_general_page.h"
@@ -77,6 +78,8 @@ void ActionListUpdate(TfmMainForm& w) {
   if (QMenu* m = w.menu(QStringLiteral("miLocalReadArchives1"))) m->setEnabled(moduleRecord);
   act("caTarnSystemReadArray1")->setEnabled(!w.windowExists(QStringLiteral("caTarnSystemReadArray1")));
   act("caShowWindow")->setEnabled(w.windowExists(QStringLiteral("caShowWindow")));
+
+  if (FirmwareActions* f = FirmwareActions::of(&w)) f->applyBusyState();
 
   // The modem list buttons work on the USB link only.
   ed->modemScripts()->setButtonsEnabled(w.modemListButtonsEnabled() && configuration);

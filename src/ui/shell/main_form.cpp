@@ -18,6 +18,7 @@
 
 #include "net/shell/local_addresses.h"
 #include "ui/config/config_editor.h"
+#include "ui/firmware/firmware_actions.h"
 #include "ui/fleet/ethernet_device_list.h"
 #include "net/link/ethernet.h"
 #include "ui/link/ethernet_session.h"
@@ -196,6 +197,7 @@ void TfmMainForm::createActions() {
   connect(action(QStringLiteral("caConnectToAddress1")), &QAction::triggered, this, [this] { askConnectToAddress(); });
   connect(action(QStringLiteral("caUploadAndCompare1")), &QAction::toggled, this,
           [](bool on) { App().settings.writeBool("UploadCompare", on); });
+  FirmwareActions::install(this);  // firmware actions and "Convert file"
 }
 
 QMenu* TfmMainForm::menu(const QString& objectName) const { return menus_.value(objectName); }
