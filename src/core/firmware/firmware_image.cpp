@@ -59,11 +59,10 @@ bool DecodePairs(const char* p, std::size_t n, uint8_t* out, std::size_t& count)
 }
 
 // The 8 MiB space being filled, with a mark per written byte so that two
-// records writing one address are caught.
+// records writing one address are caught. It grows with the highest address
+// written (unwritten bytes are 0xFF), so a small file costs little.
 class Space {
  public:
-  Space() : bytes_(kImageSpace + 16, 0xFF), written_(kImageSpace / 64, 0) {}
-
   // False (and nothing written) when the bytes leave the space or touch a
   // byte written before; what names the fault.
   bool put(uint32_t address, const uint8_t* data, std::size_t n, std::string& what) {
@@ -72,23 +71,31 @@ class Space {
       what = "data at " + Hex(address) + " lies outside the 8 MiB address space";
       return false;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      const uint32_t a = address + static_cast<uint32_t>(i);
-      if (written_[a >> 6] & (uint64_t(1) << (a & 63))) {
-        what = "address " + Hex(a) + " was already written by an earlier record";
-        return false;
+    const std::size_t end = std::size_t(address) + n;
+    grow(end);
+    // The marks of [address, end), a 64-bit word at a time: first checked,
+    // then set.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t a = address; a < end;) {
+        const std::size_t bit = a & 63, take = std::min<std::size_t>(64 - bit, end - a);
+        const uint64_t mask = (take == 64 ? ~uint64_t(0) : ((uint64_t(1) << take) - 1)) << bit;
+        uint64_t& word = written_[a >> 6];
+        if (pass == 0 && (word & mask)) {
+          const uint64_t hit = word & mask;
+          what = "address " + Hex(uint32_t((a & ~std::size_t(63)) + std::size_t(__builtin_ctzll(hit)))) +
+                 " was already written by an earlier record";
+          return false;
+        }
+        if (pass == 1) word |= mask;
+        a += take;
       }
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      const uint32_t a = address + static_cast<uint32_t>(i);
-      written_[a >> 6] |= uint64_t(1) << (a & 63);
     }
     std::memcpy(bytes_.data() + address, data, n);
     if (address < low_) {
       low_ = address;
       lowLine_ = line;
     }
-    end_ = std::max<std::size_t>(end_, std::size_t(address) + n);
+    end_ = std::max(end_, end);
     return true;
   }
 
@@ -111,16 +118,27 @@ class Space {
       return r;
     }
     const std::size_t rounded = (end_ / 16 + 1) * 16;
+    if (bytes_.size() < rounded) bytes_.resize(rounded, 0xFF);
     FirmwareImage img;
     img.kind = kind;
     img.base = base;
     img.dataEnd = end_;
-    img.bytes.assign(bytes_.begin() + base, bytes_.begin() + static_cast<std::ptrdiff_t>(rounded));
+    bytes_.resize(rounded);
+    if (base > 0) bytes_.erase(bytes_.begin(), bytes_.begin() + base);
+    img.bytes = std::move(bytes_);
     r.image = std::move(img);
     return r;
   }
 
  private:
+  void grow(std::size_t end) {
+    if (end <= bytes_.size()) return;
+    // Doubling keeps a large file's growth linear.
+    const std::size_t size = std::min(std::max(end, 2 * bytes_.size()), kImageSpace);
+    bytes_.resize(size, 0xFF);
+    written_.resize((size + 63) / 64, 0);
+  }
+
   std::vector<uint8_t> bytes_;
   std::vector<uint64_t> written_;
   uint32_t low_ = UINT32_MAX;
