@@ -128,8 +128,17 @@ void DeviceModel::installHandlers() {
                return one(cmdRestartModuleReply);
              }));
 
+  // Archive reads: the packet in, the next record (or the end) out.
+  setHandler(cmdArchivePacket, [this](const uint8_t* p, std::size_t n) -> std::vector<Reply> {
+    const std::vector<uint8_t> packet =
+        AnswerArchiveRequest(archives, static_cast<uint32_t>(config.get(TDeviceConfig::ID)), p, n);
+    if (packet.empty()) return {badRequest(cmdArchivePacket, "not an archive request")};
+    return {Reply{cmdArchivePacketReply, packet}};
+  });
+
   setHandler(cmdResetArchives, fixedLength(cmdResetArchives, 0, [this](const uint8_t*, std::size_t) {
                ++archiveResets;
+               for (auto& list : archives.arrays) list.clear();
                log("all archives reset");
                return one(cmdResetArchivesReply);
              }));

@@ -19,6 +19,7 @@
 #include "core/config/device_config.h"
 #include "core/link/hello.h"
 #include "core/modules/module_config.h"
+#include "sim/model/archive_arrays.h"
 #include "sim/model/device_clock.h"
 #include "sim/model/firmware_memory.h"
 
@@ -107,6 +108,7 @@ class DeviceModel {
   uint16_t t4Value = 100;       // QVU-4 T4 value x 10
   Taddr presentAddress;
   FirmwareMemory firmware;      // program memory, data flash, uploader
+  ArchiveArrays archives = ArchiveArrays::Defaults();
   std::array<uint8_t, 2> unionPad{};  // bytes 1168-1169 of the configuration reply
 
   // What the device has done, for tests and the log.

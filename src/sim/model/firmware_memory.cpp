@@ -103,6 +103,7 @@ void InstallFirmwareHandlers(DeviceModel& m) {
 
   m.setHandler(cmdResetArchives, m.fixedLength(cmdResetArchives, 0, [&m, &fw](const uint8_t*, std::size_t) {
                  ++m.archiveResets;
+                 for (auto& list : m.archives.arrays) list.clear();
                  fw.flash.erase();
                  fw.pendingInstall.reset();
                  m.log("data flash erased, all archives reset");
@@ -129,6 +130,16 @@ void InstallFirmwareHandlers(DeviceModel& m) {
 
   m.setHandler(cmdWriteFlashChunk, [&m, &fw](const uint8_t* p, std::size_t n) {
     fw.pendingInstall.reset();
+    // The image goes where the archive arrays are kept: a new one (written
+    // from offset 0) takes their place.
+    if (n >= 4 && readLe32(p) == 0) {
+      bool held = false;
+      for (auto& list : m.archives.arrays) {
+        held = held || !list.empty();
+        list.clear();
+      }
+      if (held) m.log("archives overwritten by the firmware image");
+    }
     return WriteChunk(m, fw.flash, cmdWriteFlashChunk, cmdWriteFlashChunkReply, p, n);
   });
 

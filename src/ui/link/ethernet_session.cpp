@@ -54,6 +54,7 @@ EthernetSession::EthernetSession(TfmMainForm* main, net::TEthernet* link, QObjec
   });
   connect(link, &net::DeviceLink::disconnected, this, [this] {
     answerTimer_.stop();
+    linkLost();
     BindActions(false);
   });
   // The link's records go with it: the main window must not keep pointing
@@ -107,6 +108,10 @@ std::vector<LinkSession::ActionHandler> EthernetSession::tcpHandlers() {
       {"caWriteModuleConfig1", [this] { WriteModuleConfig1Execute(); }},
       {"caWriteToFileSettings", [this] { WriteSettingsToFile(); }},
       {"caResetArchives1", [this] { ResetArchives(); }},
+      {"caReadArray0", [this] { ReadArray(0); }},
+      {"caReadArray1", [this] { ReadArray(1); }},
+      {"caReadArray2", [this] { ReadArray(2); }},
+      {"caReadArray3", [this] { ReadArray(3); }},
       {"caRestartDevice1", sender(cmdRestartDevice)},
       {"caStartUploader1", [this] {
          if (FirmwareActions::confirmStartUploader(deviceLabel())) sendCommand(cmdStartUploader);

@@ -4,7 +4,9 @@
 
 #include "core/config/config_fields.h"
 #include "core/config/config_transfer.h"
+#include "core/archives/archive_transfer.h"
 #include "core/fleet/backup_store.h"
+#include "ui/archives/archive_window.h"
 
 #include "core/link/commands.h"
 #include "ui/config/config_editor.h"
@@ -169,6 +171,37 @@ void LinkSession::WriteModuleConfig1Execute() {
 
 void LinkSession::WriteSettingsToFile() { main_->WriteSettingsToFile(); }
 
+void LinkSession::ReadArray(int array) {
+  // The password word carries the SMS password of devices that have SMS
+  // settings.
+  uint32_t password = 0;
+  if (const TFullDeviceConfig* full = deviceRecord(); full && configurationHeld()) {
+    const TDeviceConfig cfg = full->get(TFullDeviceConfig::Config);
+    if (HasSmsSettings(cfg.get(TDeviceConfig::Version)))
+      password = cfg.get(TDeviceConfig::ver400::SMS).get(TSMS_Configuration::Password);
+  }
+  if (TfmArchiveWindow* w = TfmArchiveWindow::instance()) w->newReadStarted();
+  QWidget* owner = main_;
+  auto sink = [owner](const std::vector<uint8_t>& record, std::size_t, uint32_t deviceId) {
+    TfmArchiveWindow* w = TfmArchiveWindow::open(owner);
+    return w->FillArray(record, deviceId);
+  };
+  auto engine = std::make_unique<ArchiveReadTransfer>(array, password, sink);
+  ArchiveReadTransfer* reading = engine.get();
+  QPointer<LinkSession> self(this);
+  const bool started = runEngine(std::move(engine), [this, self, reading](bool ok, const QString& reason) {
+    if (!self || !main_) return;
+    // The engine is still alive here (it is destroyed after this call).
+    const QString text = ok ? QString::fromStdString(reading->endMessage())
+                            : (reason.startsWith(QStringLiteral("Array "))
+                                   ? reason
+                                   : QString::fromStdString(reading->stoppedText(reason.toStdString())));
+    main_->showStatus(QStringLiteral("%1: %2").arg(deviceLabel(), text));
+    showMessage(text, ok ? MessageKind::Information : MessageKind::Warning);
+  });
+  if (!started) showMessage(QStringLiteral("%1 is busy; the array is not read.").arg(deviceLabel()), MessageKind::Warning);
+}
+
 void LinkSession::ResetArchives() {
   // Erasing every archive array cannot be undone.
   if (!Prompt().ask(withDevice("Really delete all arrays"), MessageKind::Warning)) return;
@@ -179,7 +212,7 @@ void LinkSession::ResetArchives() {
 
 void LinkSession::dispatchReply(int code, const QByteArray& payload, uint16_t request) {
   QPointer<LinkSession> self(this);
-  if (engine_) {
+  if (engine_ && engine_->started()) {
     // A running transfer takes every reply of its link.
     replyTimer_.stop();
     ++steps_;
@@ -199,8 +232,21 @@ bool LinkSession::runEngine(std::unique_ptr<TransferEngine> engine, EngineEnd on
   engineEnd_ = std::move(onEnd);
   engineProgress_ = std::move(onProgress);
   if (main_) main_->showStatus(QStringLiteral("%1: %2...").arg(deviceLabel(), QString::fromStdString(engine_->title())));
-  applyStep(engine_->start());
+  // One request at a time on a link: a request still waiting for its reply
+  // (the module read that follows every configuration read) is answered
+  // first, or given up after a while, so its reply is not lost.
+  startWaited_.start();
+  startWhenIdle();
   return true;
+}
+
+void LinkSession::startWhenIdle() {
+  if (!engine_ || engine_->started()) return;
+  if (awaitingReply() && startWaited_.elapsed() < kStartWaitMs) {
+    QTimer::singleShot(10, this, [this] { startWhenIdle(); });
+    return;
+  }
+  applyStep(engine_->start());
 }
 
 void LinkSession::applyStep(TransferStep step) {

@@ -6,6 +6,7 @@
 // its senders and lets them go, and serves the actions both links share.
 #include <QByteArray>
 #include <QObject>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -44,6 +45,8 @@ class LinkSession : public QObject {
   void WriteModuleConfig1Execute();    // question, module pages into the record, sealed, 0x050C
   void WriteSettingsToFile();          // the bound configuration to a .devconf file
   void ResetArchives();                // "Really delete all arrays", then 0x050F
+  // "Read array N": the array record by record into the archive window.
+  void ReadArray(int array);
 
   // Whether the link's records came from its device (or from a file the
   // user loaded): only such a record is ever written back to a device.
@@ -146,6 +149,9 @@ class LinkSession : public QObject {
 
  private:
   void applyStep(TransferStep step);
+  void startWhenIdle();
+  static constexpr int kStartWaitMs = 2000;
+  QElapsedTimer startWaited_;
   void endEngine(bool ok, const QString& reason);
   std::unique_ptr<TransferEngine> engine_;
   EngineEnd engineEnd_;

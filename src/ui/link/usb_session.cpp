@@ -101,10 +101,10 @@ std::vector<LinkSession::ActionHandler> UsbSession::usbHandlers() {
       {"caSaveFullConfig1", {}},
       {"caRestartModule1", {}},
       {"caResetArchives1", [this] { ResetArchives(); }},
-      {"caReadArray0", {}},
-      {"caReadArray1", {}},
-      {"caReadArray2", {}},
-      {"caReadArray3", {}},
+      {"caReadArray0", [this] { ReadArray(0); }},
+      {"caReadArray1", [this] { ReadArray(1); }},
+      {"caReadArray2", [this] { ReadArray(2); }},
+      {"caReadArray3", [this] { ReadArray(3); }},
       {"caUploadFirmware1", firmware(FirmwareActions::Action::UploadFirmware)},
       {"caDownloadFirmware1", firmware(FirmwareActions::Action::DownloadFirmware)},
       {"caUploadFirmwareToFlash1", firmware(FirmwareActions::Action::UploadFirmwareToFlash)},
@@ -153,6 +153,7 @@ std::vector<LinkSession::ActionHandler> UsbSession::usbOnlyHandlers() {
 }
 
 void UsbSession::setDevicePresent(bool present) {
+  if (!present) linkLost();
   ActionBinder& b = main_->binder();
   for (const auto& [name, handler] : usbOnlyHandlers()) b.bind(QString::fromLatin1(name), present ? handler : Handler{});
 }

@@ -17,6 +17,7 @@
 #include "ui/config/modem_scripts_editor.h"
 #include "ui/config/radio_group.h"
 #include "ui/config/uart_pages.h"
+#include "ui/archives/archive_window.h"
 #include "ui/firmware/firmware_actions.h"
 #include "ui/shell/main_form.h"
 #include "ui_discret_page.h"
@@ -77,7 +78,10 @@ void ActionListUpdate(TfmMainForm& w) {
   act("caResetArchives1")->setEnabled(bound("caResetArchives1") && moduleRecord);
   if (QMenu* m = w.menu(QStringLiteral("miLocalReadArchives1"))) m->setEnabled(moduleRecord);
   act("caTarnSystemReadArray1")->setEnabled(!w.windowExists(QStringLiteral("caTarnSystemReadArray1")));
-  act("caShowWindow")->setEnabled(w.windowExists(QStringLiteral("caShowWindow")));
+  act("caShowWindow")->setEnabled(TfmArchiveWindow::instance() != nullptr);
+  // The arrays are read while a module record is held.
+  for (const char* read : {"caReadArray0", "caReadArray1", "caReadArray2", "caReadArray3"})
+    act(read)->setEnabled(bound(read) && moduleRecord);
 
   if (FirmwareActions* f = FirmwareActions::of(&w)) f->applyBusyState();
 

@@ -17,6 +17,7 @@
 #include <QWindow>
 
 #include "net/shell/local_addresses.h"
+#include "ui/archives/archive_window.h"
 #include "ui/config/config_editor.h"
 #include "ui/firmware/firmware_actions.h"
 #include "ui/fleet/ethernet_device_list.h"
@@ -195,6 +196,13 @@ void TfmMainForm::createActions() {
 
   connect(action(QStringLiteral("caExit1")), &QAction::triggered, this, &QWidget::close);
   connect(action(QStringLiteral("caConnectToAddress1")), &QAction::triggered, this, [this] { askConnectToAddress(); });
+  connect(action(QStringLiteral("caShowWindow")), &QAction::triggered, this, [] {
+    if (TfmArchiveWindow* w = TfmArchiveWindow::instance()) {
+      w->showNormal();
+      w->raise();
+      w->activateWindow();
+    }
+  });
   connect(action(QStringLiteral("caUploadAndCompare1")), &QAction::toggled, this,
           [](bool on) { App().settings.writeBool("UploadCompare", on); });
   FirmwareActions::install(this);  // firmware actions and "Convert file"

@@ -1,0 +1,76 @@
+#pragma once
+// Reading one archive array record by record, and erasing all arrays, as
+// engines without I/O (core/link/transfer.h). The device paces the reading:
+// each reply 0x0818 gives the next request 0x0008.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/archives/archive_packet.h"
+#include "core/link/transfer.h"
+
+namespace tarn {
+
+class ArchiveReadTransfer : public TransferEngine {
+ public:
+  // Takes one accepted record (the bytes after the Code/Addr word, B, the
+  // answering device's ID): 0 not shown, 1 shown, 2 shown and the user asked
+  // to stop receiving.
+  using RecordSink = std::function<int(const std::vector<uint8_t>& record, std::size_t bodyLength, uint32_t deviceId)>;
+
+  // password: the device's SMS password when its configuration has SMS
+  // settings, else 0.
+  ArchiveReadTransfer(int array, uint32_t password, RecordSink sink);
+  std::string title() const override { return "reading of array " + std::to_string(array_); }
+
+  int array() const { return array_; }
+  // Records counted so far (ReadIndex).
+  int readIndex() const { return readIndex_; }
+  // The address asked for last.
+  uint32_t address() const { return addr_; }
+  // After success: "Array %d empty", "Complete", or that the user stopped.
+  const std::string& endMessage() const { return endMessage_; }
+  bool stoppedByUser() const { return stopped_; }
+  // "Array N: reading stopped after K records at address A (reason)".
+  std::string stoppedText(const std::string& reason) const;
+
+  // A packet that fails its checks is asked for again (Code 4) this many
+  // times before the reading ends. The device's own readers do not repeat on
+  // this path; the bounded repeat is this program's addition.
+  static constexpr int kRepeats = 3;
+  // Replies that return the address asked for instead of moving on end the
+  // reading after this many in a row.
+  static constexpr int kSameAddressLimit = 3;
+
+ protected:
+  TransferStep begin() override;
+  TransferStep reply(uint16_t code, const uint8_t* payload, std::size_t size) override;
+
+ private:
+  TransferStep request(uint8_t code, uint32_t addr);
+  TransferStep next(uint32_t addr);
+
+  int array_;
+  uint32_t password_;
+  RecordSink sink_;
+  int readIndex_ = 0;
+  uint32_t addr_ = 0;
+  uint8_t lastCode_ = kArchiveStart;
+  int repeats_ = 0;
+  int sameAddress_ = 0;
+  bool stopped_ = false;
+  std::string endMessage_;
+};
+
+// 0x050F -> 0x0510: every archive array erased.
+class ArchiveEraseTransfer : public TransferEngine {
+ public:
+  std::string title() const override { return "erasing of all archive arrays"; }
+
+ protected:
+  TransferStep begin() override;
+  TransferStep reply(uint16_t code, const uint8_t* payload, std::size_t size) override;
+};
+
+}  // namespace tarn

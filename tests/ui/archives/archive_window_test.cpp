@@ -1,0 +1,200 @@
+// Reading the archive arrays into the archive window, over TCP and USB,
+// against the simulator's four arrays; the window's pages and reports.
+#include "ui/archives/archive_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QStatusBar>
+#include <QTest>
+#include <QTextEdit>
+
+#include "core/link/commands.h"
+#include "sim/hid/sim_hid_device.h"
+#include "sim/model/archive_arrays.h"
+#include "sim/server/sim_device.h"
+#include "support/app_fixture.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+#include "ui/archives/archive_grid_model.h"
+#include "ui/link/device_list.h"
+#include "ui/link/ethernet_session.h"
+#include "ui/shell/main_form.h"
+
+using namespace tarn;
+using namespace tarn::ui;
+
+namespace {
+
+class ArchiveReadTest : public test::AppFixture {
+ protected:
+  void SetUp() override {
+    test::AppFixture::SetUp();
+    main = std::make_unique<TfmMainForm>();
+    main->show();
+  }
+  void TearDown() override {
+    delete TfmArchiveWindow::instance();
+    list.reset();
+    main.reset();
+    test::AppFixture::TearDown();
+  }
+  QAction* action(const char* name) const { return main->action(QString::fromLatin1(name)); }
+  // Reads one array and waits for the message that ends it.
+  QString readArray(int n) {
+    prompt.messages.clear();
+    const QString name = QStringLiteral("caReadArray%1").arg(n);
+    EXPECT_WAIT(main->action(name)->isEnabled());
+    main->action(name)->trigger();
+    EXPECT_WAIT(!prompt.messages.isEmpty());
+    return prompt.messages.value(0);
+  }
+  int pageOf(const QString& caption) const {
+    TfmArchiveWindow* w = TfmArchiveWindow::instance();
+    for (int i = 0; w && i < w->pageCount(); ++i)
+      if (w->pageCaption(i) == caption) return i;
+    return -1;
+  }
+
+  std::unique_ptr<TfmMainForm> main;
+  sim::SimHidBackend bus;
+  std::unique_ptr<TfmDeviceList1> list;
+};
+
+}  // namespace
+
+TEST_F(ArchiveReadTest, AllFourArraysOverTcp) {
+  sim::SimDevice device;
+  QString why;
+  ASSERT_TRUE(device.start(sim::SimEndpoints::ephemeral(), &why)) << why.toStdString();
+  const int id = device.model().config.get(TDeviceConfig::ID);
+  main->connectToAddress(device.address().toString(), device.configPort(), QStringLiteral("Archive"));
+
+  EXPECT_EQ(readArray(0), QStringLiteral("Complete"));
+  TfmArchiveWindow* w = TfmArchiveWindow::instance();
+  ASSERT_NE(w, nullptr);
+  w->flush();
+  // Seven records in array 0: the one with 61 values (too short for them)
+  // and the one without values never reach the window.
+  EXPECT_EQ(w->RecordCount, 5);
+  const int kam = pageOf(QStringLiteral("KAM[%1] - 12345678").arg(id));
+  const int abb = pageOf(QStringLiteral("ABB[%1] - 12345679").arg(id));
+  const int relayed = pageOf(QStringLiteral("KAM[777] - 12345678"));
+  ASSERT_GE(kam, 0);
+  ASSERT_GE(abb, 0);
+  ASSERT_GE(relayed, 0);  // the same meter through another device ID: its own page
+  ArchiveGridModel* m = w->gridModel(kam);
+  ASSERT_EQ(m->rowCount(), 3);
+  EXPECT_EQ(m->titles().mid(0, 3), (QStringList{QStringLiteral("Number"), QStringLiteral("Reading time"),
+                                                QStringLiteral("Energy,[kWh] {1}")}));
+  EXPECT_EQ(m->cell(0, 2), QStringLiteral("123456"));
+  EXPECT_EQ(m->cell(1, 2), QStringLiteral("123999"));
+  EXPECT_EQ(m->cell(2, 1), QStringLiteral("Bad time"));
+  EXPECT_EQ(m->cell(0, m->titles().indexOf(QStringLiteral("Energy1,T2,F1,[kWh] {4}"))), QStringLiteral("4000"));
+  ArchiveGridModel* formats = w->gridModel(abb);
+  ASSERT_EQ(formats->rowCount(), 1);
+  EXPECT_EQ(formats->titles().size(), 2 + 18);
+  EXPECT_EQ(formats->cell(0, 2 + 17), QStringLiteral("Nera formato"));
+  EXPECT_EQ(formats->cell(0, 2 + 12), QStringLiteral("01AB"));
+
+  EXPECT_EQ(readArray(1), QStringLiteral("Complete"));
+  w->flush();
+  const int modb = pageOf(QStringLiteral("MODB"));
+  ASSERT_GE(modb, 0);
+  EXPECT_EQ(w->gridModel(modb), nullptr);
+  const QString hex = w->hexPage(modb)->toPlainText();
+  EXPECT_EQ(hex.count(QStringLiteral("MODBUS Record time - ")), 2);
+  EXPECT_TRUE(hex.contains(QStringLiteral("M  O  D  B  03 02 00 01 04 01 02 03 04 00 02 02 AA BB")));
+
+  EXPECT_EQ(readArray(2), QStringLiteral("Array 2 empty"));
+  EXPECT_EQ(readArray(3), QStringLiteral("Complete"));
+  w->flush();
+  const int shortPage = pageOf(QStringLiteral("KAM[%1] - 12345682").arg(id));
+  ASSERT_GE(shortPage, 0);
+  // The last value was cut off by the end of the record: empty, not garbage.
+  ArchiveGridModel* s = w->gridModel(shortPage);
+  EXPECT_EQ(s->cell(0, 2), QStringLiteral("123999"));
+  EXPECT_EQ(s->cell(0, s->titles().size() - 1), QString());
+}
+
+TEST_F(ArchiveReadTest, AnArrayOverUsbAndStopReceiving) {
+  list = std::make_unique<TfmDeviceList1>(main.get(), &bus);
+  auto dev = std::make_unique<sim::SimHidDevice>();
+  dev->productName = QStringLiteral("Tarnwell III");
+  sim::SimHidDevice* d = bus.plug(std::move(dev));
+  ASSERT_WAIT(main->ppFullModuleConfig != nullptr);
+  EXPECT_EQ(readArray(0), QStringLiteral("Complete"));
+  TfmArchiveWindow* w = TfmArchiveWindow::instance();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->RecordCount, 5);
+  const int requests = d->requestCount(cmdArchivePacket);
+
+  // "Stop receiving": the next record is still shown, then the reading stops.
+  QTest::mouseClick(w->findChild<QWidget*>(QStringLiteral("sbStopReceiving")), Qt::LeftButton);
+  EXPECT_EQ(w->StopReceiving, 1);
+  prompt.messages.clear();
+  action("caReadArray0")->trigger();  // a new read clears the stop ...
+  EXPECT_EQ(w->StopReceiving, 0);
+  ASSERT_WAIT(!prompt.messages.isEmpty());
+  EXPECT_EQ(d->requestCount(cmdArchivePacket), 2 * requests);  // the whole array again
+  QTest::mouseClick(w->findChild<QWidget*>(QStringLiteral("sbStopReceiving")), Qt::LeftButton);
+  EXPECT_EQ(w->FillArray(std::vector<uint8_t>(20, 1), 1), 2);  // ... and stopping answers 2
+}
+
+TEST_F(ArchiveReadTest, DevicesThatRepeatAnAddressOrSpoilPacketsEndTheReadingWithTheirReason) {
+  sim::SimDevice device;
+  QString why;
+  ASSERT_TRUE(device.start(sim::SimEndpoints::ephemeral(), &why)) << why.toStdString();
+  main->connectToAddress(device.address().toString(), device.configPort(), QStringLiteral("Archive"));
+  // Every third packet spoiled: asked again, and the array still completes.
+  device.model().archives.badCheckEvery = 3;
+  EXPECT_EQ(readArray(0), QStringLiteral("Complete"));
+  device.model().archives.badCheckEvery = 1;  // every packet
+  EXPECT_EQ(readArray(0), QStringLiteral("Array 0: reading stopped after 0 records at address 0 (bad packet: bad check byte)"));
+  device.model().archives.badCheckEvery = 0;
+  device.model().archives.stuckAt = 2;
+  const QString stuck = readArray(0);
+  EXPECT_TRUE(stuck.startsWith(QStringLiteral("Array 0: reading stopped after "))) << stuck.toStdString();
+  EXPECT_TRUE(stuck.endsWith(QStringLiteral("(the device keeps returning address 2)"))) << stuck.toStdString();
+}
+
+TEST_F(ArchiveReadTest, ReportsOfAFixedArchive) {
+  test::TempDir dir;
+  TfmArchiveWindow* w = TfmArchiveWindow::open(main.get());
+  QStringList opened;
+  w->openFile = [&](const QString& f) { opened << f; };
+  w->textOptions = ArchiveTextOptions{};  // "." and yyyy.mm.dd hh:nn:ss
+  const uint8_t t[6] = {5, 4, 3, 2, 1, 24};
+  w->FillArray(sim::MeterRecordBytes(t, 42, 0x2C2D, {sim::Slot(1, 37, 0, 0, 4, 10), sim::Slot(20, 0, 0, 0, 14, 0x3B41)}), 7);
+  w->FillArray(sim::MeterRecordBytes(t, 42, 0x2C2D, {sim::Slot(1, 37, 0, 0, 4, 11), sim::Slot(20, 0, 0, 0, 14, 0x3C42)}), 7);
+  const QString csv = QString::fromStdString(dir.file("r.csv"));
+  ASSERT_TRUE(w->MakeCsvReport(csv));
+  QFile f(csv);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray bytes = f.readAll();
+  // Windows-1257 ("\xC1" is the letter with ogonek), CR LF, cells with ";" quoted.
+  EXPECT_EQ(bytes, QByteArray("Tarnwell III configurator archive report\r\n"
+                              "Manufacture;Serijos numeris;\xC1ra\xF0o laikas;Energy(0,0,0)\r\n"
+                              "KAM;42;2024.01.02 03:04:05;10;\"A;\";\r\n"
+                              "KAM;42;2024.01.02 03:04:05;11;B<;\r\n"));
+  const QString html = QString::fromStdString(dir.file("r.htm"));
+  ASSERT_TRUE(w->MakeReport(html));
+  QFile h(html);
+  ASSERT_TRUE(h.open(QIODevice::ReadOnly));
+  const QByteArray raw = h.readAll();
+  ASSERT_GE(raw.size(), 2);
+  EXPECT_EQ(raw.left(2), QByteArray("\xFF\xFE"));
+  const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData() + 2), (raw.size() - 2) / 2);
+  EXPECT_TRUE(text.contains(QStringLiteral("<p class=\"name\">KAM[7] - 42</p>")));
+  EXPECT_TRUE(text.contains(QStringLiteral("<td class=\"head\">Energy,[kWh] {1}</td>")));
+  EXPECT_TRUE(text.contains(QStringLiteral("<td class=\"cell\">B&lt;</td>")));  // escaped
+  EXPECT_EQ(text.count(QStringLiteral("<tr><td class=\"cell\">")), 2);
+  EXPECT_FALSE(text.contains(QStringLiteral("[*")));
+  EXPECT_FALSE(text.contains(QStringLiteral("<DATAROW>")));
+  EXPECT_EQ(opened, (QStringList{csv, html}));
+
+  // A plot of the energy column: one series with both records.
+  QWidget* plot = w->plot(0);
+  ASSERT_NE(plot, nullptr);
+  plot->close();
+}
