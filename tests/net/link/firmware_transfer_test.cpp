@@ -64,6 +64,9 @@ TEST(FirmwareOverTcp, UploadToFlashWithCompareThenCompareAlone) {
   TcpRig rig;
   ASSERT_TRUE(rig.open()) << rig.why.toStdString();
   const auto image = Image(256 * 1024 + 17);
+  std::size_t records = 0;
+  for (const auto& list : rig.device.model().archives.arrays) records += list.size();
+  ASSERT_GT(records, 0u);
   QSignalSpy progress(&rig.client, &DeviceClient::progress);
   QSignalSpy lost(&rig.client, &DeviceClient::linkLost);
   auto flash = std::make_shared<FirmwareTransfer>(image, FlashUploadPlan(false, true));
@@ -72,7 +75,8 @@ TEST(FirmwareOverTcp, UploadToFlashWithCompareThenCompareAlone) {
   EXPECT_EQ(m.firmware.flash.image(), image);
   EXPECT_EQ(m.firmware.program.image(), image);  // installed by the uploader
   EXPECT_EQ(m.firmware.installs, 1);
-  EXPECT_EQ(rig.device.requestCount(cmdResetArchives), 0);  // no erase over TCP
+  EXPECT_EQ(rig.device.requestCount(cmdResetArchives), 0);  // no erase over TCP...
+  for (const auto& list : m.archives.arrays) EXPECT_TRUE(list.empty());  // ...the image took the archives' place
   EXPECT_EQ(rig.device.requestCount(cmdWriteFlashChunk), 525);
   EXPECT_EQ(rig.device.requestCount(cmdReadFlashChunk), 525);
   EXPECT_EQ(rig.device.requestCount(cmdFlashUploadDone), 1);
