@@ -96,8 +96,6 @@ void BM_RawSocketFlashChunks(benchmark::State& st) {
       }
     }
   }
-  st.counters["us_per_chunk"] =
-      benchmark::Counter(double(kChunks) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The same chunks as the flash upload's write step, on DeviceClient.
@@ -116,8 +114,6 @@ void BM_DeviceClientFlashChunks(benchmark::State& st) {
     auto write = std::make_shared<tarn::FirmwareTransfer>(image, plan);
     if (!client.runAndWait(write, &why)) return st.SkipWithError(why.toStdString().c_str());
   }
-  st.counters["us_per_chunk"] =
-      benchmark::Counter(double(kChunks) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_RawSocketFlashChunks)->Repetitions(9)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
