@@ -84,13 +84,20 @@ struct Cli {
   QCommandLineOption errorCount{QStringLiteral("error-count"),
                                 QStringLiteral("How many requests --error-reply answers (default 1)."),
                                 QStringLiteral("N"), QStringLiteral("1")};
+  QCommandLineOption corruptStored{QStringLiteral("corrupt-stored-at"),
+                                   QStringLiteral("Store the firmware chunk that covers OFFSET with that byte changed "
+                                                  "(once), as a failing memory would."),
+                                   QStringLiteral("OFFSET")};
+  QCommandLineOption badOffsets{QStringLiteral("bad-offsets"),
+                                QStringLiteral("Answer the next N firmware chunks with an offset one byte too far."),
+                                QStringLiteral("N")};
   QCommandLineOption quiet{QStringLiteral("quiet"), QStringLiteral("Do not print the devices' log lines.")};
 
   void addTo(QCommandLineParser& p) {
     for (QCommandLineOption* o : {&devices, &port, &logPort, &broadcastPort, &broadcastAddress, &noDiscovery, &answerBroadcast, &bind,
                                   &allowNonLoopback, &type, &version, &id, &hostName, &devconf, &drop, &corrupt,
                                   &pieces, &pieceDelay, &noiseBytes, &delay, &closeAfter, &errorReply, &errorCount,
-                                  &quiet})
+                                  &corruptStored, &badOffsets, &quiet})
       p.addOption(*o);
   }
 };
@@ -188,6 +195,8 @@ int main(int argc, char** argv) {
   if (p.isSet(cli.noiseBytes)) faults.noiseBytes = static_cast<int>(number(p, cli.noiseBytes, 0, 4096));
   if (p.isSet(cli.delay)) faults.replyDelayMs = static_cast<int>(number(p, cli.delay, 0, 600000));
   if (p.isSet(cli.closeAfter)) faults.closeAfterFrames = static_cast<int>(number(p, cli.closeAfter, 1, kBig));
+  if (p.isSet(cli.corruptStored)) faults.corruptStoredAt = number(p, cli.corruptStored, 0, 8 * 1024 * 1024 - 1);
+  if (p.isSet(cli.badOffsets)) faults.badOffsets = static_cast<int>(number(p, cli.badOffsets, 0, kBig));
   if (p.isSet(cli.errorReply)) {
     faults.errorCode = static_cast<uint16_t>(number(p, cli.errorReply, 0, 0xFFFF));
     faults.errorReplies = static_cast<int>(number(p, cli.errorCount, 1, kBig));

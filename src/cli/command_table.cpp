@@ -21,6 +21,14 @@ const std::vector<CliCommand>& Commands() {
       {"backups", "TARGET|ID", "List the backups kept of a device.", AddBackupsOptions, RunBackups},
       {"archive", "read TARGET --array N [--csv FILE] | erase TARGET [--yes]",
        "Read an archive array (records as JSON or the CSV report), or erase all arrays.", AddArchiveOptions, RunArchive},
+      {"flash", "TARGET FILE [--verify] [--direct] [--yes]",
+       "Upload firmware (.upd, HEX, S-record, binary): to the data flash, or with --direct (USB) through the uploader.",
+       AddFlashOptions, RunFlash},
+      {"verify", "TARGET FILE [--direct]",
+       "Compare the firmware in the device's data flash (or program memory) with a file.", AddVerifyOptions, RunVerify},
+      {"convert", "IN OUT.upd", "Write a firmware file as an update file (.upd).", AddConvertOptions, RunConvert},
+      {"image-info", "FILE [--write-binary OUT]", "Show a firmware file's kind, base, length and CRC-16.",
+       AddImageInfoOptions, RunImageInfo},
   };
   return table;
 }

@@ -44,5 +44,13 @@ void AddBackupsOptions(QCommandLineParser& p);
 int RunBackups(CliContext& ctx, const QCommandLineParser& p);
 void AddArchiveOptions(QCommandLineParser& p);
 int RunArchive(CliContext& ctx, const QCommandLineParser& p);
+void AddFlashOptions(QCommandLineParser& p);
+int RunFlash(CliContext& ctx, const QCommandLineParser& p);
+void AddVerifyOptions(QCommandLineParser& p);
+int RunVerify(CliContext& ctx, const QCommandLineParser& p);
+void AddConvertOptions(QCommandLineParser& p);
+int RunConvert(CliContext& ctx, const QCommandLineParser& p);
+void AddImageInfoOptions(QCommandLineParser& p);
+int RunImageInfo(CliContext& ctx, const QCommandLineParser& p);
 
 }  // namespace tarn::cli

@@ -45,6 +45,7 @@ bool DeviceSession::run(const std::shared_ptr<TransferEngine>& engine, int& exit
   step_ = Q(engine->title());
   QString why;
   const bool ok = client_.runAndWait(engine, &why);
+  step_.clear();  // a transfer run on client() directly shows its own progress
   if (progressShown_) {
     ctx_.err(QStringLiteral("\n"));
     progressShown_ = false;

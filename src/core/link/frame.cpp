@@ -105,12 +105,25 @@ void Reassembly::discard(std::size_t n) {
   RecIndex -= n;
 }
 
+namespace {
+// The CRC of every byte value, eight steps of the reflected polynomial at
+// once: firmware images run to megabytes.
+struct Crc16Table {
+  uint16_t entry[256];
+  constexpr Crc16Table() : entry() {
+    for (int v = 0; v < 256; ++v) {
+      uint16_t crc = static_cast<uint16_t>(v);
+      for (int b = 0; b < 8; ++b) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+      entry[v] = crc;
+    }
+  }
+};
+constexpr Crc16Table kCrc16;
+}  // namespace
+
 uint16_t Crc16(const uint8_t* data, std::size_t count) {
   uint16_t crc = 0xFFFF;
-  for (std::size_t i = 0; i < count; ++i) {
-    crc ^= data[i];
-    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
-  }
+  for (std::size_t i = 0; i < count; ++i) crc = static_cast<uint16_t>((crc >> 8) ^ kCrc16.entry[(crc ^ data[i]) & 0xFF]);
   return crc;
 }
 

@@ -25,7 +25,7 @@ TransferStep TransferEngine::onReply(uint16_t code, const uint8_t* payload, std:
   if (payload == nullptr) size = 0;
   const std::string error = DeviceErrorText(code);
   if (!error.empty())
-    return settle(TransferStep::failed("The device answered \"" + error + "\" to the " + title() + "."));
+    return settle(TransferStep::failed("The device answered \"" + error + "\" to " + requestText() + "."));
   return settle(reply(code, payload, size));
 }
 
@@ -42,14 +42,28 @@ TransferStep TransferEngine::onTimeout() {
     --triesLeft_;
     return TransferStep::send(current_);
   }
+  return settle(timedOut());
+}
+
+TransferStep TransferEngine::timedOut() {
   const int sentTimes = current_.retries + 1;
-  return settle(TransferStep::failed("No answer from the device to the " + title() +
-                                     (sentTimes > 1 ? " (asked " + std::to_string(sentTimes) + " times)." : ".")));
+  return TransferStep::failed("No answer from the device to " + requestText() +
+                              (sentTimes > 1 ? " (asked " + std::to_string(sentTimes) + " times)." : "."));
 }
 
 TransferStep TransferEngine::onLinkLost() {
   if (finished()) return end_;
-  return settle(TransferStep::failed("The connection to the device was lost during the " + title() + "."));
+  return settle(linkLost());
+}
+
+TransferStep TransferEngine::linkLost() {
+  return TransferStep::failed("The connection to the device was lost during " + requestText() + ".");
+}
+
+TransferStep TransferEngine::abort(const std::string& reason) {
+  if (finished()) return end_;
+  started_ = true;
+  return settle(TransferStep::failed(reason));
 }
 
 TransferStep TransferEngine::tooShort(std::size_t got, std::size_t expected) const {

@@ -31,6 +31,9 @@ struct TransferRequest {
   // How many times the request is sent again when its reply does not come.
   // Only requests that change nothing on a second arrival are repeated.
   int retries = 0;
+  // How long the link waits for the reply; 0 takes the link's own time-out.
+  // Slow device work (erasing the data flash) asks for more.
+  int timeoutMs = 0;
 };
 
 struct TransferProgress {
@@ -85,6 +88,9 @@ class TransferEngine {
   TransferStep onSent();
   TransferStep onTimeout();
   TransferStep onLinkLost();
+  // Ends the transfer at once (the user cancelled); later replies are not
+  // taken. Returns the end, a failure with reason.
+  TransferStep abort(const std::string& reason);
 
   TransferProgress progress() const { return progress_; }
   bool started() const { return started_; }
@@ -104,6 +110,18 @@ class TransferEngine {
   virtual TransferStep reply(uint16_t code, const uint8_t* payload, std::size_t size) = 0;
   // A request without reply has gone out.
   virtual TransferStep sent() { return TransferStep::failed("the " + title() + " has nothing to send next"); }
+  // The link went away while the transfer ran. A transfer whose device is
+  // expected to go (it restarts) may take this as its end.
+  virtual TransferStep linkLost();
+  // The outstanding request was asked as often as it may be and no reply came.
+  virtual TransferStep timedOut();
+  // What the outstanding request is, in failure texts: "the configuration
+  // read", "the chunk at offset 1500 of the upload to flash".
+  virtual std::string requestText() const { return "the " + title(); }
+
+  // Whether the outstanding request has gone out more than once: a late
+  // reply to an earlier copy may still come after its answer was taken.
+  bool outstandingRepeated() const { return waiting_ && triesLeft_ < current_.retries; }
 
   // "The device's answer to the configuration read is too short (12 bytes, 1610 expected)."
   TransferStep tooShort(std::size_t got, std::size_t expected) const;

@@ -99,7 +99,12 @@ class TcpChannel : public FrameChannel {
     clearReceived();
     std::vector<uint8_t> masked = MaskedCopy(frame);
     LogTraffic(LinkKind::Ethernet, Direction::Sent, masked.data(), masked.size());
-    return socket_->write(reinterpret_cast<const char*>(masked.data()), qint64(masked.size())) == qint64(masked.size());
+    if (socket_->write(reinterpret_cast<const char*>(masked.data()), qint64(masked.size())) != qint64(masked.size()))
+      return false;
+    // Out now rather than on the next turn of the event loop: the device
+    // answers sooner, and a transfer is one request after another.
+    socket_->flush();
+    return true;
   }
 
  private:
@@ -196,8 +201,18 @@ class HidChannel : public FrameChannel {
 }  // namespace
 
 DeviceClient::DeviceClient(QObject* parent) : QObject(parent) {
-  replyTimer_.setSingleShot(true);
-  connect(&replyTimer_, &QTimer::timeout, this, &DeviceClient::onTimeout);
+  connect(&replyTimer_, &QTimer::timeout, this, [this] {
+    if (!replyDeadline_.hasExpired()) return;
+    replyTimer_.stop();
+    onTimeout();
+  });
+}
+
+void DeviceClient::armReplyTimer(int ms) {
+  replyDeadline_.setRemainingTime(ms, Qt::PreciseTimer);
+  // Checked eight times per time-out: it runs out at most an eighth late.
+  const int tick = std::clamp(ms / 8, 1, 250);
+  if (!replyTimer_.isActive() || replyTimer_.interval() != tick) replyTimer_.start(tick);
 }
 
 DeviceClient::~DeviceClient() = default;
@@ -238,6 +253,10 @@ bool DeviceClient::run(std::shared_ptr<TransferEngine> engine) {
   return true;
 }
 
+void DeviceClient::cancel(const QString& reason) {
+  if (engine_) finish(engine_->abort(reason.toStdString()));
+}
+
 void DeviceClient::apply(TransferStep step) {
   for (;;) {
     if (!engine_) return;
@@ -257,7 +276,7 @@ void DeviceClient::apply(TransferStep step) {
         const TransferProgress p = engine_->progress();
         emit progress(qint64(p.unitsDone), qint64(p.unitsTotal), qint64(p.bytesDone), qint64(p.bytesTotal));
         if (step.request.expectReply) {
-          replyTimer_.start(replyTimeoutMs_);
+          armReplyTimer(step.request.timeoutMs > 0 ? step.request.timeoutMs : replyTimeoutMs_);
           return;
         }
         replyTimer_.stop();

@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QDeadlineTimer>
 #include <QTimer>
 #include <memory>
 
@@ -59,6 +60,9 @@ class DeviceClient : public QObject {
   // another transfer runs or no link is open.
   bool run(std::shared_ptr<TransferEngine> engine);
   bool busy() const { return engine_ != nullptr; }
+  // Ends the running transfer as failed with reason (the user cancelled);
+  // replies still on their way are dropped. Nothing when none runs.
+  void cancel(const QString& reason);
 
   // Command-line helpers: run the event loop until the outcome.
   bool openAndWait(const DeviceTarget& target, QString* why);
@@ -77,6 +81,7 @@ class DeviceClient : public QObject {
   void apply(TransferStep step);
   void onFrame(uint16_t code, const uint8_t* payload, std::size_t size);
   void onTimeout();
+  void armReplyTimer(int ms);
   void onLost(const QString& reason);
   void finish(const TransferStep& end);
 
@@ -86,7 +91,11 @@ class DeviceClient : public QObject {
   DeviceTarget target_;
   bool open_ = false;
   int replyTimeoutMs_ = kDefaultReplyTimeoutMs;
+  // The reply time-out: a deadline per request, checked by a timer that
+  // keeps running through a transfer (restarting a timer for every chunk
+  // costs the event loop more than the chunk's own work).
   QTimer replyTimer_;
+  QDeadlineTimer replyDeadline_;
   std::shared_ptr<TransferEngine> engine_;
 };
 

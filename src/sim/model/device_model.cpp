@@ -298,6 +298,8 @@ void DeviceModel::installHandlers() {
              }));
 
   setHandler(cmdModuleTransaction, [this](const uint8_t* p, std::size_t n) { return moduleTransaction(p, n); });
+
+  InstallFirmwareHandlers(*this);
 }
 
 std::vector<Reply> DeviceModel::moduleTransaction(const uint8_t* p, std::size_t n) {

@@ -21,6 +21,7 @@
 #include "core/modules/module_config.h"
 #include "sim/model/archive_arrays.h"
 #include "sim/model/device_clock.h"
+#include "sim/model/firmware_memory.h"
 
 namespace tarn::sim {
 
@@ -39,6 +40,8 @@ struct DeviceIdentity {
 struct Reply {
   uint16_t command = 0;
   std::vector<uint8_t> payload;
+  // The device restarts after sending it: a TCP connection is closed.
+  bool closeLink = false;
 };
 
 // The MAC address bytes 0-1 every device of this maker starts with.
@@ -104,6 +107,7 @@ class DeviceModel {
   DeviceClock clock;
   uint16_t t4Value = 100;       // QVU-4 T4 value x 10
   Taddr presentAddress;
+  FirmwareMemory firmware;      // program memory, data flash, uploader
   ArchiveArrays archives = ArchiveArrays::Defaults();
   std::array<uint8_t, 2> unionPad{};  // bytes 1168-1169 of the configuration reply
 

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <deque>
 
+#include "core/common/bytes.h"
 #include "core/common/device_text.h"
 #include "core/link/frame.h"
 #include "core/link/hello.h"
+#include "core/link/requests.h"
 #include "sim/model/device_frames.h"
 
 namespace tarn::sim {
@@ -40,7 +42,29 @@ std::vector<Reply> AnswerRequest(DeviceModel& model, FaultPlan& f, const Request
             .arg(QString::fromStdString(CommandLabel(r.command)), QString::fromStdString(CommandLabel(f.errorCode))));
     return {Reply{f.errorCode, {}}};
   }
-  return model.handle(r.command, r.payload);
+  std::vector<Reply> replies = model.handle(r.command, r.payload);
+  const bool programChunk = r.command == cmdWriteFirmwareChunk, flashChunk = r.command == cmdWriteFlashChunk;
+  if (f.corruptStoredAt >= 0 && (programChunk || flashChunk) && r.payload.size() >= 8 && !replies.empty() &&
+      !IsErrorReply(replies.front().command)) {
+    const int64_t offset = readLe32(r.payload.data()), size = readLe32(r.payload.data() + 4);
+    if (f.corruptStoredAt >= offset && f.corruptStoredAt < offset + size) {
+      FirmwareMemory::corrupt(programChunk ? model.firmware.program : model.firmware.flash,
+                              static_cast<uint32_t>(f.corruptStoredAt));
+      log(QStringLiteral("chunk at %1 stored with the byte at %2 changed (fault)").arg(offset).arg(f.corruptStoredAt));
+      f.corruptStoredAt = -1;
+    }
+  }
+  for (Reply& reply : replies) {
+    if (f.badOffsets <= 0) break;
+    const uint16_t c = reply.command;
+    const bool next = c == cmdWriteFirmwareChunkReply || c == cmdWriteFlashChunkReply;
+    const bool record = c == cmdReadFirmwareChunkReply || c == cmdReadFlashChunkReply;
+    if ((!next && !record) || reply.payload.size() < 4) continue;
+    --f.badOffsets;
+    writeLe32(reply.payload.data(), readLe32(reply.payload.data()) + 1);
+    log(QStringLiteral("reply %1 carries a wrong offset (fault)").arg(QString::fromStdString(CommandLabel(c))));
+  }
+  return replies;
 }
 
 std::optional<std::vector<uint8_t>> ReplyBytes(const Reply& reply, FaultPlan& f,
@@ -131,12 +155,18 @@ class ConfigSession : public QObject {
     const std::vector<Reply> replies =
         AnswerRequest(dev_->model_, f, r, [this](const QString& line) { dev_->writeLog(line); });
     emit dev_->requestReceived(r.command);
-    for (const Reply& reply : replies) send(reply);
+    bool restart = false;
+    for (const Reply& reply : replies) {
+      send(reply);
+      restart = restart || reply.closeLink;
+    }
     if (finished_) return;
     ++answered_;
-    if (f.closeAfterFrames > 0 && answered_ >= f.closeAfterFrames) {
+    const bool closeFault = f.closeAfterFrames > 0 && answered_ >= f.closeAfterFrames;
+    if (restart || closeFault) {
       closing_ = true;
-      dev_->writeLog(QStringLiteral("connection closed after %1 requests (fault)").arg(answered_));
+      dev_->writeLog(restart ? QStringLiteral("device restarts: connection closed")
+                             : QStringLiteral("connection closed after %1 requests (fault)").arg(answered_));
       Chunk c;
       c.close = true;
       out_.push_back(c);

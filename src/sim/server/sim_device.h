@@ -74,6 +74,12 @@ struct FaultPlan {
   int noiseBytes = 0;         // bytes of noise written before every reply
   int replyDelayMs = 0;       // every reply waits this long before its first byte
   int closeAfterFrames = 0;   // > 0: a connection is closed once this many of its requests are answered
+  // Firmware: the chunk write (0x1009, 0x080B) that covers this offset stores
+  // its byte there changed (once; -1: none). A read-back compare finds it.
+  int64_t corruptStoredAt = -1;
+  // The next N chunk answers (0x100A, 0x080C next offsets; 0x0501, 0x080E
+  // record offsets) carry an offset one byte too far.
+  int badOffsets = 0;
 };
 
 // The fault plan on one request and its replies, the same on every port a

@@ -1,8 +1,11 @@
 #include "ui/link/ethernet_session.h"
 
+#include "ui/firmware/firmware_actions.h"
+
 #include <QTreeWidget>
 
 #include "core/link/commands.h"
+#include "ui/firmware/firmware_actions.h"
 #include "ui/shell/main_form.h"
 #include "ui/shell/user_prompt.h"
 
@@ -93,6 +96,11 @@ QString EthernetSession::deviceLabel() const {
 // "Upload HEX", "Download firmware", "Restore default settings" and "Read
 // settings from file" are USB only and stay without a handler.
 std::vector<LinkSession::ActionHandler> EthernetSession::tcpHandlers() {
+  auto firmware = [this](FirmwareActions::Action a) -> Handler {
+    return [this, a] {
+      if (FirmwareActions* f = FirmwareActions::of(main_)) f->run(a, this, false);
+    };
+  };
   return {
       {"caLoadDeviceSettings1", [this] { LoadNetworkDeviceSettings(); }},
       {"caUploadDeviceSettings1", [this] { UpLoadNetworkDeviceSettings(); }},
@@ -106,10 +114,13 @@ std::vector<LinkSession::ActionHandler> EthernetSession::tcpHandlers() {
       {"caReadArray2", [this] { ReadArray(2); }},
       {"caReadArray3", [this] { ReadArray(3); }},
       {"caRestartDevice1", sender(cmdRestartDevice)},
-      // Starting the uploader leaves the device waiting for a firmware image
-      // that nothing here sends yet: not offered until the firmware transfer
-      // can follow it.
-      {"caStartUploader1", {}},
+      {"caStartUploader1", [this] {
+         if (FirmwareActions::confirmStartUploader(deviceLabel())) sendCommand(cmdStartUploader);
+       }},
+      {"caUploadFirmwareToFlash1", firmware(FirmwareActions::Action::UploadFirmwareToFlash)},
+      {"caUploadHEXToFlash1", firmware(FirmwareActions::Action::UploadHexToFlash)},
+      {"caUploadFirmwareFile1", firmware(FirmwareActions::Action::UploadFirmwareFile)},
+      {"caDownloadFirmwareFromFlash1", firmware(FirmwareActions::Action::DownloadFirmwareFromFlash)},
       {"caGetClock", sender(cmdGetClock)},
       {"caGetGPSlocation", sender(cmdGetGpsLocation)},
       {"caGetIO1", sender(cmdGetIO)},

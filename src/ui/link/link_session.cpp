@@ -351,7 +351,7 @@ void LinkSession::applyStep(TransferStep step) {
         // been taken and the transfer moved on.
         if (!self || !engine_ || steps_ != mark) return;
         if (r.expectReply) {
-          replyTimer_.start(ReplyTimeoutMs);
+          replyTimer_.start(r.timeoutMs > 0 ? r.timeoutMs : ReplyTimeoutMs);
           return;
         }
         // Nothing comes back for this request: the next step follows once

@@ -7,6 +7,7 @@
 
 #include "core/config/editor_rules.h"
 #include "core/link/commands.h"
+#include "ui/firmware/firmware_actions.h"
 #include "ui/link/device_list.h"
 #include "ui/shell/main_form.h"
 #include "ui/shell/user_prompt.h"
@@ -41,8 +42,10 @@ UsbSession::UsbSession(TfmMainForm* main, TfmDeviceList1* list)
     if (!main_->UploadingFile) main_->ShowDeferredMessage(QString::fromUtf8(msg::ResetsAllArchives), MessageKind::Information);
   });
   dispatcher_.setHandler(H::UploaderStarted, [this](const QByteArray&) {
-    // No firmware image is held: the file is asked for.
-    if (isBound()) main_->binder().run(QStringLiteral("caUploadFirmware1"));
+    // A direct upload takes this reply itself while it waits for it; any
+    // other 0x0508 (after a flash, a compare or a file conversion) starts
+    // nothing: it is noted and dropped.
+    main_->showStatus(QStringLiteral("%1: uploader started; no firmware upload waits for it").arg(deviceLabel()));
   });
 }
 
@@ -78,6 +81,11 @@ void UsbSession::SetDefaultSettings() {
 // firmware transfer, live status, meter lists, lighting modules) once they
 // bind here.
 std::vector<LinkSession::ActionHandler> UsbSession::usbHandlers() {
+  auto firmware = [this](FirmwareActions::Action a) -> Handler {
+    return [this, a] {
+      if (FirmwareActions* f = FirmwareActions::of(main_)) f->run(a, this, true);
+    };
+  };
   return {
       {"caLoadDeviceSettings1", [this] { LoadDeviceSettings(); }},
       {"caUploadDeviceSettings1", [this] { AskAndUploadDeviceSettings(); }},
@@ -95,18 +103,17 @@ std::vector<LinkSession::ActionHandler> UsbSession::usbHandlers() {
       {"caReadArray1", [this] { ReadArray(1); }},
       {"caReadArray2", [this] { ReadArray(2); }},
       {"caReadArray3", [this] { ReadArray(3); }},
-      {"caUploadFirmware1", {}},
-      {"caDownloadFirmware1", {}},
-      {"caUploadFirmwareToFlash1", {}},
-      {"caUploadFirmwareFile1", {}},
-      {"caUploadHEX1", {}},
-      {"caUploadHEXToFlash1", {}},
-      {"caDownloadFirmwareFromFlash1", {}},
+      {"caUploadFirmware1", firmware(FirmwareActions::Action::UploadFirmware)},
+      {"caDownloadFirmware1", firmware(FirmwareActions::Action::DownloadFirmware)},
+      {"caUploadFirmwareToFlash1", firmware(FirmwareActions::Action::UploadFirmwareToFlash)},
+      {"caUploadFirmwareFile1", firmware(FirmwareActions::Action::UploadFirmwareFile)},
+      {"caUploadHEX1", firmware(FirmwareActions::Action::UploadHex)},
+      {"caUploadHEXToFlash1", firmware(FirmwareActions::Action::UploadHexToFlash)},
+      {"caDownloadFirmwareFromFlash1", firmware(FirmwareActions::Action::DownloadFirmwareFromFlash)},
       {"caRestartDevice1", sender(cmdRestartDevice)},
-      // Starting the uploader leaves the device waiting for a firmware image
-      // that nothing here sends yet: not offered until the firmware transfer
-      // can follow it.
-      {"caStartUploader1", {}},
+      // The uploader is started by the direct upload itself once the file is
+      // chosen, so its 0x0508 always has an upload waiting for it.
+      {"caStartUploader1", firmware(FirmwareActions::Action::UploadFirmware)},
       {"caSetDefaultSettings1", [this] { SetDefaultSettings(); }},
       {"caSetDeviceClock1", {}},
       {"caChangeDateTime", {}},

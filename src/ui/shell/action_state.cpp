@@ -18,6 +18,7 @@
 #include "ui/config/radio_group.h"
 #include "ui/config/uart_pages.h"
 #include "ui/archives/archive_window.h"
+#include "ui/firmware/firmware_actions.h"
 #include "ui/shell/main_form.h"
 #include "ui_discret_page.h"
 #include "ui_general_page.h"
@@ -81,6 +82,8 @@ void ActionListUpdate(TfmMainForm& w) {
   // The arrays are read while a module record is held.
   for (const char* read : {"caReadArray0", "caReadArray1", "caReadArray2", "caReadArray3"})
     act(read)->setEnabled(bound(read) && moduleRecord);
+
+  if (FirmwareActions* f = FirmwareActions::of(&w)) f->applyBusyState();
 
   // The modem list buttons work on the USB link only.
   ed->modemScripts()->setButtonsEnabled(w.modemListButtonsEnabled() && configuration);

@@ -23,6 +23,7 @@
 #include "ui/config/general_page.h"
 #include "ui/modules/module_editor.h"
 #include "ui_general_page.h"
+#include "ui/firmware/firmware_actions.h"
 #include "ui/fleet/ethernet_device_list.h"
 #include "net/link/ethernet.h"
 #include "ui/link/ethernet_session.h"
@@ -210,6 +211,7 @@ void TfmMainForm::createActions() {
   connect(action(QStringLiteral("caSaveConfigFile1")), &QAction::triggered, this, [this] { SaveConfigurationFile(); });
   connect(action(QStringLiteral("caUploadAndCompare1")), &QAction::toggled, this,
           [](bool on) { App().settings.writeBool("UploadCompare", on); });
+  FirmwareActions::install(this);  // firmware actions and "Convert file"
 }
 
 QMenu* TfmMainForm::menu(const QString& objectName) const { return menus_.value(objectName); }

@@ -4,6 +4,7 @@
 
 #include "core/common/device_text.h"
 #include "core/link/commands.h"
+#include "core/link/frame.h"
 #include "core/modules/module_types.h"
 
 using namespace tarn;
@@ -150,12 +151,12 @@ TEST(DeviceModel, ChangeNetworkIsTakenOnlyByTheDeviceItNames) {
 
 TEST(DeviceModel, HandlerTableTakesNewCommands) {
   DeviceModel m;
-  constexpr uint16_t kLater = cmdReadFlashChunk;
+  constexpr uint16_t kLater = cmdReadWaveListChunk;
   ASSERT_EQ(m.handle(kLater, Bytes{0, 0, 0, 0}).at(0).command, cmdUnknownCommand);
   m.setHandler(kLater, m.fixedLength(kLater, 4, [](const uint8_t*, std::size_t) {
-    return std::vector<Reply>{Reply{cmdReadFlashChunkReply, {1, 2}}};
+    return std::vector<Reply>{Reply{cmdReadWaveListChunkReply, {1, 2}}};
   }));
-  EXPECT_EQ(m.handle(kLater, Bytes{0, 0, 0, 0}).at(0).command, cmdReadFlashChunkReply);
+  EXPECT_EQ(m.handle(kLater, Bytes{0, 0, 0, 0}).at(0).command, cmdReadWaveListChunkReply);
   EXPECT_EQ(m.handle(kLater, Bytes{0}).at(0).command, cmdBadCrc);
   m.setHandler(kLater, nullptr);
   EXPECT_EQ(m.handle(kLater, Bytes{0, 0, 0, 0}).at(0).command, cmdUnknownCommand);
@@ -228,4 +229,38 @@ TEST(DeviceClock, CalendarArithmeticAndValidation) {
   clock.set({2030, 6, 15, 8, 30, 0});
   host += 90;
   EXPECT_EQ(clock.now(), (CivilTime{2030, 6, 15, 8, 31, 30}));
+}
+
+// The firmware requests refuse what a device refuses; the whole transfers
+// are in tests/net/link/firmware_transfer_test.cpp.
+TEST(DeviceModel, FirmwareRequestsRefuseWhatDoesNotFit) {
+  DeviceModel m;
+  const Bytes chunk = {0, 0, 0, 0, 3, 0, 0, 0, 0xAA, 0xBB, 0xCC};
+  // Program chunks only while the uploader runs.
+  EXPECT_EQ(m.handle(cmdWriteFirmwareChunk, chunk).at(0).command, cmdUnknownCommand);
+  ASSERT_EQ(m.handle(cmdStartUploader, Bytes{}).at(0).command, cmdStartUploaderReply);
+  const auto next = m.handle(cmdWriteFirmwareChunk, chunk).at(0);
+  EXPECT_EQ(next.command, cmdWriteFirmwareChunkReply);
+  EXPECT_EQ(next.payload, (Bytes{3, 0, 0, 0}));
+  // A Size that does not match the payload is not stored.
+  EXPECT_EQ(m.handle(cmdWriteFlashChunk, Bytes{0, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3}).at(0).command, cmdBadCrc);
+  // Read-back records hold what is left of the image, nothing past its end.
+  EXPECT_EQ(m.handle(cmdReadFirmwareChunk, Bytes{1, 0, 0, 0}).at(0).payload, (Bytes{1, 0, 0, 0, 2, 0, 0, 0, 0xBB, 0xCC}));
+  EXPECT_EQ(m.handle(cmdReadFirmwareChunk, Bytes{3, 0, 0, 0}).at(0).payload, (Bytes{3, 0, 0, 0, 0, 0, 0, 0}));
+  // The flash image is installed only with its length and CRC-16.
+  m.handle(cmdWriteFlashChunk, chunk);
+  const uint16_t crc = Crc16(chunk.data() + 8, 3);
+  EXPECT_EQ(m.handle(cmdFlashUploadDone, Bytes{3, 0, 0, 0, uint8_t(crc + 1), uint8_t(crc >> 8)}).at(0).command, cmdBadCrc);
+  EXPECT_EQ(m.handle(cmdFlashUploadDone, Bytes{4, 0, 0, 0, uint8_t(crc), uint8_t(crc >> 8)}).at(0).command, cmdBadCrc);
+  EXPECT_EQ(m.handle(cmdStartUploader, Bytes{}).at(0).closeLink, false);  // nothing to install: the uploader starts
+  EXPECT_EQ(m.handle(cmdFlashUploadDone, Bytes{3, 0, 0, 0, uint8_t(crc), uint8_t(crc >> 8)}).at(0).command,
+            cmdFlashUploadDoneReply);
+  const Reply installing = m.handle(cmdStartUploader, Bytes{}).at(0);
+  EXPECT_TRUE(installing.closeLink);
+  EXPECT_EQ(m.firmware.installs, 1);
+  EXPECT_EQ(m.firmware.program.image(), (Bytes{0xAA, 0xBB, 0xCC}));
+  // Erasing the flash takes the archives with it.
+  EXPECT_EQ(m.handle(cmdResetArchives, Bytes{}).at(0).command, cmdResetArchivesReply);
+  EXPECT_EQ(m.firmware.flash.length, 0u);
+  EXPECT_EQ(m.archiveResets, 1);
 }

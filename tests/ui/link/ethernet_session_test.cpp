@@ -377,7 +377,7 @@ TEST_F(EthernetLinkTest, ResetArchivesAsksAndSendsNothingOnNo) {
   ASSERT_WAIT(device.requestCount(cmdResetArchives) == 1);
   ASSERT_WAIT(prompt.messages.contains(QStringLiteral("Resets all archives")));
   main->updateActionStates();
-  EXPECT_FALSE(main->action(QStringLiteral("caStartUploader1"))->isEnabled());
+  EXPECT_TRUE(main->action(QStringLiteral("caStartUploader1"))->isEnabled());
 }
 
 TEST_F(EthernetLinkTest, AReadWhileTheDirectoryIsHiddenStillFillsThePagesOfTheBoundDevice) {

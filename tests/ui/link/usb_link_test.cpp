@@ -401,7 +401,7 @@ TEST_F(UsbLinkTest, ARecordNeverReadFromTheDeviceIsNeverWrittenToIt) {
   EXPECT_EQ(tcp.requestCount(cmdWriteConfig), 0);
 }
 
-TEST_F(UsbLinkTest, ResetArchivesAsksAndSendsNothingOnNoAndTheUploaderIsNotOffered) {
+TEST_F(UsbLinkTest, ResetArchivesAsksAndSendsNothingOnNo) {
   sim::SimHidDevice* d = plugAndRead();
   prompt.answers = {false};
   action("caResetArchives1")->trigger();
@@ -412,7 +412,7 @@ TEST_F(UsbLinkTest, ResetArchivesAsksAndSendsNothingOnNoAndTheUploaderIsNotOffer
   prompt.answers = {true};
   action("caResetArchives1")->trigger();
   ASSERT_WAIT(d->requestCount(cmdResetArchives) == 1);
-  // Nothing would follow the uploader: the action that starts it stays off.
+  // The uploader is offered: the direct upload follows it.
   main->updateActionStates();
-  EXPECT_FALSE(action("caStartUploader1")->isEnabled());
+  EXPECT_TRUE(action("caStartUploader1")->isEnabled());
 }

@@ -1,0 +1,82 @@
+#pragma once
+// Firmware images and the files they come in: Intel HEX, Motorola S-record
+// and raw binary.
+//
+// Every reader works in the device's 8 MiB address space, filled with 0xFF.
+// The image runs from its base address (0, or the start address a type-5
+// HEX record gives before any extended address) up to one past the highest
+// byte written, rounded up to the next multiple of 16 with at least one
+// byte added: 100 bytes give 112, 16 bytes give 32. Unwritten bytes are 0xFF.
+//
+// A file the device could be harmed by is refused with the line (text) or
+// offset (binary) at fault, never guessed at: a record whose checksum does
+// not add up, whose byte count does not match its line or which is not
+// hexadecimal; no data record or no end record; records writing a byte
+// twice; a non-zero segment address (type 2); data after a type-3 record;
+// data below the base or a base at or past the end of the data; anything
+// outside the 8 MiB space.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarn {
+
+// The device's address space for program images.
+constexpr std::size_t kImageSpace = 8u * 1024 * 1024;
+
+enum class ImageKind { IntelHex, SRecord, Binary, UpdateFile };
+// "Intel HEX", "S-record", "binary", "update file"
+const char* ImageKindName(ImageKind k);
+
+struct FirmwareImage {
+  std::vector<uint8_t> bytes;
+  uint32_t base = 0;  // the address of bytes[0]
+  ImageKind kind = ImageKind::Binary;
+  std::size_t dataEnd = 0;  // one past the highest address written (before rounding)
+};
+
+struct ImageRead {
+  std::optional<FirmwareImage> image;
+  std::string error;  // "line 12: checksum is 0x3C, the record adds up to 0x3D"
+  bool ok() const { return image.has_value(); }
+};
+
+// One reader per format. Text readers take the whole file text (LF or CRLF
+// line ends); lines that are not records (not starting with ':' or 'S') are
+// skipped.
+ImageRead ReadIntelHex(std::string_view text);
+ImageRead ReadSRecord(std::string_view text);
+ImageRead ReadBinaryImage(const uint8_t* data, std::size_t size);
+
+// The text reader a file's first record line asks for (':' Intel HEX, 'S'
+// S-record). A file without a record line is refused.
+ImageRead ReadImageText(std::string_view text);
+
+// Whether bytes chosen as a binary image look like HEX or S-record text (the
+// kind it looks like; nullopt for anything else), so the user is asked
+// before such a file is flashed as raw bytes.
+std::optional<ImageKind> LooksLikeImageText(const uint8_t* data, std::size_t size);
+
+// Reading a file from disk. Text: HEX or S-record; Binary: raw bytes
+// (refused when they look like text); Auto: an update file by its ".upd"
+// extension, text when the bytes look like it, else binary.
+enum class ImageFileMode { Text, Binary, Auto };
+ImageRead ReadImageFile(const std::string& path, ImageFileMode mode);
+
+// How the images travel: chunks of at most 500 bytes, the last one holding
+// the rest. 1000 bytes -> (0, 500), (500, 500); 1001 -> ..., (1000, 1).
+constexpr std::size_t kChunkSize = 500;
+struct ChunkSpan {
+  uint32_t offset = 0;
+  uint32_t size = 0;
+};
+std::vector<ChunkSpan> ChunkPlan(std::size_t length);
+
+// What `tarnctl image-info` and the windows say about an image: its kind,
+// base, length and CRC-16.
+uint16_t ImageCrc(const std::vector<uint8_t>& bytes);
+
+}  // namespace tarn
