@@ -21,6 +21,7 @@
 #include "core/modules/module_config.h"
 #include "sim/model/archive_arrays.h"
 #include "sim/model/device_clock.h"
+#include "sim/model/meter_lists.h"
 
 namespace tarn::sim {
 
@@ -105,6 +106,7 @@ class DeviceModel {
   uint16_t t4Value = 100;       // QVU-4 T4 value x 10
   Taddr presentAddress;
   ArchiveArrays archives = ArchiveArrays::Defaults();
+  MeterLists meterLists = MeterLists::Defaults();
   std::array<uint8_t, 2> unionPad{};  // bytes 1168-1169 of the configuration reply
 
   // What the device has done, for tests and the log.
