@@ -18,6 +18,9 @@ const std::vector<CliCommand>& Commands() {
       {"write-modules", "TARGET FILE.modconf [--yes] [--reseal]", "Write a module configuration file to the device.",
        AddWriteModulesOptions, RunWriteModules},
       {"diff", "A B", "Show what differs between two configurations (files or devices).", AddDiffOptions, RunDiff},
+      {"meter-list", "read TARGET SLOT [-o FILE.csv] | write TARGET SLOT FILE.csv [--yes]",
+       "Read or write the meter list of an M-Bus module slot (CSV: Nb;Device ID;MBus Nb).", AddMeterListOptions,
+       RunMeterList},
       {"backups", "TARGET|ID", "List the backups kept of a device.", AddBackupsOptions, RunBackups},
   };
   return table;

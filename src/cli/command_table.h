@@ -42,5 +42,7 @@ void AddDiffOptions(QCommandLineParser& p);
 int RunDiff(CliContext& ctx, const QCommandLineParser& p);
 void AddBackupsOptions(QCommandLineParser& p);
 int RunBackups(CliContext& ctx, const QCommandLineParser& p);
+void AddMeterListOptions(QCommandLineParser& p);
+int RunMeterList(CliContext& ctx, const QCommandLineParser& p);
 
 }  // namespace tarn::cli

@@ -50,6 +50,16 @@ void SealMeterList(TMBusDeviceList& list, MeterListForm form) {
   writeLe16(list.data() + length - 2, Crc16(list.data(), length - 2));
 }
 
+std::string MeterListUnavailable(uint8_t moduleType, int firmwareRevision) {
+  if (moduleType != 1 && moduleType != 7)
+    return "only M-Bus modules of types 1 and 7 keep a meter list (this slot holds type " +
+           std::to_string(moduleType) + ")";
+  if (firmwareRevision < 46)
+    return "the device's firmware revision " + std::to_string(firmwareRevision) +
+           " keeps no meter lists (46 or later is needed)";
+  return {};
+}
+
 std::vector<MeterEntry> MeterEntries(const TMBusDeviceList& list, MeterListForm form, bool* countDamaged) {
   const std::size_t capacity = MeterListCapacity(form);
   std::size_t count = list.get(TMBusDeviceList::Count);

@@ -47,6 +47,10 @@ MeterListForm MatchingMeterListForm(const TMBusDeviceList& list);
 // Stores the CRC of the form (and only that one).
 void SealMeterList(TMBusDeviceList& list, MeterListForm form);
 
+// Meter lists are kept by M-Bus modules of types 1 and 7 on firmware revision
+// 46 or later. Empty when the slot has one; otherwise why not.
+std::string MeterListUnavailable(uint8_t moduleType, int firmwareRevision);
+
 struct MeterEntry {
   uint32_t deviceId = 0;
   uint8_t mbusNb = 0;
