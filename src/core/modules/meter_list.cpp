@@ -60,6 +60,18 @@ std::string MeterListUnavailable(uint8_t moduleType, int firmwareRevision) {
   return {};
 }
 
+std::string MeterListWriteRefusal(const HeldMeterList& held, int32_t deviceId, uint16_t slot) {
+  if (!held.read || held.form == MeterListForm::None)
+    return "No meter list has been read from this device: read it first, so that its form is known.";
+  if (held.deviceId != deviceId)
+    return "The meter list shown was read from device " + std::to_string(held.deviceId) +
+           "; it is written only there.";
+  if (held.slot != slot)
+    return "The meter list shown was read from slot " + std::to_string(held.slot + 1) +
+           "; select that slot to write it, or read the list of slot " + std::to_string(slot + 1) + ".";
+  return {};
+}
+
 std::vector<MeterEntry> MeterEntries(const TMBusDeviceList& list, MeterListForm form, bool* countDamaged) {
   const std::size_t capacity = MeterListCapacity(form);
   std::size_t count = list.get(TMBusDeviceList::Count);

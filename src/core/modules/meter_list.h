@@ -81,6 +81,18 @@ struct MeterRowText {
 std::optional<std::vector<MeterEntry>> MetersFromRows(const std::vector<MeterRowText>& rows, MeterListForm form,
                                                       std::string& why);
 
+// A list as read from a device: it may be written back only to the device,
+// slot and form it came from, and only after the read succeeded.
+struct HeldMeterList {
+  bool read = false;
+  int32_t deviceId = 0;  // 0 when the link holds no configuration to name the device
+  uint16_t slot = 0;
+  MeterListForm form = MeterListForm::None;
+  TMBusDeviceList list;
+};
+// Why the held list may not be written to slot of device deviceId, or empty.
+std::string MeterListWriteRefusal(const HeldMeterList& held, int32_t deviceId, uint16_t slot);
+
 // --- CSV exchange -------------------------------------------------------------
 // One line per row, the three cells joined by ';'. A cell holding ';', a
 // space, a control character or a double quote is quoted, quotes doubled.

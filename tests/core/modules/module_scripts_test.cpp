@@ -1,4 +1,6 @@
 #include "core/modules/module_scripts.h"
+#include "core/modules/qvu_t4.h"
+#include "support/transfer_script.h"
 
 #include <gtest/gtest.h>
 
@@ -84,4 +86,21 @@ TEST(ModuleScripts, RegistersAndEventQuantities) {
   const TModuleBlock b = Block({{20, {3, 5, 0, 0, 1, 0, 0, 5, 0, 0}}});
   EXPECT_EQ(EventQuantityChoices(b, kMBusScriptList, 0), (std::vector<unsigned>{1, 5}));
   EXPECT_EQ(EventQuantityChoices(b, kMBusScriptList, 0, 9), (std::vector<unsigned>{1, 5, 9}));
+}
+
+TEST(QvuT4, TextAndAnswer) {
+  struct Case {
+    const char* text;
+    std::optional<uint16_t> tenths;
+  } cases[] = {{"10", 100}, {"0", 0}, {"6553.5", 65535}, {"6553,5", 65535}, {"6553.6", {}}, {"1.25", {}},
+               {"", {}},    {"-1", {}}, {"1e2", {}},   {".5", 5},        {"1.2.3", {}}};
+  for (const Case& c : cases) EXPECT_EQ(ParseT4Tenths(c.text, ','), c.tenths) << c.text;
+  EXPECT_EQ(T4Text(123, ','), "12,3");
+
+  QvuT4Transfer t(123);
+  const auto o = test::RunScript(t, {test::Reply(0x0300, {1, 0, 7}), test::Reply(0x0300, {1, 0, 0xF4, 0x01})});
+  ASSERT_TRUE(o.done);
+  EXPECT_EQ(o.payloads[0], (std::vector<uint8_t>{1, 0, 123, 0}));
+  EXPECT_EQ(o.eventsUsed, 2);  // the 3-byte answer was passed over
+  EXPECT_EQ(t.answer(), 500);
 }
