@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "core/config/device_config.h"
+#include "core/link/frame.h"
 #include "core/modules/meter_list_transfer.h"
 #include "core/modules/qvu_t4.h"
 #include "ui/link/link_session.h"
@@ -43,6 +44,16 @@ bool SlotKeepsMeterList(TfmMainForm* main, int& slot, QString& why) {
   return no.empty();
 }
 
+// The frame search keeps the wait state across meter list replies so the
+// status poll stays out of the exchange; once the exchange has ended nothing
+// else would clear it, and the poll would never run again.
+void EndMeterListWait(TfmMainForm* main) {
+  if (!main || !isMeterListCommand(main->Wait.LastCommand)) return;
+  main->Wait.WaitCommand = 0;
+  main->Wait.LastCommand = 0;
+  if (main->Wait.restartStatusPoll) main->Wait.restartStatusPoll();
+}
+
 }  // namespace
 
 void LinkSession::ReadMeterList() {
@@ -59,6 +70,7 @@ void LinkSession::ReadMeterList() {
   const int32_t id = heldDeviceId();
   const bool started = runEngine(std::move(engine), [this, self, read, id](bool ok, const QString& reason) {
     if (!self || !main_) return;
+    EndMeterListWait(main_);
     if (!ok) {
       // A half-read list is never shown as the device's: what was held stays.
       main_->showStatus(QStringLiteral("%1: meter list not read").arg(deviceLabel()));
@@ -110,6 +122,7 @@ void LinkSession::WriteMeterList(bool update) {
   QPointer<LinkSession> self(this);
   const bool started = runEngine(std::move(engine), [this, self, what, done](bool ok, const QString& reason) {
     if (!self || !main_) return;
+    EndMeterListWait(main_);
     if (!ok) {
       main_->showStatus(QStringLiteral("%1: meter list not stored").arg(deviceLabel()));
       showMessage(QStringLiteral("%1 failed: %2").arg(what, reason), MessageKind::Error);
@@ -136,6 +149,7 @@ void LinkSession::ClearMeterList() {
   const bool started = runEngine(std::make_unique<MeterListClearTransfer>(clearedSlot),
                                  [this, self, clearedSlot](bool ok, const QString& reason) {
                                    if (!self || !main_) return;
+                                   EndMeterListWait(main_);
                                    if (!ok) {
                                      showMessage(QStringLiteral("Clear meter list failed: %1").arg(reason),
                                                  MessageKind::Error);

@@ -5,6 +5,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -206,4 +207,20 @@ TEST_F(MeterListWindowTest, GridKeysAutoNumericAndExport) {
   ASSERT_TRUE(ReadFileBytes(data.file("out.csv"), text));
   EXPECT_EQ(text, "4;\"1 2\";12\r\n2;33;10\r\n1;4;2\r\n3;44;11\r\n");
   EXPECT_EQ(prompt.lastFileRequest->title, QStringLiteral("Export meter list"));
+}
+
+TEST_F(MeterListWindowTest, QvuT4UpdateSendsTenthsAndShowsTheAnswer) {
+  connectAndSelect(1);  // type 1
+  QLineEdit* t4 = main->findChild<QLineEdit*>(QStringLiteral("edqvu4T4update"));
+  ASSERT_NE(t4, nullptr);
+  EXPECT_EQ(t4->text(), QStringLiteral("10"));
+  t4->setText(QStringLiteral("012.5"));  // the answer comes back as 12.5
+  trigger("caqvu4T4update");
+  ASSERT_WAIT(device.model().t4Value == 125);
+  EXPECT_WAIT(t4->text() == QStringLiteral("12.5"));
+  // Not a number: nothing is sent.
+  t4->setText(QStringLiteral("7000"));
+  trigger("caqvu4T4update");
+  EXPECT_EQ(device.requestCount(cmdQvuT4Update), 1);
+  EXPECT_TRUE(prompt.messages.last().contains(QStringLiteral("0 to 6553.5")));
 }
