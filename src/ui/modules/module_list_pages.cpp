@@ -285,6 +285,10 @@ void TModuleListPages::buildMBus(TModuleMBusPage* page) {
     store(b);
   });
   connect(edRadioMACaddress1, &QLineEdit::textEdited, this, [this] { macEdited(); });
+  // Choosing the radio interface shows the MAC the block holds.
+  connect(u->cbModInterfaceType1, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+    if (!showing_ && host_.record()) showMac(index == int(B::kRadioInterface));
+  });
   connect(cbUniteArray, &QCheckBox::clicked, this, edited([](TModuleBlock& b, bool on) { setBits(b, B::Unite, on); }));
 }
 
@@ -398,11 +402,7 @@ void TModuleListPages::showMBus() {
       ShowText(edToAddr, QString::number(getBits(b, B::SearchTo)));
     }
   }
-  if (b.get(TModuleHead::InterfaceType) == B::kRadioInterface) {
-    QString mac;
-    for (uint8_t byte : b.get(B::RadioMAC)) mac += QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
-    ShowText(edRadioMACaddress1, mac);
-  }
+  showMac(b.get(TModuleHead::InterfaceType) == B::kRadioInterface);
   ShowCheck(cbMBusDeviceList, getBits(b, B::FromMeterList));
   ShowCheck(cbUniteArray, getBits(b, B::Unite));
   showing_ = false;
@@ -419,6 +419,14 @@ void TModuleListPages::showModbus() {
   if (!host_.record()) return;
   ShowCheck(cbRegisterFormat3, host_.formatInteger && host_.formatInteger());
   refreshModbusList(0);
+}
+
+void TModuleListPages::showMac(bool radio) {
+  const TModuleBlock b = block();
+  if (!radio) return;
+  QString mac;
+  for (uint8_t byte : b.get(B::RadioMAC)) mac += QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+  ShowText(edRadioMACaddress1, mac);
 }
 
 QString TModuleListPages::t4Text() const { return edqvu4T4update->text(); }

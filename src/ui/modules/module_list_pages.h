@@ -119,6 +119,7 @@ class TModuleListPages : public QObject {
   void primarySearchClicked(bool on);
   void rangeEdited(QLineEdit* box, bool high);
   void macEdited();
+  void showMac(bool radio);
   void fromMeterListClicked(bool on);
   void registerFormatClicked(bool on);
 

@@ -126,7 +126,15 @@ TEST_F(MBusPageTest, PrimarySearchRangeAndMeterListAddress) {
 }
 
 TEST_F(MBusPageTest, RadioMacStoresNibblesInMemoryOrder) {
-  show(mtQVS3, [](TModuleBlock& b) { b.set(TModuleHead::InterfaceType, 5); });
+  show(mtQVS3, [](TModuleBlock& b) {
+    b.set(TModuleHead::InterfaceType, 0);
+    b.set(TMBusBlock::RadioMAC, std::vector<uint8_t>{0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45});
+  });
+  EXPECT_FALSE(shown(lists->edRadioMACaddress1));
+  auto* mb = static_cast<TModuleMBusPage*>(main->moduleEditor()->modulePage(1))->controls();
+  mb->cbModInterfaceType1->setCurrentIndex(5);
+  emit mb->cbModInterfaceType1->activated(5);
+  EXPECT_EQ(lists->edRadioMACaddress1->text(), QStringLiteral("ABCDEF012345"));
   main->updateActionStates();
   EXPECT_TRUE(shown(lists->edRadioMACaddress1));
   Type(lists->edRadioMACaddress1, QStringLiteral("0A1B2C"));
