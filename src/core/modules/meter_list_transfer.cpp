@@ -90,7 +90,7 @@ TransferStep MeterListReadTransfer::reply(uint16_t code, const uint8_t* payload,
 
 MeterListWriteTransfer::MeterListWriteTransfer(Kind kind, uint16_t slot, const TMBusDeviceList& list,
                                                MeterListForm form)
-    : kind_(kind), slot_(slot), list_(list), form_(form), length_(uint32_t(MeterListLength(form))) {}
+    : kind_(kind), slot_(slot), list_(list), length_(uint32_t(MeterListLength(form))) {}
 
 uint16_t MeterListWriteTransfer::chunkCommand() const {
   return kind_ == Kind::Write ? cmdWriteMeterList : cmdUpdateMeterList;

@@ -94,8 +94,7 @@ class MeterListWriteTransfer : public TransferEngine {
   Kind kind_;
   uint16_t slot_;
   TMBusDeviceList list_;
-  MeterListForm form_;
-  uint32_t length_ = 0;
+  uint32_t length_ = 0;  // of the form the list was read in
   uint32_t lastOffset_ = 0;
   bool finishing_ = false;
   std::vector<uint32_t> chunks_;
