@@ -260,3 +260,51 @@ TEST_F(MBusPageTest, ModbusScriptsTakeRegistersInTheChosenFormat) {
   }
   EXPECT_EQ(block().bytes[20], 2);
 }
+
+TEST_F(MBusPageTest, TypeSpecificOptionsShowAndStore) {
+  // Type 8: its device type list, the Options byte selected; no address.
+  show(8, [](TModuleBlock& b) { b.set(TMBusBlock::DeviceType, 2); });
+  auto* mb = static_cast<TModuleMBusPage*>(main->moduleEditor()->modulePage(1))->controls();
+  EXPECT_EQ(lists->cbReadingDeviceType->count(), 3);
+  EXPECT_EQ(lists->cbReadingDeviceType->currentText(), QStringLiteral("Multical |||/66C"));
+  EXPECT_FALSE(shown(mb->edModMBusAddress1));
+  EXPECT_FALSE(shown(lists->cbPrimarySearch));
+  lists->cbReadingDeviceType->setCurrentIndex(1);
+  emit lists->cbReadingDeviceType->activated(1);
+  EXPECT_EQ(block().get(TMBusBlock::DeviceType), 1);
+
+  show(23);
+  EXPECT_EQ(lists->cbReadingDeviceType->count(), 8);
+  EXPECT_TRUE(shown(mb->edModMBusAddress1));
+
+  // Type 29: archive options; "Record count:" only with hours or days, at most 200.
+  show(29, [](TModuleBlock& b) { b.set(TMBusBlock::Options, 0x01); });
+  EXPECT_TRUE(shown(lists->cbMomentData));
+  EXPECT_FALSE(shown(lists->gbEventList1));
+  EXPECT_FALSE(lists->edRecordCount->isEnabled());
+  lists->cbDaysData->click();
+  main->updateActionStates();
+  EXPECT_EQ(block().get(TMBusBlock::Options), 0x05);
+  EXPECT_TRUE(lists->edRecordCount->isEnabled());
+  Type(lists->edRecordCount, QStringLiteral("500"));
+  EXPECT_EQ(lists->edRecordCount->text(), QStringLiteral("200"));
+  EXPECT_EQ(block().get(TMBusBlock::RecordCount), 200u);
+  EXPECT_FALSE(act("caAddEvent1")->isEnabled());
+
+  // Type 19: "Unite" sets bit 7 of the array index and disables the array list.
+  show(19, [](TModuleBlock& b) { b.set(TModuleHead::ArrayIndex, 2); });
+  EXPECT_TRUE(shown(lists->cbUniteArray));
+  lists->cbUniteArray->click();
+  main->updateActionStates();
+  EXPECT_EQ(block().get(TModuleHead::ArrayIndex), 0x82);
+  EXPECT_FALSE(mb->cbArrayIndex1->isEnabled());
+
+  // Meter list use needs types 1 or 7 and firmware 46 or later.
+  show(mtMBusDevice);
+  EXPECT_TRUE(shown(lists->cbMBusDeviceList));
+  EXPECT_FALSE(lists->cbMBusDeviceList->isEnabled());  // no device firmware known
+  main->FirmwareVersionUp46 = 46;
+  main->updateActionStates();
+  EXPECT_TRUE(lists->cbMBusDeviceList->isEnabled());
+  EXPECT_FALSE(act("caReadMeterList")->isEnabled());  // no link serves it
+}
