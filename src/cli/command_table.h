@@ -52,5 +52,7 @@ void AddConvertOptions(QCommandLineParser& p);
 int RunConvert(CliContext& ctx, const QCommandLineParser& p);
 void AddImageInfoOptions(QCommandLineParser& p);
 int RunImageInfo(CliContext& ctx, const QCommandLineParser& p);
+void AddMeterListOptions(QCommandLineParser& p);
+int RunMeterList(CliContext& ctx, const QCommandLineParser& p);
 
 }  // namespace tarn::cli

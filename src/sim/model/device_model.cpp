@@ -297,6 +297,14 @@ void DeviceModel::installHandlers() {
                return std::vector<Reply>{Reply{cmdQvuT4Update, out}};
              }));
 
+  for (uint16_t code : {cmdWriteMeterList, cmdReadMeterList, cmdClearMeterList, cmdStoreMeterList,
+                        cmdUpdateMeterList, cmdUpdateMeterListDone})
+    setHandler(code, [this, code](const uint8_t* p, std::size_t n) {
+      auto replies = AnswerMeterListRequest(meterLists, code, p, n);
+      if (replies.empty()) return std::vector<Reply>{badRequest(code, "not a meter list request the device takes")};
+      return replies;
+    });
+
   setHandler(cmdModuleTransaction, [this](const uint8_t* p, std::size_t n) { return moduleTransaction(p, n); });
 
   InstallFirmwareHandlers(*this);

@@ -22,6 +22,7 @@
 #include "sim/model/archive_arrays.h"
 #include "sim/model/device_clock.h"
 #include "sim/model/firmware_memory.h"
+#include "sim/model/meter_lists.h"
 
 namespace tarn::sim {
 
@@ -109,6 +110,7 @@ class DeviceModel {
   Taddr presentAddress;
   FirmwareMemory firmware;      // program memory, data flash, uploader
   ArchiveArrays archives = ArchiveArrays::Defaults();
+  MeterLists meterLists = MeterLists::Defaults();
   std::array<uint8_t, 2> unionPad{};  // bytes 1168-1169 of the configuration reply
 
   // What the device has done, for tests and the log.

@@ -17,6 +17,7 @@
 #include "core/link/transfer.h"
 
 #include "core/config/device_config.h"
+#include "core/modules/meter_list.h"
 #include "core/modules/module_config.h"
 #include "ui/link/reply_dispatcher.h"
 #include "ui/shell/user_prompt.h"
@@ -48,6 +49,17 @@ class LinkSession : public QObject {
   void ResetArchives();                // "Really delete all arrays", then 0x050F
   // "Read array N": the array record by record into the archive window.
   void ReadArray(int array);
+
+  // Meter lists of the selected slot (M-Bus types 1 and 7, firmware 46 or
+  // later; src/ui/link/meter_list_session.cpp).
+  void ReadMeterList();              // the list, then the meter list window
+  void WriteMeterList(bool update);  // question naming device and slot, then 0x2006 / 0x200B
+  void ClearMeterList();             // question, then 0x2008
+  void QvuT4Update();                // 0x0300 with the T4 edit's value x 10
+  // The list last read from this link's device (and edited in the window).
+  HeldMeterList meterList;
+  // The device ID this link's records name (0 while none is held).
+  int32_t heldDeviceId();
 
   // Whether the link's records came from its device (or from a file the
   // user loaded): only such a record is ever written back to a device.

@@ -19,6 +19,7 @@
 #include "core/modules/module_types.h"
 #include "core/shell/ini.h"
 #include "ui/config/input_filters.h"
+#include "ui/modules/module_list_pages.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/user_prompt.h"
 #include "ui_all_modules_page.h"
@@ -92,6 +93,17 @@ TModuleEditor::TModuleEditor(QWidget* window, Host host)
   common_[2] = CommonControls(modbus_);
   common_[3] = CommonControls(wave_);
   setUpPages();
+  TModuleListPages::Host lists;
+  lists.record = [this] { return record(); };
+  lists.slot = [this] { return selectedSlot(); };
+  lists.action = host_.action;
+  lists.bound = host_.bound;
+  lists.firmwareRevision = host_.firmwareRevision;
+  lists.formatInteger = host_.formatInteger;
+  lists.setFormatInteger = host_.setFormatInteger;
+  lists.changed = [this] { emit recordChanged(); };
+  lists.reloadPage = [this] { ShowModulePage(); };
+  lists_ = new TModuleListPages(window, mbus_, modbusReader_, modbus_, std::move(lists));
   setUpPanel();
   for (const ModuleCommonControls& c : common_) setUpCommon(c);
   clear();
@@ -549,6 +561,12 @@ void TModuleEditor::ShowModulePage() {
   const ModulePage page = ModulePageOf(cfg->type(static_cast<std::size_t>(slot)));
   if (const ModuleCommonControls* c = commonOfPage(static_cast<int>(page))) showCommon(*c, *cfg, slot);
   showing_ = false;
+  switch (page) {
+    case ModulePage::MBus: lists_->showMBus(); break;
+    case ModulePage::MODBUSReader: lists_->showModbusReader(); break;
+    case ModulePage::MODBUS: lists_->showModbus(); break;
+    default: break;
+  }
 }
 
 void TModuleEditor::showCommon(const ModuleCommonControls& c, const TFullModuleConfig& cfg, int slot) {
@@ -597,7 +615,11 @@ void TModuleEditor::changeModuleType(int index) {
 
 // --- State ----------------------------------------------------------------------
 
+QString TModuleEditor::t4Text() const { return lists_->t4Text(); }
+void TModuleEditor::showT4Text(const QString& text) { lists_->showT4Text(text); }
+
 void TModuleEditor::updateStates() {
+  lists_->updateStates();
   const M* cfg = record();
   Ui::TAllModulesPage* u = page_->controls();
   const bool held = cfg != nullptr;

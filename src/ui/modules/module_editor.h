@@ -39,6 +39,13 @@ class TModuleEditor : public QObject {
     std::function<int()> connectionType;
     // The main window's actions by name (caSaveModuleConfiguration1 ...).
     std::function<QAction*(const QString&)> action;
+    // Whether the bound link serves a device action.
+    std::function<bool(const QString&)> bound;
+    // The bound device's firmware revision (0 when none is known).
+    std::function<int()> firmwareRevision;
+    // The register display setting "FormatInteger" and its change.
+    std::function<bool()> formatInteger;
+    std::function<void(bool)> setFormatInteger;
   };
 
   TModuleEditor(QWidget* window, Host host);
@@ -96,6 +103,12 @@ class TModuleEditor : public QObject {
   // pass).
   void updateStates();
 
+  // The script and event lists and the M-Bus options of the pages.
+  class TModuleListPages* lists() const { return lists_; }
+  // The QVU-4 T4 value edit of the M-Bus page.
+  QString t4Text() const;
+  void showT4Text(const QString& text);
+
   // The box of a common setting or of the panel the user last left with
   // text its field cannot take, by object name; empty when all are good.
   QStringList invalidBoxes() const;
@@ -137,6 +150,7 @@ class TModuleEditor : public QObject {
   TModuleESMBPage* esmb_;
   TModuleABBPage* abb_;
   ModuleCommonControls common_[4];
+  class TModuleListPages* lists_ = nullptr;
 
   RecordSource source_;
   Ver102Reading shownReading_ = Ver102Reading::RegisterOffset;

@@ -335,6 +335,13 @@ void TfmMainForm::prepareOptionsTree() {
     return ppDeviceConfiguration ? editor_->general()->controls()->cbConnectionType1->currentIndex() : -1;
   };
   moduleHost.action = [this](const QString& name) { return action(name); };
+  moduleHost.bound = [this](const QString& name) { return binder_.hasHandler(action(name)); };
+  moduleHost.firmwareRevision = [this] { return FirmwareVersionUp46; };
+  moduleHost.formatInteger = [this] { return FormatInteger; };
+  moduleHost.setFormatInteger = [this](bool on) {
+    FormatInteger = on;
+    App().settings.writeBool("FormatInteger", on);
+  };
   modules_ = new TModuleEditor(this, moduleHost);
   // A module file read over the bound device's record is written as a file.
   modules_->fullConfigRead = [this](const QString& path) {
