@@ -7,16 +7,22 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
 
 #include "core/common/device_text.h"
 #include "core/link/commands.h"
+#include "core/modules/bit_field.h"
 #include "sim/hid/sim_hid_device.h"
 #include "support/app_fixture.h"
 #include "support/wait.h"
 #include "ui/link/device_list.h"
 #include "ui/link/ethernet_session.h"
+#include "ui/modules/meter_list_window.h"
+#include "ui/modules/module_editor.h"
+#include "ui/shell/dialog_runner.h"
 #include "ui/shell/action_catalog.h"
 #include "ui/shell/main_form.h"
 
@@ -35,6 +41,7 @@ class UsbLinkTest : public test::AppFixture {
     list->show();
   }
   void TearDown() override {
+    SetDialogScript({});
     list.reset();
     main.reset();
     test::AppFixture::TearDown();
@@ -55,6 +62,33 @@ class UsbLinkTest : public test::AppFixture {
     EXPECT_WAIT(d->requestCount(cmdGetRegistration) == 1);
     EXPECT_WAIT(!label("lbIMEI1")->text().isEmpty());
     return d;
+  }
+
+  // A Tarnwell III whose slot 1 M-Bus block reads its meter list, plugged in
+  // and read, with slot 1 selected.
+  sim::SimHidDevice* plugMeterListDevice() {
+    auto dev = std::make_unique<sim::SimHidDevice>();
+    dev->productName = QStringLiteral("Tarnwell III");
+    TModuleBlock b = dev->model().modules.block(0);
+    setBits(b, TMBusBlock::FromMeterList, 1);
+    dev->model().modules.setBlock(0, b);
+    SealModuleConfig(dev->model().modules);
+    sim::SimHidDevice* d = bus.plug(std::move(dev));
+    EXPECT_WAIT(d->requestCount(cmdGetRegistration) == 1);
+    EXPECT_WAIT(main->ppFullModuleConfig != nullptr && main->FirmwareVersionUp46 == 47);
+    main->moduleEditor()->selectSlot(0);
+    return d;
+  }
+  void trigger(const char* name) {
+    main->updateActionStates();
+    QAction* a = action(name);
+    ASSERT_TRUE(a->isEnabled()) << name;
+    a->trigger();
+  }
+  static QStringList Column(QTableWidget* g, int col) {
+    QStringList s;
+    for (int r = 0; r < g->rowCount(); ++r) s << (g->item(r, col) ? g->item(r, col)->text() : QString());
+    return s;
   }
 
   QLabel* label(const char* name) const { return main->findChild<QLabel*>(QString::fromLatin1(name)); }
@@ -415,4 +449,85 @@ TEST_F(UsbLinkTest, ResetArchivesAsksAndSendsNothingOnNo) {
   // The uploader is offered: the direct upload follows it.
   main->updateActionStates();
   EXPECT_TRUE(action("caStartUploader1")->isEnabled());
+}
+
+TEST_F(UsbLinkTest, AMeterListReadLeavesTheWaitStateClearAndLaterRequestsAnswered) {
+  sim::SimHidDevice* d = plugMeterListDevice();
+  int opened = 0;
+  SetDialogScript([&](QDialog& dialog) {
+    auto* w = qobject_cast<TfmMeterDeviceList*>(&dialog);
+    EXPECT_NE(w, nullptr);
+    if (w) ++opened;
+    return int(QDialog::Rejected);
+  });
+  trigger("caReadMeterList");
+  ASSERT_WAIT(opened == 1);
+  EXPECT_EQ(d->requestCount(cmdReadMeterList), 5);  // the long form: 500 x 4 + 354
+  EXPECT_EQ(main->Wait.LastCommand, 0);
+  EXPECT_EQ(main->Wait.WaitCommand, 0);
+
+  // An ordinary request afterwards is sent and its reply taken.
+  const auto inValues =
+      Nested(Nested(TFullDeviceConfig::_DinVal, TDinamicValues::_inout_), t_inout_struct::IN_Values);
+  auto io = d->model().live.get(TDinamicValues::_inout_);
+  const uint32_t changed = main->DeviceConfiguration.get(inValues) ^ 3u;
+  io.set(t_inout_struct::IN_Values, changed);
+  d->model().live.set(TDinamicValues::_inout_, io);
+  trigger("caGetIO1");
+  ASSERT_WAIT(d->requestCount(cmdGetIO) == 1);
+  ASSERT_WAIT(main->DeviceConfiguration.get(inValues) == changed);
+  EXPECT_EQ(main->Wait.LastCommand, 0);
+  EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join(QStringLiteral(" | ")).toStdString();
+}
+
+TEST_F(UsbLinkTest, MeterListReadEditWriteAndReadBack) {
+  sim::SimHidDevice* d = plugMeterListDevice();
+  const std::vector<MeterEntry> original =
+      MeterEntries(d->model().meterLists.lists[0], d->model().meterLists.forms[0]);
+  ASSERT_EQ(original.size(), 3u);
+
+  QStringList ids, numbers;
+  int opened = 0;
+  SetDialogScript([&](QDialog& dialog) {
+    auto* w = qobject_cast<TfmMeterDeviceList*>(&dialog);
+    if (!w) return int(QDialog::Rejected);
+    ++opened;
+    if (opened == 1) {
+      // Row 2 gets another meter and M-Bus number; the write asks first.
+      w->grid()->item(1, 1)->setText(QStringLiteral("87654321"));
+      w->grid()->item(1, 2)->setText(QStringLiteral("17"));
+      prompt.answers = {true};
+      w->findChild<QPushButton*>(QStringLiteral("btWriteMeterList"))->click();
+      EXPECT_WAIT(d->model().meterLists.stores == 1);
+    } else {
+      ids = Column(w->grid(), 1);
+      numbers = Column(w->grid(), 2);
+    }
+    return int(QDialog::Rejected);
+  });
+  trigger("caReadMeterList");
+  ASSERT_WAIT(opened == 1);
+  ASSERT_EQ(prompt.questions.size(), 1);
+  EXPECT_TRUE(prompt.questions[0].startsWith(QStringLiteral("Really write the meter list of slot 1 (3 meters)?")))
+      << prompt.questions[0].toStdString();
+  EXPECT_TRUE(prompt.questions[0].endsWith(QStringLiteral("Tarnwell III [1300417] (USB)")))
+      << prompt.questions[0].toStdString();
+  EXPECT_WAIT(prompt.messages.contains(QStringLiteral("Meter list stored")));
+  EXPECT_EQ(d->requestCount(cmdWriteMeterList), 5);
+  std::vector<MeterEntry> expected = original;
+  expected[1] = {87654321, 17};
+  EXPECT_EQ(MeterEntries(d->model().meterLists.lists[0], d->model().meterLists.forms[0]), expected);
+  EXPECT_EQ(main->Wait.LastCommand, 0);
+
+  // Read back: the window shows what was written.
+  trigger("caReadMeterList");
+  ASSERT_WAIT(opened == 2);
+  EXPECT_EQ(d->requestCount(cmdReadMeterList), 10);
+  QStringList expectedIds, expectedNumbers;
+  for (const MeterEntry& m : expected) {
+    expectedIds << QString::number(m.deviceId);
+    expectedNumbers << QString::number(m.mbusNb);
+  }
+  EXPECT_EQ(ids, expectedIds);
+  EXPECT_EQ(numbers, expectedNumbers);
 }
