@@ -14,7 +14,17 @@ namespace fs = std::filesystem;
 
 namespace tarn {
 
-const char* BackupKindName(BackupKind k) { return k == BackupKind::Config ? "config" : "modules"; }
+const char* BackupKindName(BackupKind k) {
+  switch (k) {
+    case BackupKind::Config:
+      return "config";
+    case BackupKind::Modules:
+      return "modules";
+    case BackupKind::MeterList:
+      return "meterlist";
+  }
+  return "";
+}
 const char* BackupExtension(BackupKind k) { return k == BackupKind::Config ? ".devconf" : ".bin"; }
 
 std::string BackupTimeStamp(BackupStore::Clock::time_point t) {
@@ -30,19 +40,42 @@ std::string BackupTimeStamp(BackupStore::Clock::time_point t) {
 
 namespace {
 
-// "20240517T104423.123Z[_n]-config.devconf" -> kind and readable time.
-bool ParseName(const std::string& name, BackupKind& kind, std::string& time) {
+constexpr int kMeterListSlots = 6;
+
+// "-config.devconf", "-modules.bin", "-meterlist-slot3.bin".
+std::string Tail(BackupKind kind, int slot) {
+  std::string tail = std::string("-") + BackupKindName(kind);
+  if (kind == BackupKind::MeterList) tail += "-slot" + std::to_string(slot);
+  return tail + BackupExtension(kind);
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// "20240517T104423.123Z[_n]-config.devconf" -> kind, slot and readable time.
+bool ParseName(const std::string& name, BackupKind& kind, int& slot, std::string& time) {
+  bool found = false;
   for (BackupKind k : {BackupKind::Config, BackupKind::Modules}) {
-    const std::string tail = std::string("-") + BackupKindName(k) + BackupExtension(k);
-    if (name.size() < 20 + tail.size() || name.compare(name.size() - tail.size(), tail.size(), tail) != 0) continue;
-    const std::string s = name.substr(0, 20);
-    if (s[8] != 'T' || s[15] != '.' || s[19] != 'Z') return false;
-    kind = k;
-    time = s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2) + " " + s.substr(9, 2) + ":" +
-           s.substr(11, 2) + ":" + s.substr(13, 2) + "." + s.substr(16, 3) + " UTC";
-    return true;
+    if (!found && EndsWith(name, Tail(k, 0))) {
+      kind = k;
+      slot = 0;
+      found = true;
+    }
   }
-  return false;
+  for (int n = 1; n <= kMeterListSlots && !found; ++n) {
+    if (EndsWith(name, Tail(BackupKind::MeterList, n))) {
+      kind = BackupKind::MeterList;
+      slot = n;
+      found = true;
+    }
+  }
+  if (!found || name.size() < 20 + Tail(kind, slot).size()) return false;
+  const std::string s = name.substr(0, 20);
+  if (s[8] != 'T' || s[15] != '.' || s[19] != 'Z') return false;
+  time = s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2) + " " + s.substr(9, 2) + ":" +
+         s.substr(11, 2) + ":" + s.substr(13, 2) + "." + s.substr(16, 3) + " UTC";
+  return true;
 }
 
 // Name order is time order, "_n" after the plain name of the same time.
@@ -65,6 +98,25 @@ std::string BackupStore::folder(int32_t deviceId) const { return root_ + "/" + s
 
 std::optional<std::string> BackupStore::save(int32_t deviceId, BackupKind kind, const std::vector<uint8_t>& bytes,
                                              Clock::time_point utcTime, std::string* why) const {
+  if (kind == BackupKind::MeterList) {
+    if (why) *why = "A meter list backup names its module slot.";
+    return std::nullopt;
+  }
+  return saveNamed(deviceId, Tail(kind, 0), bytes, utcTime, why);
+}
+
+std::optional<std::string> BackupStore::saveMeterList(int32_t deviceId, int slot, const std::vector<uint8_t>& bytes,
+                                                      Clock::time_point utcTime, std::string* why) const {
+  if (slot < 1 || slot > kMeterListSlots) {
+    if (why) *why = "There is no module slot " + std::to_string(slot) + ".";
+    return std::nullopt;
+  }
+  return saveNamed(deviceId, Tail(BackupKind::MeterList, slot), bytes, utcTime, why);
+}
+
+std::optional<std::string> BackupStore::saveNamed(int32_t deviceId, const std::string& tail,
+                                                  const std::vector<uint8_t>& bytes, Clock::time_point utcTime,
+                                                  std::string* why) const {
   const std::string dir = folder(deviceId);
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -73,7 +125,6 @@ std::optional<std::string> BackupStore::save(int32_t deviceId, BackupKind kind, 
     return std::nullopt;
   }
   const std::string stamp = BackupTimeStamp(utcTime);
-  const std::string tail = std::string("-") + BackupKindName(kind) + BackupExtension(kind);
   std::string path = dir + "/" + stamp + tail;
   for (int n = 2; fs::exists(path, ec); ++n) path = dir + "/" + stamp + "_" + std::to_string(n) + tail;
   if (!WriteFileAtomic(path, std::string(bytes.begin(), bytes.end()))) {
@@ -91,7 +142,7 @@ std::vector<BackupEntry> BackupStore::list(int32_t deviceId) const {
     if (!it->is_regular_file(ec)) continue;
     BackupEntry e;
     e.fileName = it->path().filename().string();
-    if (!ParseName(e.fileName, e.kind, e.time)) continue;
+    if (!ParseName(e.fileName, e.kind, e.slot, e.time)) continue;
     e.path = it->path().string();
     e.deviceId = deviceId;
     e.size = it->file_size(ec);
@@ -118,10 +169,10 @@ std::vector<int32_t> BackupStore::devices() const {
 }
 
 void BackupStore::prune(int32_t deviceId) const {
-  std::size_t kept[2] = {0, 0};
+  std::size_t kept[3] = {0, 0, 0};
   std::error_code ec;
   for (const BackupEntry& e : list(deviceId)) {
-    std::size_t& n = kept[e.kind == BackupKind::Config ? 0 : 1];
+    std::size_t& n = kept[static_cast<std::size_t>(e.kind)];
     if (++n > kKeepPerKind) fs::remove(e.path, ec);
   }
 }

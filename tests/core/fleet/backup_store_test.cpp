@@ -69,3 +69,50 @@ TEST(BackupStore, AFolderThatCannotBeMadeIsAReadableFailure) {
   EXPECT_FALSE(store.save(1, BackupKind::Config, {1, 2}, kT0, &why));
   EXPECT_NE(why.find("backup folder"), std::string::npos) << why;
 }
+
+TEST(BackupStore, MeterListBackupsNameTheirSlotAndAreKeptAsAKindOfTheirOwn) {
+  test::TempDir dir;
+  BackupStore store(dir.path());
+  const std::vector<uint8_t> longList(2354, 0x5A);
+  const auto first = store.saveMeterList(42, 3, longList, kT0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, dir.path() + "/backups/42/20240517T104423.000Z-meterlist-slot3.bin");
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(*first, bytes));
+  EXPECT_EQ(bytes, std::string(2354, '\x5A'));
+
+  // 21 more meter lists over two slots, and configurations in between: the
+  // newest 20 meter lists stay, whatever their slot, and no configuration goes.
+  for (int i = 1; i <= 21; ++i)
+    ASSERT_TRUE(store.saveMeterList(42, i % 2 ? 1 : 6, {uint8_t(i)}, kT0 + seconds(i)));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(store.save(42, BackupKind::Config, {1}, kT0 + seconds(i)));
+  const auto list = store.list(42);
+  std::size_t meterLists = 0, configs = 0;
+  for (const auto& e : list) {
+    if (e.kind == BackupKind::MeterList) {
+      ++meterLists;
+      EXPECT_TRUE(e.slot == 1 || e.slot == 6) << e.fileName;
+    } else {
+      EXPECT_EQ(e.kind, BackupKind::Config) << e.fileName;
+      EXPECT_EQ(e.slot, 0);
+      ++configs;
+    }
+  }
+  EXPECT_EQ(meterLists, 20u);
+  EXPECT_EQ(configs, 3u);
+  EXPECT_FALSE(std::filesystem::exists(*first));  // the oldest two went
+  EXPECT_FALSE(std::filesystem::exists(store.folder(42) + "/20240517T104424.000Z-meterlist-slot1.bin"));
+  EXPECT_TRUE(std::filesystem::exists(store.folder(42) + "/20240517T104425.000Z-meterlist-slot6.bin"));
+  EXPECT_EQ(list.front().fileName, "20240517T104444.000Z-meterlist-slot1.bin");
+  EXPECT_EQ(list.front().size, 1u);
+
+  // Only slots 1 to 6 have meter lists; a meter list always names its slot.
+  std::string why;
+  for (int slot : {0, 7, -1}) {
+    why.clear();
+    EXPECT_FALSE(store.saveMeterList(42, slot, {1}, kT0, &why)) << slot;
+    EXPECT_FALSE(why.empty()) << slot;
+  }
+  EXPECT_FALSE(store.save(42, BackupKind::MeterList, {1}, kT0, &why));
+  EXPECT_EQ(store.list(42).size(), 23u);
+}
