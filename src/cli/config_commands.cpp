@@ -398,6 +398,7 @@ int RunBackups(CliContext& ctx, const QCommandLineParser& p) {
       QJsonObject o;
       o[QStringLiteral("time")] = Q(e.time);
       o[QStringLiteral("kind")] = QString::fromLatin1(BackupKindName(e.kind));
+      if (e.kind == BackupKind::MeterList) o[QStringLiteral("slot")] = e.slot;
       o[QStringLiteral("size")] = double(e.size);
       o[QStringLiteral("path")] = Q(e.path);
       a.append(o);
@@ -410,8 +411,11 @@ int RunBackups(CliContext& ctx, const QCommandLineParser& p) {
   } else if (list.empty()) {
     ctx.out(QStringLiteral("No backups of device %1 in %2\n").arg(id).arg(Q(store.folder(id))));
   } else {
-    for (const BackupEntry& e : list)
-      ctx.out(QStringLiteral("%1  %2  %3\n").arg(Q(e.time), QString::fromLatin1(BackupKindName(e.kind)).leftJustified(7), Q(e.path)));
+    for (const BackupEntry& e : list) {
+      QString kind = QString::fromLatin1(BackupKindName(e.kind));
+      if (e.kind == BackupKind::MeterList) kind += QStringLiteral(" %1").arg(e.slot);
+      ctx.out(QStringLiteral("%1  %2  %3\n").arg(Q(e.time), kind.leftJustified(7), Q(e.path)));
+    }
   }
   return kExitDone;
 }

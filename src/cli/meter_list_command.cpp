@@ -3,6 +3,7 @@
 #include "cli/command_table.h"
 #include "cli/device_session.h"
 #include "core/config/config_transfer.h"
+#include "core/fleet/backup_store.h"
 #include "core/modules/meter_list.h"
 #include "core/modules/meter_list_transfer.h"
 #include "core/modules/module_transfer.h"
@@ -129,6 +130,15 @@ int RunMeterList(CliContext& ctx, const QCommandLineParser& p) {
                               .arg(presentMeters.size())))
     return ctx.fail(QStringLiteral("%1: not confirmed; nothing was written").arg(s.name()));
 
+  // What the slot held, as just read, is kept before anything is sent.
+  const TMBusDeviceList& previous = present.read->list();
+  const std::vector<uint8_t> previousBytes(previous.data(), previous.data() + MeterListLength(form));
+  std::string failed;
+  const auto backup = BackupStore(ctx.dataFolder.toStdString())
+                          .saveMeterList(present.device.id, slotNumber, previousBytes,
+                                         BackupStore::Clock::now(), &failed);
+  if (!backup) return ctx.fail(QStringLiteral("%1: %2 Nothing was written.").arg(s.name(), Q(failed)));
+
   auto write = std::make_shared<MeterListWriteTransfer>(MeterListWriteTransfer::Kind::Write, slot, *list, form);
   if (!s.run(write, code)) return code;
   auto back = std::make_shared<MeterListReadTransfer>(slot);
@@ -141,12 +151,14 @@ int RunMeterList(CliContext& ctx, const QCommandLineParser& p) {
     ctx.printJson(QJsonObject{{QStringLiteral("device"), SummaryJson(present.device)},
                               {QStringLiteral("slot"), slotNumber},
                               {QStringLiteral("form"), QString::fromLatin1(MeterListFormName(form))},
-                              {QStringLiteral("written"), int(meters->size())}});
+                              {QStringLiteral("written"), int(meters->size())},
+                              {QStringLiteral("backup"), Q(*backup)}});
   else
-    ctx.out(QStringLiteral("Meter list stored: %1 meters in slot %2 of %3, checked by reading it back.\n")
+    ctx.out(QStringLiteral("Meter list stored: %1 meters in slot %2 of %3, checked by reading it back.\n"
+                           "Backup of the previous meter list: %4\n")
                 .arg(meters->size())
                 .arg(slotNumber)
-                .arg(SummaryLine(present.device)));
+                .arg(SummaryLine(present.device), Q(*backup)));
   return kExitDone;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/command_table.h"
+#include "core/fleet/backup_store.h"
 #include "core/link/commands.h"
 #include "core/shell/ini.h"
 #include "support/sim_fixture.h"
@@ -67,6 +68,10 @@ TEST_F(MeterListCommand, ReadsASlotAsCsv) {
 TEST_F(MeterListCommand, WritesOnlyWhenConfirmedAndChecksTheReadBack) {
   const QString file = csv("new.csv", "1;900;5\n2;901;6\n");
   const auto before = meters(1);
+  const TMBusDeviceList& slot2 = model().meterLists.lists[1];
+  const std::string previousBytes(reinterpret_cast<const char*>(slot2.data()), TMBusDeviceList::kShortLength);
+  const BackupStore backups(data.path());
+  const int32_t id = model().config.get(TDeviceConfig::ID);
   EXPECT_EQ(tarnctl({QStringLiteral("meter-list"), QStringLiteral("write"), target(), QStringLiteral("2"), file},
                     QStringLiteral("n")),
             cli::kExitFailed);
@@ -74,6 +79,7 @@ TEST_F(MeterListCommand, WritesOnlyWhenConfirmedAndChecksTheReadBack) {
       << err.toStdString();
   EXPECT_EQ(device.requestCount(cmdWriteMeterList), 0);
   EXPECT_EQ(meters(1), before);
+  EXPECT_TRUE(backups.list(id).empty());  // nothing written, nothing kept
 
   ASSERT_EQ(tarnctl({QStringLiteral("meter-list"), QStringLiteral("write"), target(), QStringLiteral("2"), file},
                     QStringLiteral("y")),
@@ -83,6 +89,16 @@ TEST_F(MeterListCommand, WritesOnlyWhenConfirmedAndChecksTheReadBack) {
   EXPECT_EQ(device.requestCount(cmdStoreMeterList), 1);
   EXPECT_EQ(meters(1), (std::vector<MeterEntry>{{900, 5}, {901, 6}}));
   EXPECT_EQ(model().meterLists.forms[1], MeterListForm::Short);
+
+  // The list the slot held before is kept, in the form the device holds it.
+  const auto kept = backups.list(id);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].kind, BackupKind::MeterList);
+  EXPECT_EQ(kept[0].slot, 2);
+  EXPECT_TRUE(out.contains(QString::fromStdString(kept[0].path))) << out.toStdString();
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(kept[0].path, bytes));
+  EXPECT_EQ(bytes, previousBytes);
 }
 
 TEST_F(MeterListCommand, RefusesWhatTheFormCannotHoldAndBadFiles) {
