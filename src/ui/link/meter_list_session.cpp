@@ -1,18 +1,21 @@
 // The meter list and QVU-4 T4 actions of a device link. Each runs as a core
 // transfer engine on the link (one chunk in flight, every answer checked);
 // the list read is held by the link, tied to its device and slot, and is the
-// only list this link ever writes.
+// only list this link ever writes. A write or update first reads what the
+// slot holds and keeps it as a backup.
 #include <QLocale>
 #include <QPointer>
 #include <QTimer>
 
 #include "core/config/device_config.h"
+#include "core/fleet/backup_store.h"
 #include "core/link/frame.h"
 #include "core/modules/meter_list_transfer.h"
 #include "core/modules/qvu_t4.h"
 #include "ui/link/link_session.h"
 #include "ui/modules/meter_list_window.h"
 #include "ui/modules/module_editor.h"
+#include "ui/shell/app_context.h"
 #include "ui/shell/main_form.h"
 #include "ui/shell/user_prompt.h"
 
@@ -117,19 +120,46 @@ void LinkSession::WriteMeterList(bool update) {
                                .arg(meters);
   if (!Prompt().ask(withDevice(question.toUtf8().constData()))) return;
   const auto kind = update ? MeterListWriteTransfer::Kind::Update : MeterListWriteTransfer::Kind::Write;
-  auto engine = std::make_unique<MeterListWriteTransfer>(kind, uint16_t(slot), meterList.list, meterList.form);
-  const QString done = Q(engine->doneMessage());
+  const HeldMeterList toWrite = meterList;
+  const int32_t id = heldDeviceId();
   QPointer<LinkSession> self(this);
-  const bool started = runEngine(std::move(engine), [this, self, what, done](bool ok, const QString& reason) {
+  auto readFirst = std::make_unique<MeterListReadTransfer>(uint16_t(slot));
+  MeterListReadTransfer* present = readFirst.get();
+  const bool started = runEngine(std::move(readFirst), [this, self, present, kind, toWrite, id, what](bool ok,
+                                                                                                     const QString& reason) {
     if (!self || !main_) return;
-    EndMeterListWait(main_);
-    if (!ok) {
+    auto notStored = [&](const QString& text) {
+      EndMeterListWait(main_);
       main_->showStatus(QStringLiteral("%1: meter list not stored").arg(deviceLabel()));
-      showMessage(QStringLiteral("%1 failed: %2").arg(what, reason), MessageKind::Error);
+      showMessage(QStringLiteral("%1 failed: %2").arg(what, text), MessageKind::Error);
+    };
+    if (!ok) {
+      notStored(QStringLiteral("the list the slot holds could not be read for the backup (%1); nothing was written.")
+                    .arg(reason));
       return;
     }
-    main_->showStatus(QStringLiteral("%1: %2").arg(deviceLabel(), done));
-    showMessage(done, MessageKind::Information);
+    const TMBusDeviceList& before = present->list();
+    const std::vector<uint8_t> bytes(before.data(), before.data() + MeterListLength(present->form()));
+    std::string failed;
+    if (!BackupStore(App().paths.ProgramSettingsDir)
+             .saveMeterList(id, int(toWrite.slot) + 1, bytes, BackupStore::Clock::now(), &failed)) {
+      notStored(QStringLiteral("%1 Nothing was written.").arg(Q(failed)));
+      return;
+    }
+    auto engine = std::make_unique<MeterListWriteTransfer>(kind, toWrite.slot, toWrite.list, toWrite.form);
+    const QString done = Q(engine->doneMessage());
+    const bool writing = runEngine(std::move(engine), [this, self, what, done](bool written, const QString& why) {
+      if (!self || !main_) return;
+      EndMeterListWait(main_);
+      if (!written) {
+        main_->showStatus(QStringLiteral("%1: meter list not stored").arg(deviceLabel()));
+        showMessage(QStringLiteral("%1 failed: %2").arg(what, why), MessageKind::Error);
+        return;
+      }
+      main_->showStatus(QStringLiteral("%1: %2 (backup kept)").arg(deviceLabel(), done));
+      showMessage(done, MessageKind::Information);
+    });
+    if (!writing) notStored(QStringLiteral("%1 is busy; nothing was written.").arg(deviceLabel()));
   });
   if (!started) showMessage(QStringLiteral("%1 is busy; nothing was written.").arg(deviceLabel()), MessageKind::Warning);
 }

@@ -13,6 +13,8 @@
 #include <QTest>
 
 #include "core/common/device_text.h"
+#include "core/fleet/backup_store.h"
+#include "core/shell/ini.h"
 #include "core/link/commands.h"
 #include "core/modules/bit_field.h"
 #include "sim/hid/sim_hid_device.h"
@@ -24,6 +26,7 @@
 #include "ui/modules/module_editor.h"
 #include "ui/shell/dialog_runner.h"
 #include "ui/shell/action_catalog.h"
+#include "ui/shell/app_context.h"
 #include "ui/shell/main_form.h"
 
 using namespace tarn;
@@ -485,6 +488,8 @@ TEST_F(UsbLinkTest, MeterListReadEditWriteAndReadBack) {
   const std::vector<MeterEntry> original =
       MeterEntries(d->model().meterLists.lists[0], d->model().meterLists.forms[0]);
   ASSERT_EQ(original.size(), 3u);
+  const TMBusDeviceList& slot1 = d->model().meterLists.lists[0];
+  const std::string previousBytes(reinterpret_cast<const char*>(slot1.data()), TMBusDeviceList::kLongLength);
 
   QStringList ids, numbers;
   int opened = 0;
@@ -513,16 +518,27 @@ TEST_F(UsbLinkTest, MeterListReadEditWriteAndReadBack) {
   EXPECT_TRUE(prompt.questions[0].endsWith(QStringLiteral("Tarnwell III [1300417] (USB)")))
       << prompt.questions[0].toStdString();
   EXPECT_WAIT(prompt.messages.contains(QStringLiteral("Meter list stored")));
+  EXPECT_EQ(d->requestCount(cmdReadMeterList), 10);  // the window's read, then the one kept as a backup
   EXPECT_EQ(d->requestCount(cmdWriteMeterList), 5);
   std::vector<MeterEntry> expected = original;
   expected[1] = {87654321, 17};
   EXPECT_EQ(MeterEntries(d->model().meterLists.lists[0], d->model().meterLists.forms[0]), expected);
   EXPECT_EQ(main->Wait.LastCommand, 0);
 
+  // What the slot held before the write is kept, byte for byte.
+  const auto backups = BackupStore(App().paths.ProgramSettingsDir).list(d->model().config.get(TDeviceConfig::ID));
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(backups[0].kind, BackupKind::MeterList);
+  EXPECT_EQ(backups[0].slot, 1);
+  EXPECT_TRUE(QString::fromStdString(backups[0].fileName).endsWith(QStringLiteral("-meterlist-slot1.bin")));
+  std::string saved;
+  ASSERT_TRUE(ReadFileBytes(backups[0].path, saved));
+  EXPECT_EQ(saved, previousBytes);
+
   // Read back: the window shows what was written.
   trigger("caReadMeterList");
   ASSERT_WAIT(opened == 2);
-  EXPECT_EQ(d->requestCount(cmdReadMeterList), 10);
+  EXPECT_EQ(d->requestCount(cmdReadMeterList), 15);
   QStringList expectedIds, expectedNumbers;
   for (const MeterEntry& m : expected) {
     expectedIds << QString::number(m.deviceId);

@@ -99,7 +99,7 @@ TEST_F(MeterListWindowTest, ReadOpensTheWindowAndItsGridIsWrittenToTheSameSlot) 
   });
   trigger("caReadMeterList");
   ASSERT_WAIT(opened == 1);
-  EXPECT_EQ(device.requestCount(cmdReadMeterList), 5);
+  EXPECT_EQ(device.requestCount(cmdReadMeterList), 10);  // the window's read, then the slot's list for the backup
   EXPECT_EQ(device.requestCount(cmdWriteMeterList), 5);  // the long form: 500 x 4 + 354
   EXPECT_EQ(meters(0), (std::vector<MeterEntry>{{900, 5}, {901, 6}}));
   ASSERT_FALSE(prompt.questions.isEmpty());
