@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "core/fleet/backup_store.h"
 #include "core/link/commands.h"
 #include "core/modules/bit_field.h"
 #include "core/shell/ini.h"
@@ -19,6 +20,7 @@
 #include "ui/link/link_session.h"
 #include "ui/modules/meter_list_window.h"
 #include "ui/modules/module_editor.h"
+#include "ui/shell/app_context.h"
 #include "ui/shell/dialog_runner.h"
 #include "ui/shell/main_form.h"
 
@@ -223,4 +225,80 @@ TEST_F(MeterListWindowTest, QvuT4UpdateSendsTenthsAndShowsTheAnswer) {
   trigger("caqvu4T4update");
   EXPECT_EQ(device.requestCount(cmdQvuT4Update), 1);
   EXPECT_TRUE(prompt.messages.last().contains(QStringLiteral("0 to 6553.5")));
+}
+
+TEST_F(MeterListWindowTest, ChangeDeviceListUpdatesTheSlotAndKeepsWhatItHeld) {
+  connectAndSelect(1);  // the short form: 500 x 3 + 404
+  const TMBusDeviceList& slot2 = device.model().meterLists.lists[1];
+  const std::string previousBytes(reinterpret_cast<const char*>(slot2.data()), TMBusDeviceList::kShortLength);
+  const auto before = meters(1);
+  int opened = 0;
+  SetDialogScript([&](QDialog& d) {
+    auto* w = qobject_cast<TfmMeterDeviceList*>(&d);
+    if (!w) return int(QDialog::Rejected);
+    ++opened;
+    // One meter more; the row typed after the last one.
+    const int r = w->grid()->rowCount();
+    w->grid()->insertRow(r);
+    w->grid()->setItem(r, 1, new QTableWidgetItem(QStringLiteral("31337")));
+    w->grid()->setItem(r, 2, new QTableWidgetItem(QStringLiteral("44")));
+    prompt.answers = {false, true};
+    QPushButton* change = w->findChild<QPushButton*>(QStringLiteral("btChangeDeviceList"));
+    EXPECT_EQ(change->text(), QStringLiteral("Change device list"));
+    change->click();  // "No": nothing is read or sent
+    EXPECT_EQ(prompt.questions.size(), 1);
+    QTest::qWait(50);
+    EXPECT_EQ(device.requestCount(cmdReadMeterList), 4);
+    change->click();
+    EXPECT_WAIT(device.model().meterLists.updates == 1);
+    return int(QDialog::Rejected);
+  });
+  trigger("caReadMeterList");
+  ASSERT_WAIT(opened == 1);
+  ASSERT_EQ(prompt.questions.size(), 2);
+  EXPECT_TRUE(prompt.questions[1].startsWith(QStringLiteral("Really update the meter list of slot 2 (3 meters)?")))
+      << prompt.questions[1].toStdString();
+  EXPECT_TRUE(prompt.questions[1].contains(QStringLiteral("Boiler house")));
+  EXPECT_WAIT(messaged(QStringLiteral("Meter list updated")));
+  EXPECT_EQ(device.requestCount(cmdReadMeterList), 8);  // the window's read and the backup's
+  EXPECT_EQ(device.requestCount(cmdUpdateMeterList), 4);
+  EXPECT_EQ(device.requestCount(cmdWriteMeterList), 0);
+  EXPECT_EQ(device.model().meterLists.stores, 0);
+  std::vector<MeterEntry> expected = before;
+  expected.push_back({31337, 44});
+  EXPECT_EQ(meters(1), expected);
+  EXPECT_EQ(device.model().meterLists.forms[1], MeterListForm::Short);
+
+  const auto kept = BackupStore(App().paths.ProgramSettingsDir).list(device.model().config.get(TDeviceConfig::ID));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].slot, 2);
+  std::string saved;
+  ASSERT_TRUE(ReadFileBytes(kept[0].path, saved));
+  EXPECT_EQ(saved, previousBytes);
+}
+
+TEST_F(MeterListWindowTest, NothingIsWrittenWhenTheBackupCannotBeKept) {
+  connectAndSelect(0);
+  // A file where the backups folder should be.
+  ASSERT_TRUE(WriteFileAtomic(App().paths.ProgramSettingsDir + "/backups", "not a folder", FileSync::None));
+  const auto before = meters(0);
+  SetDialogScript([&](QDialog& d) {
+    auto* w = qobject_cast<TfmMeterDeviceList*>(&d);
+    if (!w) return int(QDialog::Rejected);
+    w->grid()->item(0, 2)->setText(QStringLiteral("99"));
+    prompt.answers = {true};
+    w->findChild<QPushButton*>(QStringLiteral("btWriteMeterList"))->click();
+    EXPECT_WAIT(messaged(QStringLiteral("Write meter list failed")));
+    return int(QDialog::Rejected);
+  });
+  trigger("caReadMeterList");
+  ASSERT_WAIT(messaged(QStringLiteral("Write meter list failed")));
+  EXPECT_TRUE(messaged(QStringLiteral("backup folder"))) << prompt.messages.join(QStringLiteral(" | ")).toStdString();
+  EXPECT_TRUE(messaged(QStringLiteral("Nothing was written")));
+  EXPECT_EQ(device.requestCount(cmdReadMeterList), 10);
+  QTest::qWait(50);
+  EXPECT_EQ(device.requestCount(cmdWriteMeterList), 0);
+  EXPECT_EQ(device.model().meterLists.stores, 0);
+  EXPECT_EQ(meters(0), before);
+  EXPECT_EQ(main->Wait.LastCommand, 0);
 }
