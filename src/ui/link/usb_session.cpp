@@ -86,7 +86,7 @@ std::vector<LinkSession::ActionHandler> UsbSession::usbHandlers() {
       if (FirmwareActions* f = FirmwareActions::of(main_)) f->run(a, this, true);
     };
   };
-  return {
+  std::vector<ActionHandler> list{
       {"caLoadDeviceSettings1", [this] { LoadDeviceSettings(); }},
       {"caUploadDeviceSettings1", [this] { AskAndUploadDeviceSettings(); }},
       {"caUploadSettingsWithoutAsk", {}},  // bound by the upload itself
@@ -115,14 +115,8 @@ std::vector<LinkSession::ActionHandler> UsbSession::usbHandlers() {
       // chosen, so its 0x0508 always has an upload waiting for it.
       {"caStartUploader1", firmware(FirmwareActions::Action::UploadFirmware)},
       {"caSetDefaultSettings1", [this] { SetDefaultSettings(); }},
-      {"caSetDeviceClock1", {}},
-      {"caChangeDateTime", {}},
-      {"caGetClock", sender(cmdGetClock)},
-      {"caSetIO1", {}},
       {"caGPSlocation", {}},
       {"caGetGPSlocation", sender(cmdGetGpsLocation)},
-      {"caGetIO1", sender(cmdGetIO)},
-      {"caReInitTemperatureSensors1", sender(cmdReinitSensors)},
       {"caqvu4T4update", {}},
       {"caABBreset", {}},
       {"caABBSetLight", {}},
@@ -137,9 +131,10 @@ std::vector<LinkSession::ActionHandler> UsbSession::usbHandlers() {
       {"caWriteMeterList", {}},
       {"caUpdateMeterList", {}},
       {"caClearMeterList", {}},
-      {"caEditTemperSensorName1", {}},
-      {"caChangeTemperSensorName1", {}},
   };
+  const auto live = liveHandlers();
+  list.insert(list.end(), live.begin(), live.end());
+  return list;
 }
 
 std::vector<LinkSession::ActionHandler> UsbSession::usbOnlyHandlers() {

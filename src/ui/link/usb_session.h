@@ -40,6 +40,7 @@ class UsbSession : public LinkSession {
   QString deviceLabel() const override;
   void showMessage(const QString& text, MessageKind kind) override;
   bool awaitingReply() const override { return requests_.outstanding().has_value(); }
+  void abandonRequest() override { requests_.reset(); }
 
  signals:
   // An error reply or the end of a list upload: the copy progress window
