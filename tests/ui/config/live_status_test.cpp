@@ -1,0 +1,208 @@
+// The I/O page's live poll end to end: the main window bound to a simulated
+// device over loopback, the poll's ticks, the user's output changes, sensor
+// renames and re-initialisation, a lost reply and the device clock.
+#include "ui/config/live_status.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QTreeWidget>
+
+#include "core/config/editor_rules.h"
+#include "core/link/commands.h"
+#include "support/app_fixture.h"
+#include "support/sim_fixture.h"
+#include "support/wait.h"
+#include "ui/config/config_editor.h"
+#include "ui/config/connection_status_page.h"
+#include "ui/config/discret_page.h"
+#include "ui/link/ethernet_session.h"
+#include "ui/shell/dialog_runner.h"
+#include "ui/shell/main_form.h"
+#include "ui_connection_status_page.h"
+
+using namespace tarn;
+using namespace tarn::ui;
+
+namespace {
+
+class LiveStatusTest : public test::AppFixture {
+ protected:
+  void SetUp() override {
+    test::AppFixture::SetUp();
+    ASSERT_TRUE(device.start(sim::SimEndpoints::ephemeral(), &why)) << why.toStdString();
+    main = std::make_unique<TfmMainForm>();
+    main->show();
+    live()->IOTimer1.setInterval(kTickMs);
+    main->connectToAddress(device.address().toString(), device.configPort(), QStringLiteral("Pump station"));
+    ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
+  }
+  void TearDown() override {
+    SetDialogScript({});
+    main.reset();
+    test::AppFixture::TearDown();
+  }
+
+  TLiveStatus* live() const { return main->liveStatus(); }
+  TDiscretPage* io() const { return main->configEditor()->discret(); }
+  void showIoPage() { main->settingsPages()->setCurrentIndex(kPageDiscret); }
+  t_inout_struct simIo() { return device.model().live.get(TDinamicValues::_inout_); }
+  void setSimIo(const t_inout_struct& v) { device.model().live.set(TDinamicValues::_inout_, v); }
+  QString cell(QTreeWidget* list, int row, int column) const {
+    QTreeWidgetItem* item = list->topLevelItem(row);
+    return item ? item->text(column) : QString();
+  }
+  bool checked(QTreeWidget* list, int row) const {
+    QTreeWidgetItem* item = list->topLevelItem(row);
+    return item && item->checkState(0) == Qt::Checked;
+  }
+  int tagOf(const char* action) const { return main->action(QString::fromLatin1(action))->property("tag").toInt(); }
+
+  static constexpr int kTickMs = 150;
+  QString why;
+  sim::SimDevice device;
+  std::unique_ptr<TfmMainForm> main;
+};
+
+}  // namespace
+
+TEST_F(LiveStatusTest, ThePageFollowsTheDeviceAndOnlyAClickSendsOutputs) {
+  showIoPage();
+  ASSERT_WAIT(cell(io()->analogInputs(), 1, 2) == QStringLiteral("1.19 V [10.05 mA]"));
+  // The simulated device runs Version 247: no supply row.
+  EXPECT_EQ(io()->analogInputs()->topLevelItemCount(), 2);
+  ASSERT_EQ(io()->sensors()->topLevelItemCount(), 3);
+  EXPECT_EQ(cell(io()->sensors(), 0, 2), QStringLiteral("28FF4C1A6216039E"));
+  EXPECT_EQ(cell(io()->sensors(), 1, 3), QStringLiteral("Temperature 2"));
+  io()->sensors()->setCurrentItem(io()->sensors()->topLevelItem(1));
+
+  // The device changes by itself: inputs, outputs and a sensor name it
+  // does not know. The page follows; nothing goes back to the device.
+  t_inout_struct v = simIo();
+  v.set(t_inout_struct::ADC_Values[0], 2000.0f);
+  v.set(t_inout_struct::IN_Values, 2u);
+  v.set(t_inout_struct::OUT_Values, 3u);
+  const auto name0 = Nested(Nested(t_inout_struct::OWSL, TOneWireSensorList::OWList[0]),
+                            Nested(TOneWireSensor::v114, TOneWireSensor114::Addr));
+  v.set(name0, uint8_t(0x85));
+  setSimIo(v);
+  ASSERT_WAIT_MS(cell(io()->analogInputs(), 0, 2).startsWith(QStringLiteral("2.00 V")), 2 * kTickMs + 1000);
+  EXPECT_FALSE(checked(io()->logicInputs(), 0));
+  EXPECT_TRUE(checked(io()->logicInputs(), 1));
+  EXPECT_TRUE(checked(io()->outputs(), 0));
+  EXPECT_TRUE(checked(io()->outputs(), 1));
+  EXPECT_EQ(cell(io()->sensors(), 0, 3), QStringLiteral("No name"));
+  EXPECT_EQ(main->ppDeviceConfiguration->get(Nested(Nested(TFullDeviceConfig::_DinVal, TDinamicValues::_inout_), name0)), 0);
+  // Updated in place: the selection stays.
+  EXPECT_EQ(io()->sensors()->currentItem(), io()->sensors()->topLevelItem(1));
+  const int polls = device.requestCount(cmdGetIO);
+  ASSERT_WAIT(device.requestCount(cmdGetIO) >= polls + 3);
+  EXPECT_EQ(device.requestCount(cmdSetIO), 0);
+  EXPECT_EQ(tagOf("caSetIO1"), 0);
+
+  // The user unticks OUT1: one 0x0814 with OUT0 alone on the next tick.
+  io()->outputs()->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+  EXPECT_EQ(tagOf("caSetIO1"), 1);
+  ASSERT_WAIT(device.requestCount(cmdSetIO) == 1);
+  ASSERT_WAIT(tagOf("caSetIO1") == 0);
+  EXPECT_EQ(simIo().get(t_inout_struct::OUT_Values), 1u);
+  const int after = device.requestCount(cmdGetIO);
+  ASSERT_WAIT(device.requestCount(cmdGetIO) >= after + 2);
+  EXPECT_EQ(device.requestCount(cmdSetIO), 1);
+  EXPECT_FALSE(checked(io()->outputs(), 1));
+}
+
+TEST_F(LiveStatusTest, PendingWorkGoesOutInOrderOneRequestPerTick) {
+  live()->IOTimer1.setInterval(600);  // room to look between ticks
+  showIoPage();
+  ASSERT_WAIT(io()->sensors()->topLevelItemCount() == 3);
+  // Rename sensor 3 to "Temperature 5" through the dialog.
+  io()->sensors()->setCurrentItem(io()->sensors()->topLevelItem(2));
+  SetDialogScript([](QDialog& d) {
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Edit selected temperature sensor name"));
+    auto* names = d.findChild<QComboBox*>(QStringLiteral("cbSensorName1"));
+    EXPECT_EQ(names->currentIndex(), 0);
+    names->setCurrentIndex(5);
+    return int(QDialog::Accepted);
+  });
+  prompt.answers = {true};
+  main->action(QStringLiteral("caEditTemperSensorName1"))->trigger();
+  EXPECT_EQ(prompt.questions.value(0), QStringLiteral("Really change temperature sensor name"));
+  io()->reinitButton()->click();
+  EXPECT_EQ(io()->sensors()->topLevelItemCount(), 0);
+  io()->outputs()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+  ASSERT_EQ(tagOf("caReInitTemperatureSensors1"), 1);
+  ASSERT_EQ(tagOf("caChangeTemperSensorName1"), 1);
+  ASSERT_EQ(tagOf("caSetIO1"), 1);
+
+  const int polls = device.requestCount(cmdGetIO);
+  ASSERT_WAIT_MS(device.requestCount(cmdReinitSensors) == 1, 3000);
+  EXPECT_EQ(device.requestCount(cmdRenameSensor), 0);
+  ASSERT_WAIT_MS(device.requestCount(cmdRenameSensor) == 1, 3000);
+  EXPECT_EQ(device.requestCount(cmdSetIO), 0);
+  ASSERT_WAIT_MS(device.requestCount(cmdSetIO) == 1, 3000);
+  EXPECT_EQ(device.requestCount(cmdGetIO), polls);
+  ASSERT_WAIT_MS(cell(io()->sensors(), 2, 3) == QStringLiteral("Temperature 5"), 3000);
+  EXPECT_EQ(simIo().get(t_inout_struct::OUT_Values) & 1u, 1u);
+}
+
+TEST_F(LiveStatusTest, ALostReplyTimesOutMarksTheValuesAndThePollRecovers) {
+  live()->ReplyTimeoutMs = 500;
+  showIoPage();
+  ASSERT_WAIT(!cell(io()->analogInputs(), 0, 2).isEmpty());
+  // A rename whose replies never come is sent a bounded number of times,
+  // then dropped with a "no answer".
+  io()->sensors()->setCurrentItem(io()->sensors()->topLevelItem(0));
+  SetDialogScript([](QDialog& d) {
+    d.findChild<QComboBox*>(QStringLiteral("cbSensorName1"))->setCurrentIndex(9);
+    return int(QDialog::Accepted);
+  });
+  prompt.answers = {true};
+  main->action(QStringLiteral("caEditTemperSensorName1"))->trigger();
+  device.faults().dropReplies = 1 + live()->MaxRetries;
+  ASSERT_WAIT_MS(tagOf("caChangeTemperSensorName1") == 0, 8000);
+  EXPECT_EQ(device.requestCount(cmdRenameSensor), 1 + live()->MaxRetries);
+  EXPECT_EQ(live()->timeouts(), 1 + live()->MaxRetries);
+  EXPECT_TRUE(io()->liveState()->text().contains(QStringLiteral("no answer")));
+
+  // Replies lost for longer than a few ticks: the values are marked stale,
+  // and the first answer shows fresh values again.
+  device.faults().dropReplies = 8;
+  ASSERT_WAIT_MS(io()->liveState()->text().startsWith(QStringLiteral("Values not current")), 8000);
+  t_inout_struct v = simIo();
+  v.set(t_inout_struct::ADC_Values[1], 0.0f);
+  setSimIo(v);
+  ASSERT_WAIT_MS(cell(io()->analogInputs(), 1, 2) == QStringLiteral("0.00 V [0.00 mA]"), 10000);
+  EXPECT_TRUE(io()->liveState()->text().isEmpty());
+}
+
+TEST_F(LiveStatusTest, ClockIsSetFromThePcAndReadBackEverySixthIdleTickOverTcp) {
+  main->settingsPages()->setCurrentIndex(kPageLocalSettings);
+  device.model().clock.set(sim::CivilTime{2001, 2, 3, 4, 5, 6});
+  main->action(QStringLiteral("caSetDeviceClock1"))->trigger();
+  ASSERT_WAIT(device.requestCount(cmdSetClock) == 1);
+  ASSERT_WAIT_MS(device.requestCount(cmdGetClock) >= 1, 6 * kTickMs + 2000);
+  QLabel* shown = main->configEditor()->connectionStatus()->controls()->lbDeviceTime1;
+  ASSERT_WAIT(main->configEditor()->connectionStatus()->lastReading()->text().startsWith(QStringLiteral("read at ")));
+  EXPECT_TRUE(shown->text().startsWith(QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd")))) << shown->text().toStdString();
+  EXPECT_EQ(device.requestCount(cmdGetIO), 0);  // off the I/O page: no I/O poll
+
+  // "Change date time": the dialog starts at the PC's date and time.
+  SetDialogScript([](QDialog& d) {
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("New date time"));
+    auto* date = d.findChild<QDateEdit*>();
+    EXPECT_EQ(date->date(), QDate::currentDate());
+    date->setDate(QDate(2030, 7, 8));
+    d.findChild<QTimeEdit*>()->setTime(QTime(9, 10, 11));
+    return int(QDialog::Accepted);
+  });
+  main->action(QStringLiteral("caChangeDateTime"))->trigger();
+  ASSERT_WAIT(device.requestCount(cmdSetClock) == 2);
+  ASSERT_WAIT_MS(shown->text().startsWith(QStringLiteral("2030.07.08 09:1")), 6 * kTickMs + 3000);
+}
