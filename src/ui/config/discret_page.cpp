@@ -67,9 +67,15 @@ TDiscretPage::TDiscretPage(QWidget* parent) : QWidget(parent), ui(new Ui::TDiscr
   buttons->addWidget(reinit_);
   buttons->addWidget(editName_);
   ui->lay5->insertLayout(1, buttons);
+  auto* ioButtons = new QHBoxLayout;
   ioControl_ = new QPushButton(QStringLiteral("Set/Get Inputs/Outputs"), ui->pnDiscretLeft1);
   ioControl_->setObjectName(QStringLiteral("btSetGetInputsOutputs1"));
-  ui->lay2->insertWidget(3, ioControl_);
+  extBoards_ = new QPushButton(QStringLiteral("Extended boards..."), ui->pnDiscretLeft1);
+  extBoards_->setObjectName(QStringLiteral("btExtBoards1"));
+  ioButtons->addWidget(ioControl_);
+  ioButtons->addWidget(extBoards_);
+  ioButtons->addStretch();
+  ui->lay2->insertLayout(3, ioButtons);
   liveState_ = new QLabel(ui->pnDiscretLeft1);
   liveState_->setObjectName(QStringLiteral("lbLiveState1"));
   ui->lay2->insertWidget(4, liveState_);

@@ -35,6 +35,7 @@ class TDiscretPage : public QWidget {
   QPushButton* reinitButton() const { return reinit_; }
   QPushButton* ioControlButton() const { return ioControl_; }
   QPushButton* editNameButton() const { return editName_; }
+  QPushButton* extBoardsButton() const { return extBoards_; }
 
   // The live values of a 0x0815 reply. Outputs are left as the user set
   // them while "Set IO" is pending, the sensor list while a rename or
@@ -56,6 +57,7 @@ class TDiscretPage : public QWidget {
   QPushButton* reinit_;
   QPushButton* ioControl_;
   QPushButton* editName_;
+  QPushButton* extBoards_;
   TOneWireSensorList shownSensors_;
   bool showing_ = false;
 };

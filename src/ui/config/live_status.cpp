@@ -16,6 +16,7 @@
 #include "ui/config/config_editor.h"
 #include "ui/config/connection_status_page.h"
 #include "ui/config/discret_page.h"
+#include "ui/config/ext_boards_page.h"
 #include "ui/link/link_session.h"
 #include "ui/shell/dialog_runner.h"
 #include "ui/shell/main_form.h"
@@ -56,6 +57,10 @@ TLiveStatus::TLiveStatus(TfmMainForm* main) : QObject(main), main_(main) {
   connect(io->reinitButton(), &QPushButton::clicked, this, &TLiveStatus::reinitClicked);
   connect(io->editNameButton(), &QPushButton::clicked, this, &TLiveStatus::editSensorName);
   connect(io->sensors(), &QTreeWidget::itemDoubleClicked, this, [this] { editSensorName(); });
+  connect(io->extBoardsButton(), &QPushButton::clicked, this, [this] { main_->configEditor()->showExtBoardsPage(); });
+  TExtBoardsPage* ext = main_->configEditor()->extBoards();
+  connect(ext->getButton(), &QPushButton::clicked, this, [this] { main_->binder().run(QStringLiteral("caGetEXTIO1")); });
+  connect(ext->setButton(), &QPushButton::clicked, this, [this] { main_->binder().run(QStringLiteral("caSetEXTIO1")); });
   connect(io->ioControlButton(), &QPushButton::clicked, this, [this] {
     if (LinkSession* s = boundSession()) sendIoControl(*s);
   });

@@ -14,6 +14,7 @@
 #include "core/modules/module_transfer.h"
 #include "ui/config/config_editor.h"
 #include "ui/config/discret_page.h"
+#include "ui/config/ext_boards_page.h"
 #include "ui/config/live_status.h"
 #include "core/config/live_status.h"
 #include "ui/modules/module_editor.h"
@@ -27,6 +28,12 @@ LinkSession::LinkSession(TfmMainForm* main, LinkColumn column, ReplyDispatcher::
     : QObject(parent), main_(main), dispatcher_(column, std::move(effects)) {
   dispatcher_.setHandler(ReplyHandler::IoControl, [this](const QByteArray& p) { ioControl(p); });
   dispatcher_.setHandler(ReplyHandler::InputsOutputs, [this](const QByteArray& p) { inputsOutputs(p); });
+  dispatcher_.setHandler(ReplyHandler::ExtBoards, [this](const QByteArray& p) {
+    // Served over USB even while a TCP link holds the other actions.
+    if (!main_ || p.size() != int(tEXT_data::Size)) return;
+    if (auto e = DecodeExtData(reinterpret_cast<const uint8_t*>(p.constData()), std::size_t(p.size())))
+      main_->configEditor()->extBoards()->ShowExtBoards(*e);
+  });
   dispatcher_.setHandler(ReplyHandler::Clock, [this](const QByteArray& p) {
     // A reply of another length is no clock.
     if (!isBound() || p.size() != int(TDevDateTime::Size)) return;

@@ -7,6 +7,9 @@
 
 #include "core/config/editor_rules.h"
 #include "core/link/commands.h"
+#include "core/config/live_status.h"
+#include "ui/config/config_editor.h"
+#include "ui/config/ext_boards_page.h"
 #include "ui/firmware/firmware_actions.h"
 #include "ui/link/device_list.h"
 #include "ui/shell/main_form.h"
@@ -17,6 +20,8 @@ namespace tarn::ui {
 namespace {
 // Between taking a device and reading its configuration.
 constexpr int kLoadDelayMs = 50;
+// After "Set EXT IO" (not answered), before the boards are read again.
+constexpr int kExtRereadMs = 100;
 }  // namespace
 
 UsbSession::UsbSession(TfmMainForm* main, TfmDeviceList1* list)
@@ -141,8 +146,20 @@ std::vector<LinkSession::ActionHandler> UsbSession::usbOnlyHandlers() {
   return {
       {"caGetRegistration", sender(cmdGetRegistration)},
       {"caGetEXTIO1", sender(cmdGetExtIO)},
-      {"caSetEXTIO1", {}},  // the extension board page sends its outputs
+      {"caSetEXTIO1", [this] { SetExtIO(); }},
   };
+}
+
+void UsbSession::SetExtIO() {
+  TExtBoardsPage* page = main_->configEditor()->extBoards();
+  if (!page->selectedBoardHasOutputs()) return;
+  // The device does not answer; the list is read again to show what the
+  // boards took.
+  const tEXT_data request = SetExtOutputsRequest(page->boards(), page->selectedBoard(), page->outputBits());
+  if (!sendRequest(cmdSetExtIO, EncodeExtData(request))) return;
+  QTimer::singleShot(kExtRereadMs, this, [this] {
+    if (!awaitingReply() || requests_.outstanding() == cmdSetExtIO) sendCommand(cmdGetExtIO);
+  });
 }
 
 void UsbSession::setDevicePresent(bool present) {

@@ -73,6 +73,10 @@ class LiveStatusTest : public test::AppFixture {
 }  // namespace
 
 TEST_F(LiveStatusTest, ThePageFollowsTheDeviceAndOnlyAClickSendsOutputs) {
+  // USB commands stay off while a TCP link holds the actions.
+  main->updateActionStates();
+  for (const char* usbOnly : {"caGetEXTIO1", "caSetEXTIO1", "caGetRegistration"})
+    EXPECT_FALSE(main->action(QString::fromLatin1(usbOnly))->isEnabled()) << usbOnly;
   showIoPage();
   ASSERT_WAIT(cell(io()->analogInputs(), 1, 2) == QStringLiteral("1.19 V [10.05 mA]"));
   // The simulated device runs Version 247: no supply row.

@@ -16,6 +16,13 @@
 #include "support/app_fixture.h"
 #include "support/wait.h"
 #include "ui/link/device_list.h"
+#include "ui/config/config_editor.h"
+#include "ui/config/discret_page.h"
+#include "ui/config/ext_boards_page.h"
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
 #include "ui/link/ethernet_session.h"
 #include "ui/shell/action_catalog.h"
 #include "ui/shell/main_form.h"
@@ -415,4 +422,64 @@ TEST_F(UsbLinkTest, ResetArchivesAsksAndSendsNothingOnNo) {
   // The uploader is offered: the direct upload follows it.
   main->updateActionStates();
   EXPECT_TRUE(action("caStartUploader1")->isEnabled());
+}
+
+// The extension boards over USB: the page lists the boards, and "Set EXT IO"
+// changes the selected board's outputs only.
+TEST_F(UsbLinkTest, SetExtIoWritesTheSelectedBoardOnlyAndReadsTheBoardsAgain) {
+  sim::SimHidDevice* d = plugTarnwell();
+  tEXT_data boards = d->model().ext;
+  t_ext_board relay;
+  relay.set(t_ext_board::BoardType, 3);  // DO10-220V
+  relay.set(t_ext_board::BusAddr, 0x2A);
+  relay.set(t_ext_board::IOSet, 0x0004);
+  relay.set(t_ext_board::IOState, 0x0004);
+  boards.set(tEXT_data::Board[2], relay);
+  t_ext_board odd;
+  odd.set(t_ext_board::BoardType, 7);
+  boards.set(tEXT_data::Board[3], odd);
+  boards.set(tEXT_data::board_count, 4);
+  d->model().ext = boards;
+  ASSERT_WAIT(d->requestCount(cmdGetRegistration) == 1);
+  ASSERT_WAIT(main->ppFullModuleConfig != nullptr);
+
+  TExtBoardsPage* page = main->configEditor()->extBoards();
+  main->configEditor()->discret()->extBoardsButton()->click();
+  EXPECT_EQ(main->settingsPages()->currentWidget(), page);
+  main->updateActionStates();
+  ASSERT_TRUE(action("caGetEXTIO1")->isEnabled());
+  action("caGetEXTIO1")->trigger();
+  ASSERT_WAIT(page->list()->topLevelItemCount() == 4);
+  QStringList types, addresses;
+  for (int i = 0; i < 4; ++i) {
+    types << page->list()->topLevelItem(i)->text(0);
+    addresses << page->list()->topLevelItem(i)->text(1);
+  }
+  EXPECT_EQ(types.join(u'|'), QStringLiteral("DI16|DIO8+8|DO10-220V|7"));
+  EXPECT_EQ(addresses.join(u'|'), QStringLiteral("0x10|0x11|0x2A|0x00"));
+
+  // A board without outputs: nothing to set.
+  page->list()->setCurrentItem(page->list()->topLevelItem(0));
+  main->updateActionStates();
+  EXPECT_FALSE(action("caSetEXTIO1")->isEnabled());
+  EXPECT_FALSE(page->channel(0)->isEnabled());
+  EXPECT_TRUE(page->channel(0)->isChecked());  // 0x0305: channels 00, 02, 10, 11
+  EXPECT_TRUE(page->channel(9)->isChecked());
+
+  page->list()->setCurrentItem(page->list()->topLevelItem(1));
+  main->updateActionStates();
+  ASSERT_TRUE(action("caSetEXTIO1")->isEnabled());
+  EXPECT_TRUE(page->channel(1)->isChecked());  // 0x0102
+  EXPECT_TRUE(page->channel(8)->isChecked());
+  page->channel(1)->setChecked(false);
+  page->channel(15)->setChecked(true);
+  const int reads = d->requestCount(cmdGetExtIO);
+  page->setButton()->click();
+  ASSERT_WAIT(d->requestCount(cmdSetExtIO) == 1);
+  ASSERT_WAIT(d->requestCount(cmdGetExtIO) == reads + 1);
+  EXPECT_EQ(d->model().ext.get(Nested(tEXT_data::Board[1], t_ext_board::IOSet)), 0x8100);
+  EXPECT_EQ(d->model().ext.get(Nested(tEXT_data::Board[2], t_ext_board::IOSet)), 0x0004);
+  // The list read again shows what the board took; the row stays selected.
+  ASSERT_WAIT(page->list()->currentItem() == page->list()->topLevelItem(1) && page->channel(15)->isChecked());
+  EXPECT_FALSE(page->channel(1)->isChecked());
 }
