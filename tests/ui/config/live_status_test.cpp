@@ -136,6 +136,7 @@ TEST_F(LiveStatusTest, PendingWorkGoesOutInOrderOneRequestPerTick) {
     return int(QDialog::Accepted);
   });
   prompt.answers = {true};
+  main->updateActionStates();  // "Edit sensor name" needs a selected sensor
   main->action(QStringLiteral("caEditTemperSensorName1"))->trigger();
   EXPECT_EQ(prompt.questions.value(0), QStringLiteral("Really change temperature sensor name"));
   io()->reinitButton()->click();
@@ -168,6 +169,7 @@ TEST_F(LiveStatusTest, ALostReplyTimesOutMarksTheValuesAndThePollRecovers) {
     return int(QDialog::Accepted);
   });
   prompt.answers = {true};
+  main->updateActionStates();  // "Edit sensor name" needs a selected sensor
   main->action(QStringLiteral("caEditTemperSensorName1"))->trigger();
   device.faults().dropReplies = 1 + live()->MaxRetries;
   ASSERT_WAIT_MS(tagOf("caChangeTemperSensorName1") == 0, 8000);

@@ -198,7 +198,8 @@ TEST_F(UsbLinkTest, RestoreDefaultSettingsIsServedOverUsbOnly) {
   EXPECT_EQ(GetDeviceText(d->model().config, TDeviceConfig::HostName), "TARNWELL-DEMO");
 
   // A TCP link takes the actions over: no restore there, its own records
-  // shown; "Get registration" still goes to the USB device.
+  // shown; "Get registration" is a USB command and waits until the USB
+  // link holds the actions again.
   sim::SimDevice tcp;
   QString why;
   ASSERT_TRUE(tcp.start(sim::SimEndpoints::ephemeral(), &why)) << why.toStdString();
@@ -209,8 +210,11 @@ TEST_F(UsbLinkTest, RestoreDefaultSettingsIsServedOverUsbOnly) {
   ASSERT_EQ(main->ppDeviceConfiguration, &main->addressSession()->link()->EthDeviceConfiguration);
   EXPECT_EQ(main->ppDeviceConfiguration->get(TFullDeviceConfig::Config), tcp.model().config);
   EXPECT_EQ(main->DeviceConfiguration, TFullDeviceConfig{});  // the USB copy let go
+  main->updateActionStates();
+  EXPECT_FALSE(action("caGetRegistration")->isEnabled());
   action("caGetRegistration")->trigger();
-  ASSERT_WAIT(d->requestCount(cmdGetRegistration) == 2);
+  QTest::qWait(100);
+  EXPECT_EQ(d->requestCount(cmdGetRegistration), 1);
   EXPECT_EQ(tcp.requestCount(cmdGetRegistration), 0);
 }
 
