@@ -5,6 +5,7 @@
 
 #include "core/common/bytes.h"
 #include "core/config/input_rules.h"
+#include "core/config/modem_scripts.h"
 
 namespace tarn {
 
@@ -89,6 +90,31 @@ tEXT_data SetExtOutputsRequest(const tEXT_data& last, int board, uint16_t output
   if (board >= 0 && board < UsedExtBoards(last))
     r.set(Nested(tEXT_data::Board[std::size_t(board)], t_ext_board::IOSet), outputs);
   return r;
+}
+
+bool GpsLocateNeedsScriptChange(const TDeviceConfig& cfg) {
+  return ReadScriptEntry(cfg, ModemScript::Dial, 2).command.find("+CGDCONT=1") != std::string::npos;
+}
+
+bool TakeLocation(TDeviceConfig& cfg, const tGPSloaction& reply) {
+  if (!reply.get(tGPSloaction::HoldsLocation)) return false;
+  using L = tGPSloaction;
+  const auto block = TDeviceConfig::IO::GPSloaction;
+  tGPSloaction stored = cfg.get(block);
+  stored.set(L::Latitude, reply.get(L::Latitude));
+  stored.set(L::Longitude, reply.get(L::Longitude));
+  stored.set(L::Altitude, reply.get(L::Altitude));
+  stored.set(L::HorizontalUncertainty, reply.get(L::HorizontalUncertainty));
+  stored.set(L::pad, reply.get(L::pad));
+  cfg.set(block, stored);
+  return true;
+}
+
+std::string MapPlacePath(std::string latitude, std::string longitude) {
+  for (std::string* s : {&latitude, &longitude})
+    for (char& c : *s)
+      if (c == ',') c = '.';
+  return "maps?z=11&t=k&q=" + latitude + "," + longitude;
 }
 
 PollAction ChoosePollAction(const PollState& s, int& idleTicks) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/config/device_config.h"
 #include "core/config/live_records.h"
 
 namespace tarn {
@@ -45,6 +46,21 @@ constexpr bool ExtBoardHasOutputs(uint8_t type) { return type == 2 || type == 3;
 // 0x0816: the last board list received with the selected board's outputs
 // set; the other boards go as they were received.
 tEXT_data SetExtOutputsRequest(const tEXT_data& last, int board, uint16_t outputs);
+
+// --- Location ---------------------------------------------------------------------
+// The device can locate itself only when its dialling script opens the
+// second PDP context: with "+CGDCONT=1" in dialling entry 2 the request is
+// not sent and the user is told what to change.
+bool GpsLocateNeedsScriptChange(const TDeviceConfig& cfg);
+constexpr const char* kGpsScriptMessage =
+    "If you need device GPS location.\rChange in \"Modem configuration\" page, modem commands to:\r"
+    "1. \"...+CGDCONT=2,...\", and\r2. \"...*99***2#,...\"";
+// A location reply with its fix (Status bit 7) goes into the configuration's
+// location block, Status excepted; false (nothing changed) without a fix.
+bool TakeLocation(TDeviceConfig& cfg, const tGPSloaction& reply);
+// The map page's path and query for a place: "maps?z=11&t=k&q=LAT,LNG", the
+// decimal commas of the texts made points.
+std::string MapPlacePath(std::string latitude, std::string longitude);
 
 // --- The once-a-second poll ----------------------------------------------------
 struct PollState {

@@ -1,6 +1,11 @@
 #include "ui/config/live_status.h"
 
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QDateEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -12,6 +17,12 @@
 #include <QVBoxLayout>
 
 #include "core/config/editor_rules.h"
+#include "core/config/input_rules.h"
+#include "ui/config/input_filters.h"
+#include "core/fleet/device_list.h"
+#include "ui/config/general_page.h"
+#include "ui/shell/app_context.h"
+#include "ui_general_page.h"
 #include "core/link/commands.h"
 #include "ui/config/config_editor.h"
 #include "ui/config/connection_status_page.h"
@@ -49,6 +60,27 @@ TLiveStatus::TLiveStatus(TfmMainForm* main) : QObject(main), main_(main) {
   // A found reply restarts the tick, so the next poll comes a full second
   // after the device answered.
   main_->Wait.restartStatusPoll = [this] { IOTimer1.start(); };
+
+  openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  // The location group: the four numbers of the last fix, the request and
+  // the map.
+  Ui::TGeneralPage* g = main_->configEditor()->general()->controls();
+  auto* form = new QFormLayout;
+  for (const auto& [name, caption] : {std::pair{"edLatitude1", "Latitude:"}, std::pair{"edLongitude1", "Longitude:"},
+                                      std::pair{"edAltitude1", "Altitude:"}, std::pair{"edUncertain1", "Uncertain:"}}) {
+    auto* box = new QLineEdit(g->gbDeviceLocation1);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setReadOnly(true);
+    form->addRow(QString::fromLatin1(caption), box);
+  }
+  auto* locate = new QToolButton(g->gbDeviceLocation1);
+  locate->setObjectName(QStringLiteral("btGPSlocation1"));
+  locate->setDefaultAction(main_->action(QStringLiteral("caGPSlocation")));
+  auto* map = new QPushButton(QStringLiteral("Show device loaction"), g->gbDeviceLocation1);
+  map->setObjectName(QStringLiteral("btShowDeviceLoaction1"));
+  connect(map, &QPushButton::clicked, this, &TLiveStatus::showOnMap);
+  form->addRow(locate, map);
+  if (auto* box = qobject_cast<QBoxLayout*>(g->gbDeviceLocation1->layout())) box->insertLayout(0, form);
 
   TDiscretPage* io = main_->configEditor()->discret();
   connect(io->outputs(), &QTreeWidget::itemChanged, this, [this, io](QTreeWidgetItem*, int column) {
@@ -254,6 +286,48 @@ void TLiveStatus::sendRename(LinkSession& link) {
 
 void TLiveStatus::setDeviceClock(LinkSession& link) {
   link.sendRequest(cmdSetClock, EncodeDevDateTime(DevDateTime(QDateTime::currentDateTime())));
+}
+
+void TLiveStatus::gpsLocation(LinkSession& link) {
+  const TFullDeviceConfig* full = main_->ppDeviceConfiguration;
+  if (!full) return;
+  if (GpsLocateNeedsScriptChange(full->get(TFullDeviceConfig::Config))) {
+    Prompt().message(QString::fromUtf8(kGpsScriptMessage), MessageKind::Information);
+    return;
+  }
+  link.sendRequest(cmdGpsLocate);
+}
+
+void TLiveStatus::ShowDeviceLoaction(const tGPSloaction& reply) {
+  TFullDeviceConfig* full = main_->ppDeviceConfiguration;
+  if (!full) return;
+  TDeviceConfig cfg = full->get(TFullDeviceConfig::Config);
+  if (!TakeLocation(cfg, reply)) {
+    main_->hideLocationGroup();
+    return;
+  }
+  full->set(TFullDeviceConfig::Config, cfg);
+  const char32_t sep = LocaleDecimalSeparator();
+  QWidget* group = main_->configEditor()->general()->controls()->gbDeviceLocation1;
+  const std::pair<const char*, float> shown[] = {{"edLatitude1", reply.get(tGPSloaction::Latitude)},
+                                                 {"edLongitude1", reply.get(tGPSloaction::Longitude)},
+                                                 {"edAltitude1", reply.get(tGPSloaction::Altitude)},
+                                                 {"edUncertain1", reply.get(tGPSloaction::HorizontalUncertainty)}};
+  for (const auto& [name, value] : shown)
+    if (auto* box = group->findChild<QLineEdit*>(QString::fromLatin1(name)))
+      box->setText(QString::fromStdString(FormatDecimal(value, 0, 5, sep)));
+}
+
+void TLiveStatus::showOnMap() {
+  QWidget* group = main_->configEditor()->general()->controls()->gbDeviceLocation1;
+  auto text = [group](const char* name) {
+    auto* box = group->findChild<QLineEdit*>(QString::fromLatin1(name));
+    return box ? box->text().toStdString() : std::string();
+  };
+  QString service = QString::fromStdString(App().settings.readText("MapServiceAddress", kDefaultMapService)).trimmed();
+  while (service.endsWith(QLatin1Char('/'))) service.chop(1);
+  if (openUrl)
+    openUrl(QUrl(service + QLatin1Char('/') + QString::fromStdString(MapPlacePath(text("edLatitude1"), text("edLongitude1")))));
 }
 
 void TLiveStatus::changeDateTime(LinkSession& link) {

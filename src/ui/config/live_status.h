@@ -12,6 +12,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
+#include <functional>
 
 #include "core/config/live_status.h"
 
@@ -42,6 +44,14 @@ class TLiveStatus : public QObject {
   void sendIoControl(LinkSession& link);
   void setDeviceClock(LinkSession& link);
   void changeDateTime(LinkSession& link);
+
+  // "GPS location": 0x0401 unless the dialling script must change first.
+  void gpsLocation(LinkSession& link);
+  // Reply 0x0402.
+  void ShowDeviceLoaction(const tGPSloaction& reply);
+  // "Show device loaction": the map of the shown place in the system's browser.
+  void showOnMap();
+  std::function<void(const QUrl&)> openUrl;
 
   // Replies.
   void ShowInOut();  // after a 0x0815 reply was taken into the bound record

@@ -121,7 +121,6 @@ std::vector<LinkSession::ActionHandler> EthernetSession::tcpHandlers() {
       {"caUploadHEXToFlash1", firmware(FirmwareActions::Action::UploadHexToFlash)},
       {"caUploadFirmwareFile1", firmware(FirmwareActions::Action::UploadFirmwareFile)},
       {"caDownloadFirmwareFromFlash1", firmware(FirmwareActions::Action::DownloadFirmwareFromFlash)},
-      {"caGetGPSlocation", sender(cmdGetGpsLocation)},
       {"caUploadFirmware1", {}},
       {"caUploadHEX1", {}},
       {"caDownloadFirmware1", {}},

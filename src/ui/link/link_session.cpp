@@ -34,6 +34,11 @@ LinkSession::LinkSession(TfmMainForm* main, LinkColumn column, ReplyDispatcher::
     if (auto e = DecodeExtData(reinterpret_cast<const uint8_t*>(p.constData()), std::size_t(p.size())))
       main_->configEditor()->extBoards()->ShowExtBoards(*e);
   });
+  dispatcher_.setHandler(ReplyHandler::Location, [this](const QByteArray& p) {
+    if (!isBound() || p.size() != int(tGPSloaction::Size)) return;
+    if (auto l = DecodeGpsLocation(reinterpret_cast<const uint8_t*>(p.constData()), std::size_t(p.size())))
+      main_->liveStatus()->ShowDeviceLoaction(*l);
+  });
   dispatcher_.setHandler(ReplyHandler::Clock, [this](const QByteArray& p) {
     // A reply of another length is no clock.
     if (!isBound() || p.size() != int(TDevDateTime::Size)) return;
@@ -514,6 +519,8 @@ std::vector<LinkSession::ActionHandler> LinkSession::liveHandlers() {
       {"caGetClock", sender(cmdGetClock)},
       {"caSetDeviceClock1", live(&TLiveStatus::setDeviceClock)},
       {"caChangeDateTime", live(&TLiveStatus::changeDateTime)},
+      {"caGPSlocation", live(&TLiveStatus::gpsLocation)},
+      {"caGetGPSlocation", sender(cmdGetGpsLocation)},
   };
 }
 

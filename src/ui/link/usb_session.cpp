@@ -120,8 +120,6 @@ std::vector<LinkSession::ActionHandler> UsbSession::usbHandlers() {
       // chosen, so its 0x0508 always has an upload waiting for it.
       {"caStartUploader1", firmware(FirmwareActions::Action::UploadFirmware)},
       {"caSetDefaultSettings1", [this] { SetDefaultSettings(); }},
-      {"caGPSlocation", {}},
-      {"caGetGPSlocation", sender(cmdGetGpsLocation)},
       {"caqvu4T4update", {}},
       {"caABBreset", {}},
       {"caABBSetLight", {}},

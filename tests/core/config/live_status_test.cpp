@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/common/bytes.h"
+#include "core/config/modem_scripts.h"
 
 using namespace tarn;
 
@@ -98,4 +99,32 @@ TEST(LivePoll, PriorityPagesAndTheClockEverySixthIdleTick) {
       if (ChoosePollAction(s, idle) == PollAction::GetClock) clockTicks.push_back(tick);
     EXPECT_EQ(clockTicks, tcp ? std::vector<int>({6, 12}) : std::vector<int>{}) << tcp;
   }
+}
+
+TEST(LiveLocation, DialScriptCheckFixAndMapPath) {
+  TDeviceConfig cfg;
+  DefaultScript(cfg, ModemScript::Dial);
+  // The default script has "+CGDCONT=1" in entry 3, not in entry 2.
+  EXPECT_EQ(ReadScriptEntry(cfg, ModemScript::Dial, 2).command.rfind("ATE0V1&D2", 0), 0u);
+  EXPECT_FALSE(GpsLocateNeedsScriptChange(cfg));
+  ModemCommandInput in = ReadScriptEntry(cfg, ModemScript::Dial, 2);
+  in.command = "AT+CGDCONT=1,\"IP\",\"internet\"";
+  ASSERT_EQ(WriteScriptEntry(cfg, ModemScript::Dial, 2, in), ScriptEditResult::Done);
+  EXPECT_TRUE(GpsLocateNeedsScriptChange(cfg));
+
+  tGPSloaction fix;
+  fix.set(tGPSloaction::Latitude, 54.6872f);
+  fix.set(tGPSloaction::Longitude, 25.2797f);
+  fix.set(tGPSloaction::pad, 9);
+  TDeviceConfig before;
+  EXPECT_FALSE(TakeLocation(before, fix));  // no fix: nothing taken
+  EXPECT_EQ(before, TDeviceConfig{});
+  fix.set(tGPSloaction::Status, 0x85);
+  ASSERT_TRUE(TakeLocation(before, fix));
+  const tGPSloaction stored = before.get(TDeviceConfig::IO::GPSloaction);
+  EXPECT_FLOAT_EQ(stored.get(tGPSloaction::Latitude), 54.6872f);
+  EXPECT_EQ(stored.get(tGPSloaction::pad), 9);
+  EXPECT_EQ(stored.get(tGPSloaction::Status), 0);  // the device's own
+
+  EXPECT_EQ(MapPlacePath("54,6872", "25,2797"), "maps?z=11&t=k&q=54.6872,25.2797");
 }

@@ -15,6 +15,10 @@
 #include <QTreeWidget>
 
 #include "core/config/editor_rules.h"
+#include "core/config/input_rules.h"
+#include "core/config/modem_scripts.h"
+#include "ui/config/input_filters.h"
+#include <QLineEdit>
 #include "core/link/commands.h"
 #include "support/app_fixture.h"
 #include "support/sim_fixture.h"
@@ -211,4 +215,45 @@ TEST_F(LiveStatusTest, ClockIsSetFromThePcAndReadBackEverySixthIdleTickOverTcp) 
   main->action(QStringLiteral("caChangeDateTime"))->trigger();
   ASSERT_WAIT(device.requestCount(cmdSetClock) == 2);
   ASSERT_WAIT_MS(shown->text().startsWith(QStringLiteral("2030.07.08 09:1")), 6 * kTickMs + 3000);
+}
+
+TEST_F(LiveStatusTest, GpsLocationAsksTheDeviceAndShowsThePlaceOnTheMap) {
+  device.model().config.set(TDeviceConfig::ConnType, 2);  // GPRS
+  main->action(QStringLiteral("caLoadDeviceSettings1"))->trigger();
+  auto* type = main->findChild<QComboBox*>(QStringLiteral("cbConnectionType1"));
+  ASSERT_WAIT(type->currentIndex() == 2);
+  main->updateActionStates();
+  QAction* gps = main->action(QStringLiteral("caGPSlocation"));
+  ASSERT_TRUE(gps->isEnabled());
+
+  // Dialling entry 2 opening context 1: the user is told, nothing is sent.
+  TDeviceConfig cfg = main->ppDeviceConfiguration->get(TFullDeviceConfig::Config);
+  ModemCommandInput entry = ReadScriptEntry(cfg, ModemScript::Dial, 2);
+  const ModemCommandInput kept = entry;
+  entry.command = "AT+CGDCONT=1,\"IP\",\"web\"";
+  ASSERT_EQ(WriteScriptEntry(cfg, ModemScript::Dial, 2, entry), ScriptEditResult::Done);
+  main->ppDeviceConfiguration->set(TFullDeviceConfig::Config, cfg);
+  gps->trigger();
+  ASSERT_EQ(prompt.messages.size(), 1);
+  EXPECT_TRUE(prompt.messages[0].startsWith(QStringLiteral("If you need device GPS location.")));
+  WriteScriptEntry(cfg, ModemScript::Dial, 2, kept);
+  main->ppDeviceConfiguration->set(TFullDeviceConfig::Config, cfg);
+
+  gps->trigger();
+  ASSERT_WAIT(device.requestCount(cmdGetGpsLocation) == 1);
+  EXPECT_EQ(device.requestCount(cmdGpsLocate), 1);
+  const tGPSloaction fix = device.model().location;
+  auto* lat = main->findChild<QLineEdit*>(QStringLiteral("edLatitude1"));
+  ASSERT_WAIT(!lat->text().isEmpty());
+  EXPECT_EQ(lat->text(), QString::fromStdString(FormatDecimal(fix.get(tGPSloaction::Latitude), 0, 5, LocaleDecimalSeparator())));
+  EXPECT_EQ(main->ppDeviceConfiguration->get(Nested(TFullDeviceConfig::Config, Nested(TDeviceConfig::IO::GPSloaction, tGPSloaction::Longitude))),
+            fix.get(tGPSloaction::Longitude));
+
+  QList<QUrl> opened;
+  live()->openUrl = [&opened](const QUrl& u) { opened << u; };
+  main->findChild<QPushButton*>(QStringLiteral("btShowDeviceLoaction1"))->click();
+  ASSERT_EQ(opened.size(), 1);
+  const QString lng = main->findChild<QLineEdit*>(QStringLiteral("edLongitude1"))->text().replace(u',', u'.');
+  EXPECT_EQ(opened[0].toString(), QStringLiteral("https://maps.google.com/maps?z=11&t=k&q=%1,%2")
+                                       .arg(lat->text().replace(u',', u'.'), lng));
 }
