@@ -92,6 +92,12 @@ tEXT_data SetExtOutputsRequest(const tEXT_data& last, int board, uint16_t output
   return r;
 }
 
+std::optional<std::string> AlarmRangeAfterKey(const std::string& text, float voltage, char32_t sep) {
+  const std::optional<float> v = StrictFloat(text, sep);
+  if (!v || *v <= voltage) return std::nullopt;
+  return FormatDecimal(voltage, 1, 4, sep);
+}
+
 bool GpsLocateNeedsScriptChange(const TDeviceConfig& cfg) {
   return ReadScriptEntry(cfg, ModemScript::Dial, 2).command.find("+CGDCONT=1") != std::string::npos;
 }

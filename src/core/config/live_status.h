@@ -3,6 +3,7 @@
 // change outputs and sensor names, and the once-a-second poll's choice of
 // what to send. Plain rules; the window only shows them.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ constexpr bool ExtBoardHasOutputs(uint8_t type) { return type == 2 || type == 3;
 // 0x0816: the last board list received with the selected board's outputs
 // set; the other boards go as they were received.
 tEXT_data SetExtOutputsRequest(const tEXT_data& last, int board, uint16_t outputs);
+
+// Analog alarm range box: a value above the supply voltage becomes the
+// supply voltage ("#0.0###"); nothing (text kept) otherwise.
+std::optional<std::string> AlarmRangeAfterKey(const std::string& text, float voltage, char32_t decimalSeparator);
 
 // --- Location ---------------------------------------------------------------------
 // The device can locate itself only when its dialling script opens the

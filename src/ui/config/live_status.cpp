@@ -86,6 +86,9 @@ TLiveStatus::TLiveStatus(TfmMainForm* main) : QObject(main), main_(main) {
   connect(io->outputs(), &QTreeWidget::itemChanged, this, [this, io](QTreeWidgetItem*, int column) {
     if (column == 0 && !io->showing()) outputChanged();
   });
+  connect(io->analogInputs(), &QTreeWidget::itemDoubleClicked, this, [this, io](QTreeWidgetItem* row) {
+    editAlarmRange(io->analogInputs()->indexOfTopLevelItem(row));
+  });
   connect(io->reinitButton(), &QPushButton::clicked, this, &TLiveStatus::reinitClicked);
   connect(io->editNameButton(), &QPushButton::clicked, this, &TLiveStatus::editSensorName);
   connect(io->sensors(), &QTreeWidget::itemDoubleClicked, this, [this] { editSensorName(); });
@@ -286,6 +289,33 @@ void TLiveStatus::sendRename(LinkSession& link) {
 
 void TLiveStatus::setDeviceClock(LinkSession& link) {
   link.sendRequest(cmdSetClock, EncodeDevDateTime(DevDateTime(QDateTime::currentDateTime())));
+}
+
+void TLiveStatus::editAlarmRange(int index) {
+  QTreeWidget* list = main_->configEditor()->discret()->analogInputs();
+  QTreeWidgetItem* row = list->topLevelItem(index);
+  // The supply row has no alarm.
+  if (!row || index > 1 || !main_->ppDeviceConfiguration) return;
+  constexpr int kAlarmColumn = 1;
+  const float voltage = main_->ppDeviceConfiguration->get(Nested(TFullDeviceConfig::Config, TDeviceConfig::Voltage));
+  const char32_t sep = LocaleDecimalSeparator();
+  QDialog dialog(main_);
+  dialog.setObjectName(QStringLiteral("fmAlarmRange1"));
+  dialog.setWindowTitle(QStringLiteral("Analog input alarm range %1").arg(row->text(0)));
+  auto* box = new QLineEdit(row->text(kAlarmColumn), &dialog);
+  box->setObjectName(QStringLiteral("edAlarmRange1"));
+  UseFloatKeys(box, sep);
+  connect(box, &QLineEdit::textEdited, box, [box, voltage, sep](const QString& text) {
+    if (auto capped = AlarmRangeAfterKey(text.toStdString(), voltage, sep)) box->setText(QString::fromStdString(*capped));
+  });
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  auto* lay = new QFormLayout(&dialog);
+  lay->addRow(QStringLiteral("Analog input alarm range"), box);
+  lay->addRow(buttons);
+  // Taken into the record with the next upload.
+  if (RunDialog(dialog) == QDialog::Accepted) row->setText(kAlarmColumn, box->text());
 }
 
 void TLiveStatus::gpsLocation(LinkSession& link) {

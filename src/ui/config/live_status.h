@@ -62,6 +62,8 @@ class TLiveStatus : public QObject {
   void outputChanged();
   void reinitClicked();
   void editSensorName();
+  // Double-click on an analog input row: its alarm range in a small dialog.
+  void editAlarmRange(int row);
 
   int timeouts() const { return timeouts_; }
   // The time the device's clock was last read (invalid: never).

@@ -128,3 +128,10 @@ TEST(LiveLocation, DialScriptCheckFixAndMapPath) {
 
   EXPECT_EQ(MapPlacePath("54,6872", "25,2797"), "maps?z=11&t=k&q=54.6872,25.2797");
 }
+
+TEST(LiveAlarmRange, AboveTheSupplyBecomesTheSupply) {
+  EXPECT_EQ(AlarmRangeAfterKey("30", 24.0f, U','), std::optional<std::string>("24,0"));
+  EXPECT_EQ(AlarmRangeAfterKey("12.3456", 12.25f, U'.'), std::optional<std::string>("12.25"));
+  EXPECT_EQ(AlarmRangeAfterKey("24", 24.0f, U'.'), std::nullopt);
+  EXPECT_EQ(AlarmRangeAfterKey("", 24.0f, U'.'), std::nullopt);
+}

@@ -19,6 +19,7 @@
 #include "core/config/modem_scripts.h"
 #include "ui/config/input_filters.h"
 #include <QLineEdit>
+#include <QTest>
 #include "core/link/commands.h"
 #include "support/app_fixture.h"
 #include "support/sim_fixture.h"
@@ -256,4 +257,47 @@ TEST_F(LiveStatusTest, GpsLocationAsksTheDeviceAndShowsThePlaceOnTheMap) {
   const QString lng = main->findChild<QLineEdit*>(QStringLiteral("edLongitude1"))->text().replace(u',', u'.');
   EXPECT_EQ(opened[0].toString(), QStringLiteral("https://maps.google.com/maps?z=11&t=k&q=%1,%2")
                                        .arg(lat->text().replace(u',', u'.'), lng));
+}
+
+TEST_F(LiveStatusTest, IoControlButtonSendsTheTicksAtOnceAndShowsTheAnswer) {
+  t_inout_struct v = simIo();
+  v.set(t_inout_struct::IN_Values, 2u);
+  v.set(t_inout_struct::OUT_Values, 0u);
+  setSimIo(v);
+  io()->outputs()->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+  io()->outputs()->topLevelItem(1)->setCheckState(0, Qt::Checked);
+  main->updateActionStates();
+  ASSERT_TRUE(io()->ioControlButton()->isEnabled());
+  io()->ioControlButton()->click();
+  ASSERT_WAIT(device.requestCount(cmdModuleTransaction) == 1);
+  EXPECT_EQ(simIo().get(t_inout_struct::OUT_Values), 2u);
+  ASSERT_WAIT(checked(io()->logicInputs(), 1));
+  EXPECT_FALSE(checked(io()->logicInputs(), 0));
+  EXPECT_TRUE(checked(io()->outputs(), 1));
+  EXPECT_FALSE(checked(io()->outputs(), 0));
+}
+
+TEST_F(LiveStatusTest, AlarmRangeDialogCapsAtTheSupplyVoltage) {
+  main->ppDeviceConfiguration->set(Nested(TFullDeviceConfig::Config, TDeviceConfig::Voltage), 24.0f);
+  const QString sep = QString::fromStdString(Utf8Char(LocaleDecimalSeparator()));
+  QString title;
+  SetDialogScript([&title](QDialog& d) {
+    title = d.windowTitle();
+    auto* box = d.findChild<QLineEdit*>(QStringLiteral("edAlarmRange1"));
+    box->clear();
+    QTest::keyClicks(box, QStringLiteral("30"));
+    return int(QDialog::Accepted);
+  });
+  live()->editAlarmRange(1);
+  EXPECT_EQ(title, QStringLiteral("Analog input alarm range AIN1"));
+  EXPECT_EQ(cell(io()->analogInputs(), 1, 1), QStringLiteral("24") + sep + QStringLiteral("0"));
+
+  SetDialogScript([](QDialog& d) {
+    auto* box = d.findChild<QLineEdit*>(QStringLiteral("edAlarmRange1"));
+    box->clear();
+    QTest::keyClicks(box, QStringLiteral("12.5"));
+    return int(QDialog::Rejected);
+  });
+  live()->editAlarmRange(0);
+  EXPECT_NE(cell(io()->analogInputs(), 0, 1), QStringLiteral("12") + sep + QStringLiteral("5"));
 }
