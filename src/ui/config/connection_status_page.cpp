@@ -25,7 +25,10 @@ TConnectionStatusPage::TConnectionStatusPage(QWidget* parent) : QWidget(parent),
 
 TConnectionStatusPage::~TConnectionStatusPage() { delete ui; }
 
-void TConnectionStatusPage::showDeviceTime(const TDevDateTime& t) { ui->lbDeviceTime1->setText(Qu(DevDateTimeText(t))); }
+void TConnectionStatusPage::showDeviceTime(const TDevDateTime& t) {
+  ui->lbDeviceTime1->setText(Qu(DevDateTimeText(t)));
+  if (!ui->lbDeviceTime1->text().isEmpty()) emit deviceTimeShown();
+}
 
 void TConnectionStatusPage::load(const TFullDeviceConfig& full) {
   const TDinamicValues live = full.get(TFullDeviceConfig::_DinVal);

@@ -26,6 +26,10 @@ class TConnectionStatusPage : public QWidget {
   // seconds), its age over USB (read with the configuration only).
   QLabel* lastReading() const { return lastReading_; }
 
+ signals:
+  // "Device time:" was filled from the device (a configuration or a clock reply).
+  void deviceTimeShown();
+
  private:
   Ui::TConnectionStatusPage* ui;
   QLabel* lastReading_;

@@ -82,6 +82,12 @@ TLiveStatus::TLiveStatus(TfmMainForm* main) : QObject(main), main_(main) {
   form->addRow(locate, map);
   if (auto* box = qobject_cast<QBoxLayout*>(g->gbDeviceLocation1->layout())) box->insertLayout(0, form);
 
+  connect(main_->configEditor()->connectionStatus(), &TConnectionStatusPage::deviceTimeShown, this, [this] {
+    clockReadAt_ = QDateTime::currentDateTime();
+    clockAge_.start();
+    showAges();
+  });
+
   TDiscretPage* io = main_->configEditor()->discret();
   connect(io->outputs(), &QTreeWidget::itemChanged, this, [this, io](QTreeWidgetItem*, int column) {
     if (column == 0 && !io->showing()) outputChanged();
@@ -223,12 +229,7 @@ void TLiveStatus::ShowInOut() {
   main_->configEditor()->discret()->liveState()->clear();
 }
 
-void TLiveStatus::ShowDeviceTime(const TDevDateTime& t) {
-  main_->configEditor()->connectionStatus()->showDeviceTime(t);
-  clockReadAt_ = QDateTime::currentDateTime();
-  clockAge_.start();
-  showAges();
-}
+void TLiveStatus::ShowDeviceTime(const TDevDateTime& t) { main_->configEditor()->connectionStatus()->showDeviceTime(t); }
 
 void TLiveStatus::outputChanged() {
   // Sent by the next tick on the I/O page.

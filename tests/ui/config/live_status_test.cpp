@@ -195,14 +195,19 @@ TEST_F(LiveStatusTest, ALostReplyTimesOutMarksTheValuesAndThePollRecovers) {
 
 TEST_F(LiveStatusTest, ClockIsSetFromThePcAndReadBackEverySixthIdleTickOverTcp) {
   main->settingsPages()->setCurrentIndex(kPageLocalSettings);
+  QLabel* shown = main->configEditor()->connectionStatus()->controls()->lbDeviceTime1;
+  // Off the I/O page over TCP the clock is read every sixth tick.
   device.model().clock.set(sim::CivilTime{2001, 2, 3, 4, 5, 6});
+  ASSERT_WAIT_MS(shown->text().startsWith(QStringLiteral("2001.02.03 04:0")), 6 * kTickMs + 2000);
+  EXPECT_TRUE(main->configEditor()->connectionStatus()->lastReading()->text().startsWith(QStringLiteral("read at ")));
+  EXPECT_EQ(device.requestCount(cmdGetIO), 0);  // off the I/O page: no I/O poll
+
+  // "Set device clock": the PC's time, no dialog; the next read shows it.
+  ASSERT_WAIT(!main->addressSession()->awaitingReply());
   main->action(QStringLiteral("caSetDeviceClock1"))->trigger();
   ASSERT_WAIT(device.requestCount(cmdSetClock) == 1);
-  ASSERT_WAIT_MS(device.requestCount(cmdGetClock) >= 1, 6 * kTickMs + 2000);
-  QLabel* shown = main->configEditor()->connectionStatus()->controls()->lbDeviceTime1;
-  ASSERT_WAIT(main->configEditor()->connectionStatus()->lastReading()->text().startsWith(QStringLiteral("read at ")));
-  EXPECT_TRUE(shown->text().startsWith(QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd")))) << shown->text().toStdString();
-  EXPECT_EQ(device.requestCount(cmdGetIO), 0);  // off the I/O page: no I/O poll
+  ASSERT_WAIT_MS(shown->text().startsWith(QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd"))), 6 * kTickMs + 2000);
+  ASSERT_WAIT(!main->addressSession()->awaitingReply());
 
   // "Change date time": the dialog starts at the PC's date and time.
   SetDialogScript([](QDialog& d) {

@@ -19,6 +19,7 @@
 #include "ui/config/config_editor.h"
 #include "ui/config/discret_page.h"
 #include "ui/config/ext_boards_page.h"
+#include "ui/config/connection_status_page.h"
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -446,6 +447,11 @@ TEST_F(UsbLinkTest, SetExtIoWritesTheSelectedBoardOnlyAndReadsTheBoardsAgain) {
   d->model().ext = boards;
   ASSERT_WAIT(d->requestCount(cmdGetRegistration) == 1);
   ASSERT_WAIT(main->ppFullModuleConfig != nullptr);
+
+  // The device time came with the configuration: its age is shown, not a
+  // time that looks current.
+  QLabel* reading = main->configEditor()->connectionStatus()->lastReading();
+  ASSERT_WAIT(reading->text().startsWith(QStringLiteral("read ")) && reading->text().endsWith(QStringLiteral(" s ago")));
 
   TExtBoardsPage* page = main->configEditor()->extBoards();
   main->configEditor()->discret()->extBoardsButton()->click();
