@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 
 #include "core/config/editor_rules.h"
+#include "core/config/config_transfer.h"
 #include "core/config/input_rules.h"
 #include "core/config/modem_scripts.h"
 #include "ui/config/input_filters.h"
@@ -305,4 +306,22 @@ TEST_F(LiveStatusTest, AlarmRangeDialogCapsAtTheSupplyVoltage) {
   });
   live()->editAlarmRange(0);
   EXPECT_NE(cell(io()->analogInputs(), 0, 1), QStringLiteral("12") + sep + QStringLiteral("5"));
+}
+
+TEST_F(LiveStatusTest, ThePollPausesWhileATransferRunsAndNeverQueuesBehindIt) {
+  showIoPage();
+  ASSERT_WAIT(device.requestCount(cmdGetIO) >= 1);
+  ASSERT_WAIT(!main->addressSession()->awaitingReply());
+  // A slow device: the transfer's one request takes several ticks.
+  device.faults().replyDelayMs = 6 * kTickMs;
+  bool ended = false, ok = false;
+  const int before = device.requestCount(cmdGetIO);
+  ASSERT_TRUE(main->addressSession()->runEngine(std::make_unique<ClockReadTransfer>(),
+                                                [&](bool good, const QString&) { ended = true, ok = good; }));
+  ASSERT_WAIT(ended);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(device.requestCount(cmdGetIO), before);
+  EXPECT_EQ(device.requestCount(cmdGetClock), 1);
+  device.faults().replyDelayMs = 0;
+  ASSERT_WAIT(device.requestCount(cmdGetIO) >= before + 2);
 }

@@ -20,6 +20,8 @@
 #include "ui/config/discret_page.h"
 #include "ui/config/ext_boards_page.h"
 #include "ui/config/connection_status_page.h"
+#include "ui/config/live_status.h"
+#include "core/config/editor_rules.h"
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -492,4 +494,20 @@ TEST_F(UsbLinkTest, SetExtIoWritesTheSelectedBoardOnlyAndReadsTheBoardsAgain) {
   // The list read again shows what the board took; the row stays selected.
   ASSERT_WAIT(page->list()->currentItem() == page->list()->topLevelItem(1) && page->channel(15)->isChecked());
   EXPECT_FALSE(page->channel(1)->isChecked());
+}
+
+// The I/O page polls over USB too, and a click sends the outputs.
+TEST_F(UsbLinkTest, IoPagePollsOverUsbAndSendsTheUsersOutputs) {
+  sim::SimHidDevice* d = plugAndRead();
+  main->liveStatus()->IOTimer1.setInterval(150);
+  main->settingsPages()->setCurrentIndex(kPageDiscret);
+  ASSERT_WAIT(d->requestCount(cmdGetIO) >= 2);
+  EXPECT_EQ(d->requestCount(cmdGetClock), 0);  // the clock is polled over TCP only
+  QTreeWidget* outputs = main->configEditor()->discret()->outputs();
+  outputs->topLevelItem(0)->setCheckState(0, Qt::Checked);
+  ASSERT_WAIT(d->requestCount(cmdSetIO) == 1);
+  ASSERT_WAIT((d->model().live.get(TDinamicValues::_inout_).get(t_inout_struct::OUT_Values) & 1u) == 1u);
+  const int polls = d->requestCount(cmdGetIO);
+  ASSERT_WAIT(d->requestCount(cmdGetIO) >= polls + 2);
+  EXPECT_EQ(d->requestCount(cmdSetIO), 1);
 }
