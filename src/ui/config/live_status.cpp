@@ -82,6 +82,8 @@ TLiveStatus::TLiveStatus(TfmMainForm* main) : QObject(main), main_(main) {
   form->addRow(locate, map);
   if (auto* box = qobject_cast<QBoxLayout*>(g->gbDeviceLocation1->layout())) box->insertLayout(0, form);
 
+  // A configuration carries the live values of its moment.
+  connect(main_->configEditor(), &TConfigEditor::configurationShown, this, [this] { ShowInOut(); });
   connect(main_->configEditor()->connectionStatus(), &TConnectionStatusPage::deviceTimeShown, this, [this] {
     clockReadAt_ = QDateTime::currentDateTime();
     clockAge_.start();
@@ -166,9 +168,26 @@ void TLiveStatus::IOTimer1Timer() {
 }
 
 void TLiveStatus::checkTimeout(LinkSession* link) {
-  if (pollRequest_ == 0) return;
-  if (!link->awaitingReply()) {
+  if (!link->awaitingReply() || link->engineRunning()) {
+    // A transfer keeps its own time-outs.
     pollRequest_ = 0;
+    otherWait_.invalidate();
+    return;
+  }
+  if (pollRequest_ == 0) {
+    // A request of the user's that never got its reply would stop the poll
+    // for good: after a long wait it is given up as well.
+    if (!otherWait_.isValid()) {
+      otherWait_.start();
+    } else if (otherWait_.elapsed() >= OtherReplyTimeoutMs) {
+      otherWait_.invalidate();
+      link->abandonRequest();
+      main_->Wait.LastCommand = 0;
+      main_->Wait.WaitCommand = 0;
+      ++timeouts_;
+      SetLampImage(main_->busyLamp(), 0);
+      main_->showStatus(QStringLiteral("%1: no answer").arg(link->deviceLabel()));
+    }
     return;
   }
   if (pollSent_.elapsed() < ReplyTimeoutMs) return;
@@ -196,7 +215,7 @@ void TLiveStatus::checkTimeout(LinkSession* link) {
 
 void TLiveStatus::showAges() {
   TDiscretPage* io = main_->configEditor()->discret();
-  if (lastIo_.isValid() && lastIo_.elapsed() > kStaleAfterTicks * 1000 && main_->ppDeviceConfiguration)
+  if (lastIo_.isValid() && lastIo_.elapsed() > kStaleAfterTicks * 1000 && main_->ppDeviceConfiguration && boundSession())
     io->liveState()->setText(QStringLiteral("Values not current: last reading %1 s ago").arg(lastIo_.elapsed() / 1000));
   // Over USB the clock is read with the configuration only: its age, not a
   // time that looks current.

@@ -30,6 +30,9 @@ class TLiveStatus : public QObject {
   QTimer IOTimer1;
   // How long a poll request may wait for its reply before it is given up.
   int ReplyTimeoutMs = 2500;
+  // How long any other request (a user's action) may leave the link waiting
+  // before the poll gives it up too.
+  int OtherReplyTimeoutMs = 10000;
   // How often a rename or re-initialisation is sent again before it is
   // dropped with a "no answer".
   int MaxRetries = 2;
@@ -81,6 +84,7 @@ class TLiveStatus : public QObject {
   int idleTicks_ = 0;
   uint16_t pollRequest_ = 0;  // the poll's request waiting for its reply (0: none)
   QElapsedTimer pollSent_;
+  QElapsedTimer otherWait_;   // since a request not of the poll keeps the link waiting
   QElapsedTimer lastIo_;      // since the last inputs/outputs reply was shown
   int retries_ = 0;
   int timeouts_ = 0;

@@ -192,6 +192,15 @@ TEST_F(LiveStatusTest, ALostReplyTimesOutMarksTheValuesAndThePollRecovers) {
   setSimIo(v);
   ASSERT_WAIT_MS(cell(io()->analogInputs(), 1, 2) == QStringLiteral("0.00 V [0.00 mA]"), 10000);
   EXPECT_TRUE(io()->liveState()->text().isEmpty());
+
+  // A user's request whose reply is lost holds the poll only for a while.
+  live()->OtherReplyTimeoutMs = 800;
+  device.faults().dropReplies = 0;
+  ASSERT_WAIT(!main->addressSession()->awaitingReply());
+  device.faults().dropReplies = 1;
+  main->action(QStringLiteral("caGetClock"))->trigger();
+  const int polls = device.requestCount(cmdGetIO);
+  ASSERT_WAIT_MS(device.requestCount(cmdGetIO) >= polls + 2, 5000);
 }
 
 TEST_F(LiveStatusTest, ClockIsSetFromThePcAndReadBackEverySixthIdleTickOverTcp) {
