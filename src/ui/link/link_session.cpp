@@ -493,7 +493,8 @@ bool LinkSession::firmwareOlderThanKnown() {
 }
 
 void LinkSession::ioControl(const QByteArray& p) {
-  if (!isBound() || !main_->ppDeviceConfiguration) return;
+  // The input/output control answer is ten bytes.
+  if (!isBound() || !main_->ppDeviceConfiguration || p.size() != 10) return;
   if (!TakeIoControlAnswer(*main_->ppDeviceConfiguration, reinterpret_cast<const uint8_t*>(p.constData()),
                            static_cast<std::size_t>(p.size())))
     return;

@@ -28,6 +28,7 @@
 #include "ui/config/config_editor.h"
 #include "ui/config/connection_status_page.h"
 #include "ui/config/discret_page.h"
+#include "ui/config/ext_boards_page.h"
 #include "ui/link/ethernet_session.h"
 #include "ui/shell/dialog_runner.h"
 #include "ui/shell/main_form.h"
@@ -333,4 +334,30 @@ TEST_F(LiveStatusTest, ThePollPausesWhileATransferRunsAndNeverQueuesBehindIt) {
   EXPECT_EQ(device.requestCount(cmdGetClock), 1);
   device.faults().replyDelayMs = 0;
   ASSERT_WAIT(device.requestCount(cmdGetIO) >= before + 2);
+}
+
+TEST_F(LiveStatusTest, RepliesOfTheWrongLengthChangeNothing) {
+  EthernetSession* s = main->addressSession();
+  QLabel* time = main->configEditor()->connectionStatus()->controls()->lbDeviceTime1;
+  const QString timeBefore = time->text();
+  const TFullDeviceConfig before = *main->ppDeviceConfiguration;
+  struct Case {
+    uint16_t code;
+    int size;
+  } cases[] = {{cmdGetClockReply, int(TDevDateTime::Size)},  {cmdGetGpsLocation, int(tGPSloaction::Size)},
+               {cmdGetExtIO, int(tEXT_data::Size)},          {cmdGetIO, int(t_inout_struct::Size)},
+               {cmdModuleTransaction, 10}};
+  for (const Case& c : cases) {
+    for (int size : {c.size - 1, c.size + 1}) {
+      // Bytes that would show if taken: a valid date, a fix, boards, inputs.
+      QByteArray p(size, char(0x01));
+      p[0] = char(0x97);
+      if (c.code == cmdGetClockReply && size > 8) p[0] = char(0xD0), p[1] = char(0x07);
+      if (c.code == cmdGetGpsLocation && size > 17) p[17] = char(0x80);  // a fix
+      s->dispatcher().dispatch(c.code, p);
+      EXPECT_EQ(time->text(), timeBefore) << c.code << " " << size;
+      EXPECT_EQ(main->configEditor()->extBoards()->list()->topLevelItemCount(), 0) << c.code;
+      EXPECT_TRUE(*main->ppDeviceConfiguration == before) << std::hex << c.code << " " << std::dec << size;
+    }
+  }
 }
