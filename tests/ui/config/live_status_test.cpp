@@ -133,6 +133,8 @@ TEST_F(LiveStatusTest, PendingWorkGoesOutInOrderOneRequestPerTick) {
   live()->IOTimer1.setInterval(600);  // room to look between ticks
   showIoPage();
   ASSERT_WAIT(io()->sensors()->topLevelItemCount() == 3);
+  // Nothing in flight when the work is queued (the setup below runs no events).
+  ASSERT_WAIT(device.requestCount(cmdGetIO) >= 1 && !main->addressSession()->awaitingReply());
   // Rename sensor 3 to "Temperature 5" through the dialog.
   io()->sensors()->setCurrentItem(io()->sensors()->topLevelItem(2));
   SetDialogScript([](QDialog& d) {
@@ -360,4 +362,29 @@ TEST_F(LiveStatusTest, RepliesOfTheWrongLengthChangeNothing) {
       EXPECT_TRUE(*main->ppDeviceConfiguration == before) << std::hex << c.code << " " << std::dec << size;
     }
   }
+}
+
+TEST_F(LiveStatusTest, RenameCancelledOrNotConfirmedSendsNothing) {
+  showIoPage();
+  ASSERT_WAIT(io()->sensors()->topLevelItemCount() == 3);
+  main->updateActionStates();
+  EXPECT_FALSE(main->action(QStringLiteral("caEditTemperSensorName1"))->isEnabled());  // no sensor selected
+  io()->sensors()->setCurrentItem(io()->sensors()->topLevelItem(0));
+  int tagWhileOpen = -1;
+  for (int dialogResult : {int(QDialog::Rejected), int(QDialog::Accepted)}) {
+    SetDialogScript([&, dialogResult](QDialog& d) {
+      tagWhileOpen = tagOf("caChangeTemperSensorName1");
+      d.findChild<QComboBox*>(QStringLiteral("cbSensorName1"))->setCurrentIndex(4);
+      return dialogResult;
+    });
+    prompt.answers = {false};  // No to the question after OK
+    // A double-click on the list opens the same dialog.
+    emit io()->sensors()->itemDoubleClicked(io()->sensors()->topLevelItem(0), 0);
+    EXPECT_EQ(tagWhileOpen, 2);
+    EXPECT_EQ(tagOf("caChangeTemperSensorName1"), 0);
+  }
+  EXPECT_EQ(prompt.questions.size(), 1);  // asked only after OK
+  const int polls = device.requestCount(cmdGetIO);
+  ASSERT_WAIT(device.requestCount(cmdGetIO) >= polls + 2);
+  EXPECT_EQ(device.requestCount(cmdRenameSensor), 0);
 }
