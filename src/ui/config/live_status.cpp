@@ -169,7 +169,9 @@ void TLiveStatus::IOTimer1Timer() {
 
 void TLiveStatus::checkTimeout(LinkSession* link) {
   if (!link->awaitingReply() || link->engineRunning()) {
-    // A transfer keeps its own time-outs.
+    // Answered (a rename or re-initialisation starts its tries afresh), or a
+    // transfer owns the link and keeps its own time-outs.
+    if (pollRequest_ != 0 && !link->awaitingReply()) retries_ = 0;
     pollRequest_ = 0;
     otherWait_.invalidate();
     return;
@@ -200,7 +202,7 @@ void TLiveStatus::checkTimeout(LinkSession* link) {
   const uint16_t lost = pollRequest_;
   pollRequest_ = 0;
   SetLampImage(main_->busyLamp(), 0);
-  QString what = QStringLiteral("no answer to 0x%1").arg(lost, 4, 16, QLatin1Char('0')).toUpper().replace(QStringLiteral("0X"), QStringLiteral("0x"));
+  QString what = QStringLiteral("no answer to 0x%1").arg(QString::number(lost, 16).toUpper().rightJustified(4, QLatin1Char('0')));
   if ((lost == cmdRenameSensor && tag(kRename) == 1) || (lost == cmdReinitSensors && tag(kReinit) > 0)) {
     if (++retries_ > MaxRetries) {
       retries_ = 0;
@@ -229,11 +231,6 @@ void TLiveStatus::showAges() {
                            ? QStringLiteral("read at %1").arg(clockReadAt_.toString(QStringLiteral("HH:mm:ss")))
                            : QStringLiteral("read %1 s ago").arg(clockAge_.elapsed() / 1000);
   if (reading->text() != text) reading->setText(text);
-}
-
-void TLiveStatus::noteRequestAnswered() {
-  pollRequest_ = 0;
-  retries_ = 0;
 }
 
 void TLiveStatus::ShowInOut() {

@@ -59,7 +59,6 @@ class TLiveStatus : public QObject {
   // Replies.
   void ShowInOut();  // after a 0x0815 reply was taken into the bound record
   void ShowDeviceTime(const TDevDateTime& t);
-  void noteRequestAnswered();
 
   // The user's edits of the page.
   void outputChanged();
