@@ -48,6 +48,9 @@ std::string UniqueSectionName(const std::string& name, const std::vector<std::st
 // while the version text is empty.
 std::string DeviceNodeText(const std::string& name, const std::string& host, int port, const std::string& version);
 
+// The map service when the setting "MapServiceAddress" is not set.
+constexpr const char* kDefaultMapService = "https://maps.google.com";
+
 // Location lookup on the map service.
 // The query: region (when not empty) and name joined by a comma, spaces as
 // '+', double quotes removed.

@@ -35,6 +35,9 @@ class DeviceLink : public QObject {
   WaitState* wait() const { return wait_; }
   // The request that still waits for its reply, if any.
   std::optional<uint16_t> outstandingRequest() const { return requests_.outstanding(); }
+  // Gives up waiting for the outstanding request's reply (it never came); a
+  // late reply to it is then dropped as unsolicited.
+  void abandonRequest() { requests_.reset(); }
 
  signals:
   // A complete reply with a good checksum that answers the request sent

@@ -22,6 +22,7 @@
 #include "ui/config/sms_page.h"
 #include "ui/config/page_fields.h"
 #include "ui/config/uart_pages.h"
+#include "ui/config/ext_boards_page.h"
 #include "ui/shell/app_context.h"
 #include "ui_modem_page.h"
 #include "ui/shell/user_prompt.h"
@@ -52,7 +53,8 @@ TConfigEditor::TConfigEditor(QWidget* window, Host host)
       uart2_(new TUart2Page(window)),
       modem_(new TModemPage(window)),
       discret_(new TDiscretPage(window)),
-      status_(new TConnectionStatusPage(window)) {
+      status_(new TConnectionStatusPage(window)),
+      ext_(new TExtBoardsPage(window)) {
   setObjectName(QStringLiteral("configEditor"));
   setDecimalSeparator(sep_);
   connect(general_, &TGeneralPage::connectionTypeChosen, this, &TConfigEditor::cbConnectionType1Change);
@@ -81,6 +83,7 @@ QWidget* TConfigEditor::pageWidget(int index) const {
     case kPageModem: return modem_;
     case kPageDiscret: return discret_;
     case kPageLocalSettings: return status_;
+    case kPageExtBoards: return ext_;
     default: return nullptr;
   }
 }
@@ -90,6 +93,14 @@ void TConfigEditor::preparePages() {
   host_.pages->tabBar()->setStyleSheet(QString::fromLatin1(kTabStyle));
   host_.pages->tabBar()->show();
   for (int i = 0; i < host_.pages->count(); ++i) host_.pages->setTabVisible(i, false);
+}
+
+void TConfigEditor::showExtBoardsPage() {
+  QTabWidget* pages = host_.pages;
+  const int old = pages->currentIndex();
+  pages->setTabVisible(kPageExtBoards, true);
+  pages->setCurrentIndex(kPageExtBoards);
+  if (old != kPageExtBoards && old >= 0) pages->setTabVisible(old, false);
 }
 
 void TConfigEditor::setDecimalSeparator(char32_t sep) {

@@ -28,6 +28,7 @@ class TUart2Page;
 class TModemPage;
 class TDiscretPage;
 class TConnectionStatusPage;
+class TExtBoardsPage;
 class TModemScriptsEditor;
 class TSmsPage;
 
@@ -98,6 +99,9 @@ class TConfigEditor : public QObject {
   TModemPage* modem() const { return modem_; }
   TDiscretPage* discret() const { return discret_; }
   TConnectionStatusPage* connectionStatus() const { return status_; }
+  TExtBoardsPage* extBoards() const { return ext_; }
+  // Shows the "Extended boards" page (it has no node in the options tree).
+  void showExtBoardsPage();
   TModemScriptsEditor* modemScripts() const { return scripts_; }
   TSmsPage* smsPage() const { return sms_; }
 
@@ -125,6 +129,7 @@ class TConfigEditor : public QObject {
   TModemPage* modem_;
   TDiscretPage* discret_;
   TConnectionStatusPage* status_;
+  TExtBoardsPage* ext_;
   TModemScriptsEditor* scripts_ = nullptr;
   TSmsPage* sms_ = nullptr;
 };

@@ -4,6 +4,8 @@
 #include "ui/config/page_fields.h"
 #include "ui_connection_status_page.h"
 
+#include <QLabel>
+
 namespace tarn::ui {
 
 namespace {
@@ -16,11 +18,17 @@ QString AddressText(const TDinamicValues& live, Sub<t_network> net, Sub<Taddr> w
 
 TConnectionStatusPage::TConnectionStatusPage(QWidget* parent) : QWidget(parent), ui(new Ui::TConnectionStatusPage) {
   ui->setupUi(this);
+  lastReading_ = new QLabel(this);
+  lastReading_->setObjectName(QStringLiteral("lbLastReading1"));
+  ui->lay2->addWidget(lastReading_, 0, 2);
 }
 
 TConnectionStatusPage::~TConnectionStatusPage() { delete ui; }
 
-void TConnectionStatusPage::showDeviceTime(const TDevDateTime& t) { ui->lbDeviceTime1->setText(Qu(DevDateTimeText(t))); }
+void TConnectionStatusPage::showDeviceTime(const TDevDateTime& t) {
+  ui->lbDeviceTime1->setText(Qu(DevDateTimeText(t)));
+  if (!ui->lbDeviceTime1->text().isEmpty()) emit deviceTimeShown();
+}
 
 void TConnectionStatusPage::load(const TFullDeviceConfig& full) {
   const TDinamicValues live = full.get(TFullDeviceConfig::_DinVal);

@@ -9,6 +9,7 @@
 namespace Ui {
 class TConnectionStatusPage;
 }
+class QLabel;
 
 namespace tarn::ui {
 
@@ -21,9 +22,17 @@ class TConnectionStatusPage : public QWidget {
   // "Device time:"; a record that is no valid date leaves it empty.
   void showDeviceTime(const TDevDateTime& t);
   Ui::TConnectionStatusPage* controls() const { return ui; }
+  // When the device time was read: the clock time over TCP (read every six
+  // seconds), its age over USB (read with the configuration only).
+  QLabel* lastReading() const { return lastReading_; }
+
+ signals:
+  // "Device time:" was filled from the device (a configuration or a clock reply).
+  void deviceTimeShown();
 
  private:
   Ui::TConnectionStatusPage* ui;
+  QLabel* lastReading_;
 };
 
 }  // namespace tarn::ui

@@ -1,5 +1,10 @@
 #include "ui/config/discret_page.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "core/config/live_status.h"
 #include "ui/config/input_filters.h"
 #include "ui/config/page_fields.h"
 #include "ui_discret_page.h"
@@ -24,6 +29,9 @@ void Rows(QTreeWidget* list, const char* format, bool userCheckable) {
   }
 }
 
+constexpr int kValuesColumn = 2;
+QString Qs8(const std::string& s) { return QString::fromStdString(s); }
+
 bool Checked(const QTreeWidgetItem* row) { return row && row->checkState(0) == Qt::Checked; }
 
 template <std::size_t N>
@@ -42,6 +50,35 @@ TDiscretPage::TDiscretPage(QWidget* parent) : QWidget(parent), ui(new Ui::TDiscr
   Rows(ui->lsAnalogInputList1, "AIN%1", true);
   Rows(ui->lsInputs1, "DIN%1", false);
   Rows(ui->LsOutputs1, "OUT%1", true);
+
+  // The live part: sensor list, its buttons, the output control button and
+  // a line saying when the values are not current.
+  sensors_ = new QTreeWidget(ui->gbTemperatureSensors1);
+  sensors_->setObjectName(QStringLiteral("lvTemperatureSensors1"));
+  sensors_->setRootIsDecorated(false);
+  sensors_->setHeaderLabels({QStringLiteral("Nr"), QStringLiteral("Temperature"), QStringLiteral("Sensor ID"),
+                             QStringLiteral("Name")});
+  ui->lay5->insertWidget(0, sensors_);
+  auto* buttons = new QHBoxLayout;
+  reinit_ = new QPushButton(QStringLiteral("Reinit temperature sensors"), ui->gbTemperatureSensors1);
+  reinit_->setObjectName(QStringLiteral("btReinitTemperatureSensors1"));
+  editName_ = new QPushButton(QStringLiteral("Edit sensor name"), ui->gbTemperatureSensors1);
+  editName_->setObjectName(QStringLiteral("btEditTemperSensorName1"));
+  buttons->addWidget(reinit_);
+  buttons->addWidget(editName_);
+  ui->lay5->insertLayout(1, buttons);
+  auto* ioButtons = new QHBoxLayout;
+  ioControl_ = new QPushButton(QStringLiteral("Set/Get Inputs/Outputs"), ui->pnDiscretLeft1);
+  ioControl_->setObjectName(QStringLiteral("btSetGetInputsOutputs1"));
+  extBoards_ = new QPushButton(QStringLiteral("Extended boards..."), ui->pnDiscretLeft1);
+  extBoards_->setObjectName(QStringLiteral("btExtBoards1"));
+  ioButtons->addWidget(ioControl_);
+  ioButtons->addWidget(extBoards_);
+  ioButtons->addStretch();
+  ui->lay2->insertLayout(3, ioButtons);
+  liveState_ = new QLabel(ui->pnDiscretLeft1);
+  liveState_->setObjectName(QStringLiteral("lbLiveState1"));
+  ui->lay2->insertWidget(4, liveState_);
 }
 
 TDiscretPage::~TDiscretPage() { delete ui; }
@@ -66,9 +103,13 @@ void TDiscretPage::load(const TFullDeviceConfig& full) {
     row->setText(kAlarmColumn, DecimalText(cfg.get(Nested(C::AIN_array[i], t_AIN::Range)), sep_));
   }
   Rows(ui->lsInputs1, "DIN%1", false);
+  showing_ = true;
   Rows(ui->LsOutputs1, "OUT%1", true);
   for (int i = 0; i < 2; ++i)
     ui->LsOutputs1->topLevelItem(i)->setCheckState(0, cfg.get(C::OUT_array[i]) ? Qt::Checked : Qt::Unchecked);
+  showing_ = false;
+  sensors_->clear();
+  liveState_->clear();
 
   // The first six bytes of the IO block fill these two boxes in either reading.
   ShowNumber(ui->edIOTCPPort1, cfg, IO::IOTCPPort);
@@ -81,6 +122,74 @@ void TDiscretPage::load(const TFullDeviceConfig& full) {
     ShowFlag(ui->cbIOAlmCon1, cfg, IO::IOAlmCon);
     ui->cbIOInterface1->setCurrentIndex(0);
   }
+}
+
+void TDiscretPage::ShowInOut(t_inout_struct& io, uint16_t version, bool outputsPending, bool sensorsPending) {
+  showing_ = true;
+  QTreeWidget* analog = ui->lsAnalogInputList1;
+  for (int i = 0; i < 2; ++i)
+    if (QTreeWidgetItem* row = analog->topLevelItem(i))
+      row->setText(kValuesColumn, Qs8(AnalogValueText(io.get(t_inout_struct::ADC_Values[std::size_t(i)]), sep_)));
+  if (ShowsPowerRow(version)) {
+    if (analog->topLevelItemCount() < 3) {
+      auto* row = new QTreeWidgetItem(analog, QStringList{QStringLiteral("Power"), Qs8(kNoValueText), Qs8(kNoValueText)});
+      row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    }
+    analog->topLevelItem(2)->setText(kValuesColumn, Qs8(PowerValueText(io.get(t_inout_struct::Power_Values), sep_)));
+  } else {
+    while (analog->topLevelItemCount() > 2) delete analog->takeTopLevelItem(analog->topLevelItemCount() - 1);
+  }
+  if (!outputsPending) {
+    const uint32_t out = io.get(t_inout_struct::OUT_Values);
+    for (int i = 0; i < 2; ++i)
+      ui->LsOutputs1->topLevelItem(i)->setCheckState(0, (out >> i) & 1 ? Qt::Checked : Qt::Unchecked);
+  }
+  const uint32_t in = io.get(t_inout_struct::IN_Values);
+  for (int i = 0; i < 2; ++i) ui->lsInputs1->topLevelItem(i)->setCheckState(0, (in >> i) & 1 ? Qt::Checked : Qt::Unchecked);
+
+  if (!sensorsPending) {
+    TOneWireSensorList list = io.get(t_inout_struct::OWSL);
+    const int count = UsedSensors(list);
+    const int selected = sensors_->currentItem() ? sensors_->indexOfTopLevelItem(sensors_->currentItem()) : -1;
+    for (int i = 0; i < count; ++i) {
+      const auto slot = Nested(TOneWireSensorList::OWList[std::size_t(i)], TOneWireSensor::v114);
+      TOneWireSensor114 s = list.get(slot);
+      const uint8_t name = SensorNameIndex(s.get(TOneWireSensor114::Addr));
+      if (name != s.get(TOneWireSensor114::Addr)) {
+        s.set(TOneWireSensor114::Addr, 0);
+        list.set(slot, s);
+      }
+      QTreeWidgetItem* row = sensors_->topLevelItem(i);
+      if (!row) row = new QTreeWidgetItem(sensors_);
+      // Updated in place: the selection and the scroll position stay.
+      const QStringList texts{QString::number(i + 1), Qs8(SensorTemperatureText(s.get(TOneWireSensor114::Temperature))),
+                              Qs8(SensorIdText(s)), Qs8(SensorNames()[name])};
+      for (int c = 0; c < texts.size(); ++c)
+        if (row->text(c) != texts[c]) row->setText(c, texts[c]);
+    }
+    while (sensors_->topLevelItemCount() > count) delete sensors_->takeTopLevelItem(sensors_->topLevelItemCount() - 1);
+    if (selected >= 0 && selected < count && sensors_->currentItem() != sensors_->topLevelItem(selected))
+      sensors_->setCurrentItem(sensors_->topLevelItem(selected));
+    io.set(t_inout_struct::OWSL, list);
+    shownSensors_ = list;
+  }
+  showing_ = false;
+}
+
+void TDiscretPage::showOutputsInputs(uint32_t outputs, uint32_t inputs) {
+  showing_ = true;
+  for (int i = 0; i < 2; ++i) {
+    ui->LsOutputs1->topLevelItem(i)->setCheckState(0, (outputs >> i) & 1 ? Qt::Checked : Qt::Unchecked);
+    ui->lsInputs1->topLevelItem(i)->setCheckState(0, (inputs >> i) & 1 ? Qt::Checked : Qt::Unchecked);
+  }
+  showing_ = false;
+}
+
+bool TDiscretPage::outputChecked(int i) const { return Checked(ui->LsOutputs1->topLevelItem(i)); }
+
+TOneWireSensor114 TDiscretPage::sensorAt(int row) const {
+  if (row < 0 || row >= UsedSensors(shownSensors_)) return {};
+  return shownSensors_.get(Nested(TOneWireSensorList::OWList[std::size_t(row)], TOneWireSensor::v114));
 }
 
 void TDiscretPage::store(TDeviceConfig& cfg) const {

@@ -34,7 +34,6 @@ namespace {
 
 constexpr int kNameRole = Qt::UserRole;       // a place's committed name
 constexpr int kImageRole = Qt::UserRole + 1;  // image index shown
-constexpr const char* kDefaultMapService = "https://maps.google.com";
 constexpr long long kDefaultLogPort = 37779;
 
 QIcon makeImage(const QColor& fill, bool folder, bool hollow) {

@@ -101,7 +101,7 @@ std::vector<LinkSession::ActionHandler> EthernetSession::tcpHandlers() {
       if (FirmwareActions* f = FirmwareActions::of(main_)) f->run(a, this, false);
     };
   };
-  return {
+  std::vector<ActionHandler> list{
       {"caLoadDeviceSettings1", [this] { LoadNetworkDeviceSettings(); }},
       {"caUploadDeviceSettings1", [this] { UpLoadNetworkDeviceSettings(); }},
       {"caReadModuleConfig1", [this] { ReadModuleConfig1Execute(); }},
@@ -121,10 +121,6 @@ std::vector<LinkSession::ActionHandler> EthernetSession::tcpHandlers() {
       {"caUploadHEXToFlash1", firmware(FirmwareActions::Action::UploadHexToFlash)},
       {"caUploadFirmwareFile1", firmware(FirmwareActions::Action::UploadFirmwareFile)},
       {"caDownloadFirmwareFromFlash1", firmware(FirmwareActions::Action::DownloadFirmwareFromFlash)},
-      {"caGetClock", sender(cmdGetClock)},
-      {"caGetGPSlocation", sender(cmdGetGpsLocation)},
-      {"caGetIO1", sender(cmdGetIO)},
-      {"caReInitTemperatureSensors1", sender(cmdReinitSensors)},
       {"caqvu4T4update", [this] { QvuT4Update(); }},
       {"caReadMeterList", [this] { ReadMeterList(); }},
       {"caWriteMeterList", [this] { WriteMeterList(false); }},
@@ -137,6 +133,9 @@ std::vector<LinkSession::ActionHandler> EthernetSession::tcpHandlers() {
       {"caReadFromFileSettings", {}},
       {"caUploadSettingsWithoutAsk", {}},
   };
+  const auto live = liveHandlers();
+  list.insert(list.end(), live.begin(), live.end());
+  return list;
 }
 
 void EthernetSession::BindActions(bool bind) {

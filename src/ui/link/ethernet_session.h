@@ -41,6 +41,9 @@ class EthernetSession : public LinkSession {
   QString deviceLabel() const override;
   void showMessage(const QString& text, MessageKind kind) override { ShowLinkMessage(text, kind); }
   bool awaitingReply() const override { return link_ && link_->outstandingRequest().has_value(); }
+  void abandonRequest() override {
+    if (link_) link_->abandonRequest();
+  }
   // After the connection opens, how long the configuration read may take
   // before the status bar says the device does not answer.
   int ConfigAnswerTimeoutMs = 5000;

@@ -13,6 +13,10 @@
 #include "core/modules/module_fields.h"
 #include "core/modules/module_transfer.h"
 #include "ui/config/config_editor.h"
+#include "ui/config/discret_page.h"
+#include "ui/config/ext_boards_page.h"
+#include "ui/config/live_status.h"
+#include "core/config/live_status.h"
 #include "ui/modules/module_editor.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/main_form.h"
@@ -24,6 +28,23 @@ LinkSession::LinkSession(TfmMainForm* main, LinkColumn column, ReplyDispatcher::
     : QObject(parent), main_(main), dispatcher_(column, std::move(effects)) {
   dispatcher_.setHandler(ReplyHandler::IoControl, [this](const QByteArray& p) { ioControl(p); });
   dispatcher_.setHandler(ReplyHandler::InputsOutputs, [this](const QByteArray& p) { inputsOutputs(p); });
+  dispatcher_.setHandler(ReplyHandler::ExtBoards, [this](const QByteArray& p) {
+    // Served over USB even while a TCP link holds the other actions.
+    if (!main_ || p.size() != int(tEXT_data::Size)) return;
+    if (auto e = DecodeExtData(reinterpret_cast<const uint8_t*>(p.constData()), std::size_t(p.size())))
+      main_->configEditor()->extBoards()->ShowExtBoards(*e);
+  });
+  dispatcher_.setHandler(ReplyHandler::Location, [this](const QByteArray& p) {
+    if (!isBound() || p.size() != int(tGPSloaction::Size)) return;
+    if (auto l = DecodeGpsLocation(reinterpret_cast<const uint8_t*>(p.constData()), std::size_t(p.size())))
+      main_->liveStatus()->ShowDeviceLoaction(*l);
+  });
+  dispatcher_.setHandler(ReplyHandler::Clock, [this](const QByteArray& p) {
+    // A reply of another length is no clock.
+    if (!isBound() || p.size() != int(TDevDateTime::Size)) return;
+    if (auto t = DecodeDevDateTime(reinterpret_cast<const uint8_t*>(p.constData()), std::size_t(p.size())))
+      main_->liveStatus()->ShowDeviceTime(*t);
+  });
   // A session owned by the main window outlives the window's members.
   connect(main, &TfmMainForm::destroying, this, [this] { main_ = nullptr; });
   replyTimer_.setSingleShot(true);
@@ -472,16 +493,46 @@ bool LinkSession::firmwareOlderThanKnown() {
 }
 
 void LinkSession::ioControl(const QByteArray& p) {
-  if (!isBound() || !main_->ppDeviceConfiguration) return;
-  TakeIoControlAnswer(*main_->ppDeviceConfiguration, reinterpret_cast<const uint8_t*>(p.constData()),
-                      static_cast<std::size_t>(p.size()));
+  // The input/output control answer is ten bytes.
+  if (!isBound() || !main_->ppDeviceConfiguration || p.size() != 10) return;
+  if (!TakeIoControlAnswer(*main_->ppDeviceConfiguration, reinterpret_cast<const uint8_t*>(p.constData()),
+                           static_cast<std::size_t>(p.size())))
+    return;
+  const auto inout = Nested(TFullDeviceConfig::_DinVal, TDinamicValues::_inout_);
+  const t_inout_struct io = main_->ppDeviceConfiguration->get(inout);
+  main_->configEditor()->discret()->showOutputsInputs(io.get(t_inout_struct::OUT_Values), io.get(t_inout_struct::IN_Values));
+}
+
+std::vector<LinkSession::ActionHandler> LinkSession::liveHandlers() {
+  auto live = [this](void (TLiveStatus::*op)(LinkSession&)) -> Handler {
+    return [this, op] {
+      if (main_) (main_->liveStatus()->*op)(*this);
+    };
+  };
+  return {
+      {"caGetIO1", sender(cmdGetIO)},
+      {"caSetIO1", live(&TLiveStatus::sendSetIO)},
+      {"caReInitTemperatureSensors1", live(&TLiveStatus::sendReinit)},
+      {"caChangeTemperSensorName1", live(&TLiveStatus::sendRename)},
+      {"caEditTemperSensorName1", [this] {
+         if (main_) main_->liveStatus()->editSensorName();
+       }},
+      {"caGetClock", sender(cmdGetClock)},
+      {"caSetDeviceClock1", live(&TLiveStatus::setDeviceClock)},
+      {"caChangeDateTime", live(&TLiveStatus::changeDateTime)},
+      {"caGPSlocation", live(&TLiveStatus::gpsLocation)},
+      {"caGetGPSlocation", sender(cmdGetGpsLocation)},
+  };
 }
 
 void LinkSession::inputsOutputs(const QByteArray& p) {
   // A reply that comes while the user's change waits to be sent would undo it on the page.
   if (!isBound() || !main_->ppDeviceConfiguration || main_->anyWriteInProgress()) return;
-  TakeInputsOutputs(*main_->ppDeviceConfiguration, reinterpret_cast<const uint8_t*>(p.constData()),
-                    static_cast<std::size_t>(p.size()));
+  // Only a whole record is shown.
+  if (p.size() != int(t_inout_struct::Size)) return;
+  if (TakeInputsOutputs(*main_->ppDeviceConfiguration, reinterpret_cast<const uint8_t*>(p.constData()),
+                        static_cast<std::size_t>(p.size())))
+    main_->liveStatus()->ShowInOut();
 }
 
 }  // namespace tarn::ui

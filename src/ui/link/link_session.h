@@ -93,6 +93,14 @@ class LinkSession : public QObject {
   virtual QString deviceLabel() const = 0;
   // A request of this link still waits for its reply (the busy lamp).
   virtual bool awaitingReply() const = 0;
+  // Gives up waiting for the reply to the request sent last.
+  virtual void abandonRequest() = 0;
+  bool isTcp() const { return dispatcher_.column() == LinkColumn::Tcp; }
+  // Sends a request of the live status poll and the I/O page (the link's
+  // own senders); false when it did not go out.
+  bool sendRequest(uint16_t command, const std::vector<uint8_t>& payload = {}) {
+    return sendCommand(command, payload.data(), payload.size());
+  }
 
  protected:
   using Handler = std::function<void()>;
@@ -120,6 +128,10 @@ class LinkSession : public QObject {
   void bindHandlers(const std::vector<ActionHandler>& list);
   // Unbinding: every listed action loses its handler.
   void unbindHandlers(const std::vector<ActionHandler>& list);
+
+  // The I/O page, clock, sensor and extension board actions, served the
+  // same way by both links.
+  std::vector<ActionHandler> liveHandlers();
 
   // Runs the reply through the link's column; what the window enables
   // follows at once (records may have changed).

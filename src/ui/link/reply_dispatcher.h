@@ -24,6 +24,7 @@ class ReplyDispatcher {
   ReplyDispatcher(LinkColumn column, Effects effects) : column_(column), fx_(std::move(effects)) {}
 
   void setHandler(ReplyHandler h, Handler fn) { handlers_.insert(static_cast<int>(h), std::move(fn)); }
+  LinkColumn column() const { return column_; }
   bool hasHandler(ReplyHandler h) const { return handlers_.contains(static_cast<int>(h)); }
 
   // Runs every step of the code's column in order. A reply the column does

@@ -7,6 +7,9 @@
 
 #include "core/config/editor_rules.h"
 #include "core/link/commands.h"
+#include "core/config/live_status.h"
+#include "ui/config/config_editor.h"
+#include "ui/config/ext_boards_page.h"
 #include "ui/firmware/firmware_actions.h"
 #include "ui/link/device_list.h"
 #include "ui/shell/main_form.h"
@@ -17,6 +20,8 @@ namespace tarn::ui {
 namespace {
 // Between taking a device and reading its configuration.
 constexpr int kLoadDelayMs = 50;
+// After "Set EXT IO" (not answered), before the boards are read again.
+constexpr int kExtRereadMs = 100;
 }  // namespace
 
 UsbSession::UsbSession(TfmMainForm* main, TfmDeviceList1* list)
@@ -33,6 +38,7 @@ UsbSession::UsbSession(TfmMainForm* main, TfmDeviceList1* list)
   dispatcher_.setHandler(H::TakeDeviceConfig, [this](const QByteArray& p) { takeDeviceConfig(p); });
   dispatcher_.setHandler(H::TakeModuleConfig, [this](const QByteArray& p) { takeModuleConfig(p); });
   dispatcher_.setHandler(H::Registration, [this](const QByteArray& p) {
+    if (p.size() != int(tHelloPacket::Size)) return;  // no registration record
     if (const auto r = DecodeHelloPacket(reinterpret_cast<const uint8_t*>(p.constData()), static_cast<std::size_t>(p.size())))
       main_->ShowRegistrationData(*r);
   });
@@ -86,7 +92,7 @@ std::vector<LinkSession::ActionHandler> UsbSession::usbHandlers() {
       if (FirmwareActions* f = FirmwareActions::of(main_)) f->run(a, this, true);
     };
   };
-  return {
+  std::vector<ActionHandler> list{
       {"caLoadDeviceSettings1", [this] { LoadDeviceSettings(); }},
       {"caUploadDeviceSettings1", [this] { AskAndUploadDeviceSettings(); }},
       {"caUploadSettingsWithoutAsk", {}},  // bound by the upload itself
@@ -115,14 +121,6 @@ std::vector<LinkSession::ActionHandler> UsbSession::usbHandlers() {
       // chosen, so its 0x0508 always has an upload waiting for it.
       {"caStartUploader1", firmware(FirmwareActions::Action::UploadFirmware)},
       {"caSetDefaultSettings1", [this] { SetDefaultSettings(); }},
-      {"caSetDeviceClock1", {}},
-      {"caChangeDateTime", {}},
-      {"caGetClock", sender(cmdGetClock)},
-      {"caSetIO1", {}},
-      {"caGPSlocation", {}},
-      {"caGetGPSlocation", sender(cmdGetGpsLocation)},
-      {"caGetIO1", sender(cmdGetIO)},
-      {"caReInitTemperatureSensors1", sender(cmdReinitSensors)},
       {"caqvu4T4update", [this] { QvuT4Update(); }},
       {"caABBreset", {}},
       {"caABBSetLight", {}},
@@ -137,17 +135,30 @@ std::vector<LinkSession::ActionHandler> UsbSession::usbHandlers() {
       {"caWriteMeterList", [this] { WriteMeterList(false); }},
       {"caUpdateMeterList", [this] { WriteMeterList(true); }},
       {"caClearMeterList", [this] { ClearMeterList(); }},
-      {"caEditTemperSensorName1", {}},
-      {"caChangeTemperSensorName1", {}},
   };
+  const auto live = liveHandlers();
+  list.insert(list.end(), live.begin(), live.end());
+  return list;
 }
 
 std::vector<LinkSession::ActionHandler> UsbSession::usbOnlyHandlers() {
   return {
       {"caGetRegistration", sender(cmdGetRegistration)},
       {"caGetEXTIO1", sender(cmdGetExtIO)},
-      {"caSetEXTIO1", {}},  // the extension board page sends its outputs
+      {"caSetEXTIO1", [this] { SetExtIO(); }},
   };
+}
+
+void UsbSession::SetExtIO() {
+  TExtBoardsPage* page = main_->configEditor()->extBoards();
+  if (!page->selectedBoardHasOutputs()) return;
+  // The device does not answer; the list is read again to show what the
+  // boards took.
+  const tEXT_data request = SetExtOutputsRequest(page->boards(), page->selectedBoard(), page->outputBits());
+  if (!sendRequest(cmdSetExtIO, EncodeExtData(request))) return;
+  QTimer::singleShot(kExtRereadMs, this, [this] {
+    if (!awaitingReply() || requests_.outstanding() == cmdSetExtIO) sendCommand(cmdGetExtIO);
+  });
 }
 
 void UsbSession::setDevicePresent(bool present) {

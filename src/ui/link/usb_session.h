@@ -36,10 +36,13 @@ class UsbSession : public LinkSession {
   // "Restore default settings": the question, then 0x0813. The defaults
   // live in the device, which does not answer.
   void SetDefaultSettings();
+  // "Set EXT IO": the selected board's outputs, then the boards read again.
+  void SetExtIO();
 
   QString deviceLabel() const override;
   void showMessage(const QString& text, MessageKind kind) override;
   bool awaitingReply() const override { return requests_.outstanding().has_value(); }
+  void abandonRequest() override { requests_.reset(); }
 
  signals:
   // An error reply or the end of a list upload: the copy progress window

@@ -8,10 +8,12 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QPushButton>
 
 #include "core/config/editor_rules.h"
 #include "ui/config/config_editor.h"
 #include "ui/config/discret_page.h"
+#include "ui/config/ext_boards_page.h"
 #include "ui/config/general_page.h"
 #include "ui/config/modem_page.h"
 #include "ui/config/modem_scripts_editor.h"
@@ -84,6 +86,24 @@ void ActionListUpdate(TfmMainForm& w) {
     act(read)->setEnabled(bound(read) && moduleRecord);
 
   if (FirmwareActions* f = FirmwareActions::of(&w)) f->applyBusyState();
+
+  // --- Live status -------------------------------------------------------------
+  // Extension boards and the modem registration are USB commands: they
+  // work while the USB link holds the actions.
+  for (const char* name : {"caGetEXTIO1", "caGetRegistration"}) act(name)->setEnabled(bound(name) && USB);
+  TExtBoardsPage* ext = ed->extBoards();
+  const bool setExt = bound("caSetEXTIO1") && USB;
+  act("caSetEXTIO1")->setEnabled(setExt && ext->selectedBoardHasOutputs());
+  ext->updateStates(setExt);
+  ext->getButton()->setEnabled(act("caGetEXTIO1")->isEnabled());
+  {
+    TDiscretPage* io = ed->discret();
+    QAction* edit = act("caEditTemperSensorName1");
+    edit->setEnabled(bound("caEditTemperSensorName1") && configuration && io->sensors()->currentItem());
+    io->editNameButton()->setEnabled(edit->isEnabled());
+    io->reinitButton()->setEnabled(bound("caReInitTemperatureSensors1") && configuration);
+    io->ioControlButton()->setEnabled(bound("caSetIO1") && configuration);
+  }
 
   // The modem list buttons work on the USB link only.
   ed->modemScripts()->setButtonsEnabled(w.modemListButtonsEnabled() && configuration);

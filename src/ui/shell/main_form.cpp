@@ -1,5 +1,7 @@
 #include "ui/shell/main_form.h"
 
+#include "ui/config/live_status.h"
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
@@ -126,6 +128,7 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
   discoveryRunning = [this] { return ethernetList_ && ethernetList_->discovery().isRunning(); };
 
   Wait.onRecognised = [this](uint16_t code) { onReplyRecognised(code); };
+  live_ = new TLiveStatus(this);
 
   // The update pass runs after user input (as an action list's update
   // event does once the input is handled), when a link binds or lets go,

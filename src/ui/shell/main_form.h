@@ -29,6 +29,7 @@ namespace tarn::ui {
 class TConfigEditor;
 class TModuleEditor;
 class TfmEthernetDeviceList1;
+class TLiveStatus;
 
 class TfmMainForm : public QMainWindow {
   Q_OBJECT
@@ -172,6 +173,10 @@ class TfmMainForm : public QMainWindow {
   bool anyWriteInProgress() const;
   // Side effects of recognising a reply, before it is dispatched.
   void onReplyRecognised(uint16_t code);
+  // The live status poll of the I/O page and the device clock.
+  TLiveStatus* liveStatus() const { return live_; }
+  // The sensor rename waiting to be sent.
+  TOneWireSeletedSensor SensorData;
 
   // --- The USB link -------------------------------------------------------
   // The records read over USB and the USB receive buffer (RecBuffer.RecIndex
@@ -240,6 +245,7 @@ class TfmMainForm : public QMainWindow {
   Ui::TfmMainForm* ui;
   TConfigEditor* editor_ = nullptr;
   TModuleEditor* modules_ = nullptr;
+  TLiveStatus* live_ = nullptr;
   // The files opened with "Open configuration file..." (empty: none).
   QString devconfPath_;
   QString modconfPath_;

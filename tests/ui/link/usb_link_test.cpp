@@ -21,6 +21,16 @@
 #include "support/app_fixture.h"
 #include "support/wait.h"
 #include "ui/link/device_list.h"
+#include "ui/config/config_editor.h"
+#include "ui/config/discret_page.h"
+#include "ui/config/ext_boards_page.h"
+#include "ui/config/connection_status_page.h"
+#include "ui/config/live_status.h"
+#include "core/config/editor_rules.h"
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
 #include "ui/link/ethernet_session.h"
 #include "ui/modules/meter_list_window.h"
 #include "ui/modules/module_editor.h"
@@ -228,7 +238,8 @@ TEST_F(UsbLinkTest, RestoreDefaultSettingsIsServedOverUsbOnly) {
   EXPECT_EQ(GetDeviceText(d->model().config, TDeviceConfig::HostName), "TARNWELL-DEMO");
 
   // A TCP link takes the actions over: no restore there, its own records
-  // shown; "Get registration" still goes to the USB device.
+  // shown; "Get registration" is a USB command and waits until the USB
+  // link holds the actions again.
   sim::SimDevice tcp;
   QString why;
   ASSERT_TRUE(tcp.start(sim::SimEndpoints::ephemeral(), &why)) << why.toStdString();
@@ -239,8 +250,11 @@ TEST_F(UsbLinkTest, RestoreDefaultSettingsIsServedOverUsbOnly) {
   ASSERT_EQ(main->ppDeviceConfiguration, &main->addressSession()->link()->EthDeviceConfiguration);
   EXPECT_EQ(main->ppDeviceConfiguration->get(TFullDeviceConfig::Config), tcp.model().config);
   EXPECT_EQ(main->DeviceConfiguration, TFullDeviceConfig{});  // the USB copy let go
+  main->updateActionStates();
+  EXPECT_FALSE(action("caGetRegistration")->isEnabled());
   action("caGetRegistration")->trigger();
-  ASSERT_WAIT(d->requestCount(cmdGetRegistration) == 2);
+  QTest::qWait(100);
+  EXPECT_EQ(d->requestCount(cmdGetRegistration), 1);
   EXPECT_EQ(tcp.requestCount(cmdGetRegistration), 0);
 }
 
@@ -546,4 +560,85 @@ TEST_F(UsbLinkTest, MeterListReadEditWriteAndReadBack) {
   }
   EXPECT_EQ(ids, expectedIds);
   EXPECT_EQ(numbers, expectedNumbers);
+}
+
+// The extension boards over USB: the page lists the boards, and "Set EXT IO"
+// changes the selected board's outputs only.
+TEST_F(UsbLinkTest, SetExtIoWritesTheSelectedBoardOnlyAndReadsTheBoardsAgain) {
+  sim::SimHidDevice* d = plugTarnwell();
+  tEXT_data boards = d->model().ext;
+  t_ext_board relay;
+  relay.set(t_ext_board::BoardType, 3);  // DO10-220V
+  relay.set(t_ext_board::BusAddr, 0x2A);
+  relay.set(t_ext_board::IOSet, 0x0004);
+  relay.set(t_ext_board::IOState, 0x0004);
+  boards.set(tEXT_data::Board[2], relay);
+  t_ext_board odd;
+  odd.set(t_ext_board::BoardType, 7);
+  boards.set(tEXT_data::Board[3], odd);
+  boards.set(tEXT_data::board_count, 4);
+  d->model().ext = boards;
+  ASSERT_WAIT(d->requestCount(cmdGetRegistration) == 1);
+  ASSERT_WAIT(main->ppFullModuleConfig != nullptr);
+
+  // The device time came with the configuration: its age is shown, not a
+  // time that looks current.
+  QLabel* reading = main->configEditor()->connectionStatus()->lastReading();
+  ASSERT_WAIT(reading->text().startsWith(QStringLiteral("read ")) && reading->text().endsWith(QStringLiteral(" s ago")));
+
+  TExtBoardsPage* page = main->configEditor()->extBoards();
+  main->configEditor()->discret()->extBoardsButton()->click();
+  EXPECT_EQ(main->settingsPages()->currentWidget(), page);
+  main->updateActionStates();
+  ASSERT_TRUE(action("caGetEXTIO1")->isEnabled());
+  action("caGetEXTIO1")->trigger();
+  ASSERT_WAIT(page->list()->topLevelItemCount() == 4);
+  QStringList types, addresses;
+  for (int i = 0; i < 4; ++i) {
+    types << page->list()->topLevelItem(i)->text(0);
+    addresses << page->list()->topLevelItem(i)->text(1);
+  }
+  EXPECT_EQ(types.join(u'|'), QStringLiteral("DI16|DIO8+8|DO10-220V|7"));
+  EXPECT_EQ(addresses.join(u'|'), QStringLiteral("0x10|0x11|0x2A|0x00"));
+
+  // A board without outputs: nothing to set.
+  page->list()->setCurrentItem(page->list()->topLevelItem(0));
+  main->updateActionStates();
+  EXPECT_FALSE(action("caSetEXTIO1")->isEnabled());
+  EXPECT_FALSE(page->channel(0)->isEnabled());
+  EXPECT_TRUE(page->channel(0)->isChecked());  // 0x0305: channels 00, 02, 10, 11
+  EXPECT_TRUE(page->channel(9)->isChecked());
+
+  page->list()->setCurrentItem(page->list()->topLevelItem(1));
+  main->updateActionStates();
+  ASSERT_TRUE(action("caSetEXTIO1")->isEnabled());
+  EXPECT_TRUE(page->channel(1)->isChecked());  // 0x0102
+  EXPECT_TRUE(page->channel(8)->isChecked());
+  page->channel(1)->setChecked(false);
+  page->channel(15)->setChecked(true);
+  const int reads = d->requestCount(cmdGetExtIO);
+  page->setButton()->click();
+  ASSERT_WAIT(d->requestCount(cmdSetExtIO) == 1);
+  ASSERT_WAIT(d->requestCount(cmdGetExtIO) == reads + 1);
+  EXPECT_EQ(d->model().ext.get(Nested(tEXT_data::Board[1], t_ext_board::IOSet)), 0x8100);
+  EXPECT_EQ(d->model().ext.get(Nested(tEXT_data::Board[2], t_ext_board::IOSet)), 0x0004);
+  // The list read again shows what the board took; the row stays selected.
+  ASSERT_WAIT(page->list()->currentItem() == page->list()->topLevelItem(1) && page->channel(15)->isChecked());
+  EXPECT_FALSE(page->channel(1)->isChecked());
+}
+
+// The I/O page polls over USB too, and a click sends the outputs.
+TEST_F(UsbLinkTest, IoPagePollsOverUsbAndSendsTheUsersOutputs) {
+  sim::SimHidDevice* d = plugAndRead();
+  main->liveStatus()->IOTimer1.setInterval(150);
+  main->settingsPages()->setCurrentIndex(kPageDiscret);
+  ASSERT_WAIT(d->requestCount(cmdGetIO) >= 2);
+  EXPECT_EQ(d->requestCount(cmdGetClock), 0);  // the clock is polled over TCP only
+  QTreeWidget* outputs = main->configEditor()->discret()->outputs();
+  outputs->topLevelItem(0)->setCheckState(0, Qt::Checked);
+  ASSERT_WAIT(d->requestCount(cmdSetIO) == 1);
+  ASSERT_WAIT((d->model().live.get(TDinamicValues::_inout_).get(t_inout_struct::OUT_Values) & 1u) == 1u);
+  const int polls = d->requestCount(cmdGetIO);
+  ASSERT_WAIT(d->requestCount(cmdGetIO) >= polls + 2);
+  EXPECT_EQ(d->requestCount(cmdSetIO), 1);
 }
