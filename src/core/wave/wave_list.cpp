@@ -159,8 +159,8 @@ std::optional<WaveTree> ReadWaveList(const uint8_t* data, std::size_t size, std:
   }
   const std::size_t count = readLe16(data);
   if (count > kWaveMaxNodes) {
-    why = "The device list announces " + std::to_string(count) + " records; at most " +
-          std::to_string(kWaveMaxNodes) + " are allowed.";
+    why = "The device list announces " + std::to_string(count) + " records; at most " + std::to_string(kWaveMaxNodes) +
+          " are allowed.";
     return std::nullopt;
   }
   const std::size_t length = count * kWaveRecordSize + 4;
@@ -199,8 +199,8 @@ std::optional<WaveTree> ReadDevListFile(const std::vector<uint8_t>& bytes, std::
   for (std::size_t at = 0; at < bytes.size(); at += kDevListRecordSize) {
     const std::string where = "The record at byte " + std::to_string(at) + " ";
     if (bytes.size() - at < kDevListRecordSize) {
-      why = where + "is cut short: " + std::to_string(bytes.size() - at) + " of " +
-            std::to_string(kDevListRecordSize) + " bytes.";
+      why = where + "is cut short: " + std::to_string(bytes.size() - at) + " of " + std::to_string(kDevListRecordSize) +
+            " bytes.";
       return std::nullopt;
     }
     const uint8_t* rec = bytes.data() + at;
@@ -349,7 +349,8 @@ std::optional<WaveTree> ReadWaveListCsvFile(const std::vector<uint8_t>& bytes, s
     for (std::size_t k = 1; k <= level + 1; ++k) {
       const auto mac = ParseWaveMac(f[k]);
       if (!mac) {
-        why = where + "field " + std::to_string(k + 1) + " \"" + f[k] + "\" is not a MAC address of 12 hexadecimal digits.";
+        why = where + "field " + std::to_string(k + 1) + " \"" + f[k] +
+              "\" is not a MAC address of 12 hexadecimal digits.";
         return std::nullopt;
       }
       path.push_back(*mac);

@@ -80,9 +80,10 @@ TEST(WaveList, TreeShapesSurviveListBytesAndCsv) {
       {"three nested repeaters",
        Tree({Rep("A00000000001", {Rep("A00000000002", {Rep("A00000000003", {Dev("D00000000004")})})})}), 4},
       {"several devices per repeater, same MAC in two branches",
-       Tree({Dev("D00000000000"),
-             Rep("A00000000001", {Dev("D00000000001"), Dev("D00000000002"), Rep("A00000000011", {Dev("D00000000001")})}),
-             Rep("A00000000002", {Dev("D00000000003"), Dev("D00000000004")}), Dev("D00000000005")}),
+       Tree(
+           {Dev("D00000000000"),
+            Rep("A00000000001", {Dev("D00000000001"), Dev("D00000000002"), Rep("A00000000011", {Dev("D00000000001")})}),
+            Rep("A00000000002", {Dev("D00000000003"), Dev("D00000000004")}), Dev("D00000000005")}),
        10},
   };
   for (const auto& c : cases) {
@@ -104,8 +105,8 @@ TEST(WaveList, TreeShapesSurviveListBytesAndCsv) {
 
 TEST(WaveList, BuildRefusesTooDeepAndTooMany) {
   std::string why;
-  const auto deep =
-      Tree({Rep("A00000000001", {Rep("A00000000002", {Rep("A00000000003", {Rep("A00000000004", {Dev("D00000000005")})})})})});
+  const auto deep = Tree({Rep(
+      "A00000000001", {Rep("A00000000002", {Rep("A00000000003", {Rep("A00000000004", {Dev("D00000000005")})})})})});
   EXPECT_FALSE(BuildWaveList(deep, why));
   EXPECT_NE(why.find("D00000000005"), std::string::npos) << why;
 
@@ -177,8 +178,8 @@ TEST(WaveList, DevListFileBuildsTheTreeWithKinds) {
   std::string why;
   const auto tree = ReadDevListFile(file, why);
   ASSERT_TRUE(tree) << why;
-  EXPECT_EQ(*tree, Tree({Rep("A00000000001", {Dev("D00000000001"),
-                                              Rep("A00000000002", {Rep("A00000000003", {Dev("D00000000002")})})}),
+  EXPECT_EQ(*tree, Tree({Rep("A00000000001",
+                             {Dev("D00000000001"), Rep("A00000000002", {Rep("A00000000003", {Dev("D00000000002")})})}),
                          Rep("A00000000009", {}), Dev("D00000000003")}));
   EXPECT_TRUE(ReadDevListFile({}, why)->nodes.empty());
 }
@@ -233,7 +234,8 @@ TEST(WaveList, CsvImportReadsEachEncoding) {
   const auto expected = Tree({Rep("00112233AABB", {Dev("0A0B0C0D0E0F"), Dev("0A0B0C0D0E10")}), Dev("1A2B3C4D5E6F")});
   // Lower-case digits, spaces as separators, quotes, a blank line.
   const std::string text =
-      "\"Root board\";;;;\n0;00112233aabb;;;\r\n\r\n1 00112233AABB 0A0B0C0D0E0F\n  1 ; \"00112233AABB\" ; 0A0B0C0D0E10 ;;\n"
+      "\"Root board\";;;;\n0;00112233aabb;;;\r\n\r\n1 00112233AABB 0A0B0C0D0E0F\n  1 ; \"00112233AABB\" ; 0A0B0C0D0E10 "
+      ";;\n"
       "0;1A2B3C4D5E6F";
   Bytes utf16le{0xFF, 0xFE}, utf16be{0xFE, 0xFF}, utf8{0xEF, 0xBB, 0xBF};
   for (char c : text) {
@@ -277,7 +279,8 @@ TEST(WaveList, CsvImportRefusesABadLineByNumber) {
       {"level not a number", "x;00112233AABB;;;", "Line 3: the level \"x\""},
       {"level above 3", "4;A00000000001;A00000000002;A00000000003;A00000000004", "Line 3: the level \"4\""},
       {"negative level", "-1;00112233AABB;;;", "Line 3: the level \"-1\""},
-      {"fewer MACs than the level needs", "2;00112233AABB;0A0B0C0D0E0F", "Line 3: level 2 needs 3 MAC addresses, 2 found"},
+      {"fewer MACs than the level needs", "2;00112233AABB;0A0B0C0D0E0F",
+       "Line 3: level 2 needs 3 MAC addresses, 2 found"},
       {"empty MAC on the path", "1;;0A0B0C0D0E0F;;", "Line 3: field 2 \"\""},
       {"short MAC", "1;00112233AABB;0A0B0C0D0E0;;", "Line 3: field 3 \"0A0B0C0D0E0\""},
   };
