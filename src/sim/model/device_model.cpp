@@ -305,6 +305,13 @@ void DeviceModel::installHandlers() {
       return replies;
     });
 
+  for (uint16_t code : {cmdWriteWaveListChunk, cmdWaveListDone, cmdReadWaveListChunk})
+    setHandler(code, [this, code](const uint8_t* p, std::size_t n) {
+      auto replies = AnswerWaveListRequest(waveLists, code, p, n);
+      if (replies.empty()) return std::vector<Reply>{badRequest(code, "not a wave list request the device takes")};
+      return replies;
+    });
+
   setHandler(cmdModuleTransaction, [this](const uint8_t* p, std::size_t n) { return moduleTransaction(p, n); });
 
   InstallFirmwareHandlers(*this);

@@ -23,6 +23,7 @@
 #include "sim/model/device_clock.h"
 #include "sim/model/firmware_memory.h"
 #include "sim/model/meter_lists.h"
+#include "sim/model/wave_lists.h"
 
 namespace tarn::sim {
 
@@ -111,6 +112,7 @@ class DeviceModel {
   FirmwareMemory firmware;      // program memory, data flash, uploader
   ArchiveArrays archives = ArchiveArrays::Defaults();
   MeterLists meterLists = MeterLists::Defaults();
+  WaveLists waveLists = WaveLists::Defaults();
   std::array<uint8_t, 2> unionPad{};  // bytes 1168-1169 of the configuration reply
 
   // What the device has done, for tests and the log.

@@ -151,12 +151,12 @@ TEST(DeviceModel, ChangeNetworkIsTakenOnlyByTheDeviceItNames) {
 
 TEST(DeviceModel, HandlerTableTakesNewCommands) {
   DeviceModel m;
-  constexpr uint16_t kLater = cmdReadWaveListChunk;
+  constexpr uint16_t kLater = 0x2F00, kLaterReply = 0x2F01;  // codes no device knows yet
   ASSERT_EQ(m.handle(kLater, Bytes{0, 0, 0, 0}).at(0).command, cmdUnknownCommand);
   m.setHandler(kLater, m.fixedLength(kLater, 4, [](const uint8_t*, std::size_t) {
-    return std::vector<Reply>{Reply{cmdReadWaveListChunkReply, {1, 2}}};
+    return std::vector<Reply>{Reply{kLaterReply, {1, 2}}};
   }));
-  EXPECT_EQ(m.handle(kLater, Bytes{0, 0, 0, 0}).at(0).command, cmdReadWaveListChunkReply);
+  EXPECT_EQ(m.handle(kLater, Bytes{0, 0, 0, 0}).at(0).command, kLaterReply);
   EXPECT_EQ(m.handle(kLater, Bytes{0}).at(0).command, cmdBadCrc);
   m.setHandler(kLater, nullptr);
   EXPECT_EQ(m.handle(kLater, Bytes{0, 0, 0, 0}).at(0).command, cmdUnknownCommand);
