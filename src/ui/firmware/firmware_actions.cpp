@@ -195,13 +195,8 @@ void FirmwareActions::start(LinkSession* link, Loaded image, FirmwarePlan plan, 
   if (image.bytes.empty()) return;  // no image, nothing sent
   const QString device = link->deviceLabel();
   auto backup = [device](const TFullDeviceConfig& present, std::string& why) {
-    const TDeviceConfig cfg = present.get(TFullDeviceConfig::Config);
-    const std::vector<uint8_t> bytes(cfg.data(), cfg.data() + TDeviceConfig::Size);
-    std::string failed;
-    if (BackupStore(App().paths.ProgramSettingsDir)
-            .save(cfg.get(TDeviceConfig::ID), BackupKind::Config, bytes, BackupStore::Clock::now(), &failed))
-      return true;
-    why = "The configuration of " + Us(device) + " could not be backed up (" + failed + ").";
+    if (LinkSession::BackUpConfiguration(present, device, why)) return true;
+    why += ".";
     return false;
   };
   image_ = compareAlone ? image.bytes : std::vector<uint8_t>{};

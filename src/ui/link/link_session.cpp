@@ -115,6 +115,17 @@ QStringList LinkSession::pendingConfigChanges() {
   return out;
 }
 
+bool LinkSession::BackUpConfiguration(const TFullDeviceConfig& present, const QString& device, std::string& why) {
+  const TDeviceConfig cfg = present.get(TFullDeviceConfig::Config);
+  const std::vector<uint8_t> bytes(cfg.data(), cfg.data() + TDeviceConfig::Size);
+  std::string failed;
+  if (BackupStore(App().paths.ProgramSettingsDir)
+          .save(cfg.get(TDeviceConfig::ID), BackupKind::Config, bytes, BackupStore::Clock::now(), &failed))
+    return true;
+  why = "The configuration of " + device.toStdString() + " could not be backed up (" + failed + ")";
+  return false;
+}
+
 bool LinkSession::refuseWhileBusy() {
   if (!engineRunning()) return false;
   Prompt().message(QStringLiteral("%1 is busy with a %2; try again when it has ended.")
@@ -151,14 +162,8 @@ void LinkSession::UploadSettingsWithoutAsk() {
   // checks the record belongs to this device, then sends it.
   const QString device = deviceLabel();
   auto backup = [device](const TFullDeviceConfig& present, std::string& why) {
-    const TDeviceConfig cfg = present.get(TFullDeviceConfig::Config);
-    const std::vector<uint8_t> bytes(cfg.data(), cfg.data() + TDeviceConfig::Size);
-    std::string failed;
-    if (BackupStore(App().paths.ProgramSettingsDir)
-            .save(cfg.get(TDeviceConfig::ID), BackupKind::Config, bytes, BackupStore::Clock::now(), &failed))
-      return true;
-    why = "The configuration of " + device.toStdString() + " could not be backed up (" + failed +
-          "); nothing was written.";
+    if (BackUpConfiguration(present, device, why)) return true;
+    why += "; nothing was written.";
     return false;
   };
   auto engine = std::make_unique<ConfigWriteTransfer>(dev, configSource_, backup);

@@ -91,6 +91,9 @@ class LinkSession : public QObject {
   // How the device holding this link is named to the user: "NAME (host:port)"
   // or "NAME (USB)".
   virtual QString deviceLabel() const = 0;
+  // Keeps the device's configuration as read just before a write or flash
+  // (BackupStore in the data folder); false with why when it cannot be kept.
+  static bool BackUpConfiguration(const TFullDeviceConfig& present, const QString& device, std::string& why);
   // A request of this link still waits for its reply (the busy lamp).
   virtual bool awaitingReply() const = 0;
   // Gives up waiting for the reply to the request sent last.
