@@ -4,7 +4,9 @@
 
 #include "support/wait.h"
 
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QTimer>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTabWidget>
@@ -182,7 +184,11 @@ TEST_F(MainFormTest, AnIdleWindowRunsTheUpdatePassOnlyOnItsTimer) {
   w.show();
   QTest::qWait(100);
   const int before = w.updatePassCount();
-  QTest::qWait(1000);  // nothing happens: no device, no input
+  // A real event loop that blocks while idle (QTest::qWait only polls, so
+  // it never shows a pass that wakes the loop it runs from).
+  QEventLoop idle;
+  QTimer::singleShot(1000, &idle, &QEventLoop::quit);
+  idle.exec();  // nothing happens: no device, no input
   // The 250 ms timer gives four; a pass that schedules itself gives thousands.
   EXPECT_LE(w.updatePassCount() - before, 6);
   EXPECT_GE(w.updatePassCount() - before, 2);
