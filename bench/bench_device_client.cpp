@@ -16,42 +16,13 @@
 #include "core/config/config_transfer.h"
 #include "core/link/frame.h"
 #include "net/link/device_client.h"
-#include "sim/server/sim_device.h"
+#include "support/sim_thread.h"
 
 namespace {
 
-// One simulated device on 127.0.0.2 with a free port, in its own thread.
-class DeviceThread {
- public:
-  DeviceThread() {
-    thread_.start();
-    ctx_ = new QObject;
-    ctx_->moveToThread(&thread_);
-    QMetaObject::invokeMethod(
-        ctx_,
-        [this] {
-          device_ = new tarn::sim::SimDevice;
-          device_->setTickInterval(0);
-          tarn::sim::SimEndpoints e = tarn::sim::SimEndpoints::ephemeral();
-          e.discovery = false;
-          if (device_->start(e)) port_ = device_->configPort();
-        },
-        Qt::BlockingQueuedConnection);
-  }
-  ~DeviceThread() {
-    QMetaObject::invokeMethod(ctx_, [this] { delete device_; }, Qt::BlockingQueuedConnection);
-    ctx_->deleteLater();
-    thread_.quit();
-    thread_.wait();
-  }
-  quint16 port() const { return port_; }
+using tarn::bench::DeviceThread;
+using tarn::bench::MedianReporter;
 
- private:
-  QThread thread_;
-  QObject* ctx_ = nullptr;
-  tarn::sim::SimDevice* device_ = nullptr;
-  quint16 port_ = 0;
-};
 
 DeviceThread* g_device = nullptr;
 const QHostAddress kAddress(QStringLiteral("127.0.0.2"));
@@ -97,18 +68,6 @@ void BM_DeviceClientConfigRead(benchmark::State& st) {
 BENCHMARK(BM_RawSocketConfigRead)->Repetitions(15)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_DeviceClientConfigRead)->Repetitions(15)->ReportAggregatesOnly(true)->UseRealTime();
 
-// Keeps the medians for the ratio line.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-        medians[r.run_name.function_name] = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMicrosecond) /
-                                            benchmark::GetTimeUnitMultiplier(r.time_unit);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> medians;
-};
 
 }  // namespace
 

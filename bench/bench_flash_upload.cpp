@@ -18,9 +18,12 @@
 #include "core/link/commands.h"
 #include "core/link/frame.h"
 #include "net/link/device_client.h"
-#include "sim/server/sim_device.h"
+#include "support/sim_thread.h"
 
 namespace {
+
+using tarn::bench::DeviceThread;
+using tarn::bench::MedianReporter;
 
 constexpr std::size_t kImageBytes = 256 * 1024;
 constexpr std::size_t kChunks = (kImageBytes + 499) / 500;
@@ -31,39 +34,6 @@ std::vector<uint8_t> Image() {
   return v;
 }
 
-class DeviceThread {
- public:
-  DeviceThread() {
-    thread_.start();
-    ctx_ = new QObject;
-    ctx_->moveToThread(&thread_);
-    QMetaObject::invokeMethod(
-        ctx_,
-        [this] {
-          device_ = new tarn::sim::SimDevice;
-          device_->setTickInterval(0);
-          device_->model().onLog = nullptr;  // no log lines per chunk
-          tarn::sim::SimEndpoints e = tarn::sim::SimEndpoints::ephemeral();
-          e.discovery = false;
-          if (device_->start(e)) port_ = device_->configPort();
-          device_->model().onLog = nullptr;
-        },
-        Qt::BlockingQueuedConnection);
-  }
-  ~DeviceThread() {
-    QMetaObject::invokeMethod(ctx_, [this] { delete device_; }, Qt::BlockingQueuedConnection);
-    ctx_->deleteLater();
-    thread_.quit();
-    thread_.wait();
-  }
-  quint16 port() const { return port_; }
-
- private:
-  QThread thread_;
-  QObject* ctx_ = nullptr;
-  tarn::sim::SimDevice* device_ = nullptr;
-  quint16 port_ = 0;
-};
 
 DeviceThread* g_device = nullptr;
 const QHostAddress kAddress(QStringLiteral("127.0.0.2"));
@@ -119,17 +89,6 @@ void BM_DeviceClientFlashChunks(benchmark::State& st) {
 BENCHMARK(BM_RawSocketFlashChunks)->Repetitions(9)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeviceClientFlashChunks)->Repetitions(9)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-        medians[r.run_name.function_name] = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMicrosecond) /
-                                            benchmark::GetTimeUnitMultiplier(r.time_unit);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> medians;
-};
 
 }  // namespace
 

@@ -72,10 +72,7 @@ int ReadArchive(CliContext& ctx, const QCommandLineParser& p, const QString& tar
   // The password word: the SMS password of devices that have SMS settings.
   auto config = std::make_shared<ConfigReadTransfer>();
   if (!s.run(config, code)) return code;
-  const TDeviceConfig cfg = config->config();
-  const uint32_t password = HasSmsSettings(cfg.get(TDeviceConfig::Version))
-                                ? cfg.get(TDeviceConfig::ver400::SMS).get(TSMS_Configuration::Password)
-                                : 0;
+  const uint32_t password = ArchivePassword(config->config());
   QJsonArray records;
   ArchiveBook book;
   auto read = std::make_shared<ArchiveReadTransfer>(array, password, [&](const std::vector<uint8_t>& r, std::size_t, uint32_t id) {

@@ -177,6 +177,26 @@ int RunReadModules(CliContext& ctx, const QCommandLineParser& p) {
 
 // --- write-config, write-modules ----------------------------------------------
 
+namespace {
+// What a write did: JSON (device, file, backup, changes), or the lines a
+// person reads.
+void ReportWrite(CliContext& ctx, const DeviceSummary& d, const QString& file, const QString& backup,
+                 const std::vector<FieldChange>& changes, const QString& writtenLine, const QString& what) {
+  if (ctx.json) {
+    QJsonObject doc;
+    doc[QStringLiteral("device")] = SummaryJson(d);
+    doc[QStringLiteral("file")] = file;
+    doc[QStringLiteral("backup")] = backup;
+    doc[QStringLiteral("changes")] = ChangesJson(changes);
+    ctx.printJson(doc);
+    return;
+  }
+  ctx.out(writtenLine.arg(SummaryLine(d)) +
+          (changes.empty() ? QStringLiteral("No setting changed.\n") : QStringLiteral("Changed:\n") + Changed(changes)) +
+          QStringLiteral("Backup of the previous %1: %2\n").arg(what, backup));
+}
+}  // namespace
+
 int RunWriteConfig(CliContext& ctx, const QCommandLineParser& p) {
   int code = kExitDone;
   if (!Positionals(ctx, p, 2, "TARGET and FILE.devconf", code)) return code;
@@ -215,20 +235,9 @@ int RunWriteConfig(CliContext& ctx, const QCommandLineParser& p) {
         return path.has_value();
       });
   if (!s.run(write, code)) return code;
-  const auto changes = DiffRecords(write->before().get(TFullDeviceConfig::Config), write->written());
-  const DeviceSummary d = SummarizeDevice(write->before());
-  if (ctx.json) {
-    QJsonObject doc;
-    doc[QStringLiteral("device")] = SummaryJson(d);
-    doc[QStringLiteral("file")] = file;
-    doc[QStringLiteral("backup")] = backup;
-    doc[QStringLiteral("changes")] = ChangesJson(changes);
-    ctx.printJson(doc);
-  } else {
-    ctx.out(QStringLiteral("Configuration written to %1.\n").arg(SummaryLine(d)) +
-            (changes.empty() ? QStringLiteral("No setting changed.\n") : QStringLiteral("Changed:\n") + Changed(changes)) +
-            QStringLiteral("Backup of the previous configuration: %1\n").arg(backup));
-  }
+  ReportWrite(ctx, SummarizeDevice(write->before()), file, backup,
+              DiffRecords(write->before().get(TFullDeviceConfig::Config), write->written()),
+              QStringLiteral("Configuration written to %1.\n"), QStringLiteral("configuration"));
   return kExitDone;
 }
 
@@ -276,20 +285,8 @@ int RunWriteModules(CliContext& ctx, const QCommandLineParser& p) {
         return path.has_value();
       });
   if (!s.run(write, code)) return code;
-  const auto changes = DiffRecords(write->before(), write->written());
-  const DeviceSummary d = SummarizeDevice(write->deviceConfig());
-  if (ctx.json) {
-    QJsonObject doc;
-    doc[QStringLiteral("device")] = SummaryJson(d);
-    doc[QStringLiteral("file")] = file;
-    doc[QStringLiteral("backup")] = backup;
-    doc[QStringLiteral("changes")] = ChangesJson(changes);
-    ctx.printJson(doc);
-  } else {
-    ctx.out(QStringLiteral("Module configuration written to %1 and read back.\n").arg(SummaryLine(d)) +
-            (changes.empty() ? QStringLiteral("No setting changed.\n") : QStringLiteral("Changed:\n") + Changed(changes)) +
-            QStringLiteral("Backup of the previous module configuration: %1\n").arg(backup));
-  }
+  ReportWrite(ctx, SummarizeDevice(write->deviceConfig()), file, backup, DiffRecords(write->before(), write->written()),
+              QStringLiteral("Module configuration written to %1 and read back.\n"), QStringLiteral("module configuration"));
   return kExitDone;
 }
 

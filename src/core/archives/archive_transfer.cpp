@@ -5,6 +5,11 @@
 
 namespace tarn {
 
+uint32_t ArchivePassword(const TDeviceConfig& cfg) {
+  if (!HasSmsSettings(cfg.get(TDeviceConfig::Version))) return 0;
+  return cfg.get(TDeviceConfig::ver400::SMS).get(TSMS_Configuration::Password);
+}
+
 ArchiveReadTransfer::ArchiveReadTransfer(int array, uint32_t password, RecordSink sink)
     : array_(array), password_(password), sink_(std::move(sink)) {}
 

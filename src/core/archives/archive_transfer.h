@@ -8,9 +8,14 @@
 #include <vector>
 
 #include "core/archives/archive_packet.h"
+#include "core/config/device_config.h"
 #include "core/link/transfer.h"
 
 namespace tarn {
+
+// The password word of archive requests: the SMS password of a device
+// whose configuration has SMS settings, else 0.
+uint32_t ArchivePassword(const TDeviceConfig& cfg);
 
 class ArchiveReadTransfer : public TransferEngine {
  public:

@@ -5,8 +5,12 @@
 // dropped, so a device can never drive the program into a request loop by
 // answering a follow-up with the reply that started it.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "core/link/frame.h"
 
 namespace tarn {
 
@@ -41,5 +45,20 @@ class RequestTracker {
  private:
   std::optional<uint16_t> outstanding_;
 };
+
+// A reply taken out of a link's receive buffer, with the request it answers.
+struct AnsweredFrame {
+  uint16_t command = 0;
+  uint16_t request = 0;
+  std::vector<uint8_t> payload;
+};
+
+// Searches the buffer for the reply to the outstanding request. A complete
+// frame that does not answer it (late, repeated, never asked for) is dropped
+// alone (dropped is told its code), so the answer behind it is still found;
+// the answer empties the buffer, as every taken reply does. Nothing while no
+// answer is complete.
+std::optional<AnsweredFrame> TakeAnsweredFrame(Reassembly& buffer, RequestTracker& requests, WaitState* wait,
+                                               const std::function<void(uint16_t code)>& dropped = {});
 
 }  // namespace tarn

@@ -143,26 +143,23 @@ void TEthernet::DoRead() {
   // The block goes in as far as the buffer takes it; a dropped unsolicited
   // frame makes room for the rest, so a late reply in front of the awaited
   // one cannot push it out of the buffer.
+  auto dropped = [this](uint16_t code) {
+    qCInfo(lcLink, "%s: unsolicited reply 0x%04X dropped", qPrintable(ADeviceName), code);
+  };
   for (;;) {
     const std::size_t taken = DataBuffer.append(bytes, left);
     if (taken) LogTraffic(LinkKind::Ethernet, Direction::Received, DataBuffer.data(), DataBuffer.size());
     bytes += taken;
     left -= taken;
-    const FrameFound f = DataBuffer.find(wait_);
-    if (!f.found()) return;  // what did not fit is dropped, as before
-    uint16_t request = 0;
-    if (!requests_.take(static_cast<uint16_t>(f.command), &request)) {
-      // Not an answer to what was asked (late, repeated, or never asked
-      // for): dropped alone, so the answer behind it is still found.
-      qCInfo(lcLink, "%s: unsolicited reply 0x%04X dropped", qPrintable(ADeviceName), f.command);
-      DataBuffer.discard(f.frameOffset + f.payloadLength + kFrameOverhead);
-      continue;
+    const std::size_t held = DataBuffer.size();
+    if (auto f = TakeAnsweredFrame(DataBuffer, requests_, wait_, dropped)) {
+      emit frameFound(f->command, QByteArray(reinterpret_cast<const char*>(f->payload.data()),
+                                             static_cast<qsizetype>(f->payload.size())),
+                      f->request);
+      return;
     }
-    // Copy the payload out before the buffer is reused.
-    const QByteArray payload(reinterpret_cast<const char*>(f.payload), static_cast<qsizetype>(f.payloadLength));
-    DataBuffer.clear();
-    emit frameFound(f.command, payload, request);
-    return;
+    // What did not fit is dropped, as before, unless a dropped frame made room.
+    if (left == 0 || DataBuffer.size() == held) return;
   }
 }
 

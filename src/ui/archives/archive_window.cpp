@@ -176,10 +176,9 @@ TfmArchiveWindow::TfmArchiveWindow(QWidget* parent) : QWidget(parent, Qt::Window
     // One slice of the queue, then back to the event loop.
     QElapsedTimer slice;
     slice.start();
-    std::vector<std::pair<Page*, int>> touched;
     while (!queue_.empty() && slice.elapsed() < kSliceMs) {
       for (int i = 0; i < 256 && !queue_.empty(); ++i) {
-        addToPage(queue_.front(), touched);
+        addToPage(queue_.front());
         queue_.pop_front();
       }
     }
@@ -219,7 +218,7 @@ void TfmArchiveWindow::flush() {
   }
 }
 
-void TfmArchiveWindow::addToPage(const Pending& p, std::vector<std::pair<Page*, int>>&) {
+void TfmArchiveWindow::addToPage(const Pending& p) {
   const uint8_t* r = p.record.data();
   const std::size_t n = p.record.size();
   if (IsModbusRecord(r, n)) {
@@ -354,8 +353,6 @@ void TfmArchiveWindow::selectPage(int i) {
   activeCaption_->setText(pageCaption(i));
   if (tree_->currentItem() != tree_->topLevelItem(i)) tree_->setCurrentItem(tree_->topLevelItem(i));
 }
-
-void TfmArchiveWindow::resizeEvent(QResizeEvent* e) { QWidget::resizeEvent(e); }
 
 // --- Reports ------------------------------------------------------------------
 

@@ -80,9 +80,6 @@ class TfmArchiveWindow : public QWidget {
  signals:
   void recordCountChanged(int count);
 
- protected:
-  void resizeEvent(QResizeEvent* e) override;
-
  private:
   struct Pending {
     std::vector<uint8_t> record;
@@ -91,7 +88,7 @@ class TfmArchiveWindow : public QWidget {
   struct Page;
   Page* findOrAddGridPage(const QString& caption, uint32_t meterId, const QString& type);
   Page* findOrAddHexPage(const QString& caption);
-  void addToPage(const Pending& p, std::vector<std::pair<Page*, int>>& touched);
+  void addToPage(const Pending& p);
   void drawModbus(Page* page, const ModbusRecord& m);
   void makeReportAsked();
   void makeCsvReportAsked();

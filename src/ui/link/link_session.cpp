@@ -276,11 +276,8 @@ void LinkSession::ReadArray(int array) {
   // The password word carries the SMS password of devices that have SMS
   // settings.
   uint32_t password = 0;
-  if (const TFullDeviceConfig* full = deviceRecord(); full && configurationHeld()) {
-    const TDeviceConfig cfg = full->get(TFullDeviceConfig::Config);
-    if (HasSmsSettings(cfg.get(TDeviceConfig::Version)))
-      password = cfg.get(TDeviceConfig::ver400::SMS).get(TSMS_Configuration::Password);
-  }
+  if (const TFullDeviceConfig* full = deviceRecord(); full && configurationHeld())
+    password = ArchivePassword(full->get(TFullDeviceConfig::Config));
   if (TfmArchiveWindow* w = TfmArchiveWindow::instance()) w->newReadStarted();
   QWidget* owner = main_;
   auto sink = [owner](const std::vector<uint8_t>& record, std::size_t, uint32_t deviceId) {

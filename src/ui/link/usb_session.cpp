@@ -201,22 +201,11 @@ void UsbSession::BindActions(bool bind) {
 void UsbSession::ReceivedData(const uint8_t* data, std::size_t size) {
   Reassembly& buf = main_->RecBuffer;
   buf.append(data, size);
-  for (;;) {
-    const FrameFound f = buf.find(&main_->Wait);
-    if (!f.found()) return;
-    uint16_t request = 0;
-    if (!requests_.take(static_cast<uint16_t>(f.command), &request)) {
-      // Dropped alone: an answer behind it is still found.
-      qCInfo(lcLink, "USB: unsolicited reply 0x%04X dropped", f.command);
-      buf.discard(f.frameOffset + f.payloadLength + kFrameOverhead);
-      continue;
-    }
-    // Copied out: the buffer takes the next report before the dispatch ends.
-    const QByteArray payload(reinterpret_cast<const char*>(f.payload), static_cast<qsizetype>(f.payloadLength));
-    buf.clear();
-    dispatchReply(f.command, payload, request);
-    return;
-  }
+  const auto f = TakeAnsweredFrame(buf, requests_, &main_->Wait,
+                                   [](uint16_t code) { qCInfo(lcLink, "USB: unsolicited reply 0x%04X dropped", code); });
+  if (!f) return;
+  dispatchReply(f->command, QByteArray(reinterpret_cast<const char*>(f->payload.data()), static_cast<qsizetype>(f->payload.size())),
+                f->request);
 }
 
 void UsbSession::takeDeviceConfig(const QByteArray& payload) {
