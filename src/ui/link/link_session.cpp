@@ -329,7 +329,10 @@ bool LinkSession::runEngine(std::unique_ptr<TransferEngine> engine, EngineEnd on
   engine_ = std::move(engine);
   engineEnd_ = std::move(onEnd);
   engineProgress_ = std::move(onProgress);
-  if (main_) main_->showStatus(QStringLiteral("%1: %2...").arg(deviceLabel(), QString::fromStdString(engine_->title())));
+  if (main_) {
+    main_->showStatus(QStringLiteral("%1: %2...").arg(deviceLabel(), QString::fromStdString(engine_->title())));
+    main_->requestUpdate();  // the actions a transfer would be disturbed by go off
+  }
   // One request at a time on a link: a request still waiting for its reply
   // (the module read that follows every configuration read) is answered
   // first, or given up after a while, so its reply is not lost.
@@ -394,6 +397,7 @@ void LinkSession::endEngine(bool ok, const QString& reason) {
   EngineEnd end = std::move(engineEnd_);
   engineEnd_ = {};
   engineProgress_ = {};
+  if (main_) main_->requestUpdate();  // and come back once it has ended
   if (end) end(ok, reason);
 }
 

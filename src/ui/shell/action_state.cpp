@@ -1,6 +1,7 @@
 #include "ui/shell/action_state.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QPushButton>
+#include <functional>
+#include <string_view>
 
 #include "core/config/editor_rules.h"
 #include "ui/config/config_editor.h"
@@ -21,6 +24,8 @@
 #include "ui/config/uart_pages.h"
 #include "ui/archives/archive_window.h"
 #include "ui/firmware/firmware_actions.h"
+#include "ui/link/link_session.h"
+#include "ui/modules/module_editor.h"
 #include "ui/shell/main_form.h"
 #include "ui_discret_page.h"
 #include "ui_general_page.h"
@@ -47,68 +52,37 @@ void gprsOnlyWithGprs(QComboBox* interfaceList, int T) {
   if (interfaceList->currentIndex() == kGprs && T != 2) interfaceList->setCurrentIndex(kEthernet);
 }
 
-}  // namespace
+// Device actions that would disturb a transfer running on the bound link:
+// they send requests of their own, change what the transfer reads or writes,
+// or restart the device under it. The live poll pauses by itself.
+const char* const kWaitWhileTransfer[] = {
+    "caLoadDeviceSettings1",    "caUploadDeviceSettings1", "caUploadSettingsWithoutAsk", "caSetDefaultSettings1",
+    "caWriteToFileSettings",    "caReadFromFileSettings",  "caReadModuleConfig1",        "caWriteModuleConfig1",
+    "caRestartModule1",         "caReadFullConfig",        "caSaveFullConfig1",          "caSetDeviceClock1",
+    "caChangeDateTime",         "caGetClock",              "caSetIO1",                   "caGetIO1",
+    "caSetEXTIO1",              "caGetEXTIO1",             "caReInitTemperatureSensors1", "caChangeTemperSensorName1",
+    "caEditTemperSensorName1",  "caGPSlocation",           "caGetGPSlocation",           "caGetRegistration",
+    "caResetArchives1",         "caReadArray0",            "caReadArray1",               "caReadArray2",
+    "caReadArray3",             "caRestartDevice1",        "caStartUploader1",           "caUploadFirmware1",
+    "caUploadHEX1",             "caDownloadFirmware1",     "caUploadFirmwareToFlash1",   "caUploadHEXToFlash1",
+    "caUploadFirmwareFile1",    "caDownloadFirmwareFromFlash1", "caUploadAndCompare1",   "caReadMeterList",
+    "caWriteMeterList",         "caUpdateMeterList",       "caClearMeterList",           "caqvu4T4update",
+    "caABBreset",               "caABBSetLight",           "caABBGetScheduler",          "caABBSetScheduler",
+    "caABBLightOn",             "caABBLightOff",           "caABBALLRelayOn",            "caABBALLrelayOff",
+    "caABBrealyOnOff",          "caSendCoronisList",       "caDownloadCoronisList",
+};
 
-void ActionListUpdate(TfmMainForm& w) {
-  ActionBinder& b = w.binder();
+bool WaitsWhileTransfer(const char* name) {
+  for (const char* n : kWaitWhileTransfer)
+    if (std::string_view(n) == name) return true;
+  return false;
+}
+
+// The rules of the settings pages; they read the bound configuration.
+void ConfigurationPageRules(TfmMainForm& w, bool USB, bool service, bool moduleRecord,
+                            const std::function<bool(const char*)>& bound) {
   auto act = [&w](const char* name) { return w.action(QString::fromLatin1(name)); };
-  auto bound = [&](const char* name) { return b.hasHandler(act(name)); };
   TConfigEditor* ed = w.configEditor();
-  const bool moduleRecord = w.ppFullModuleConfig != nullptr;
-  const bool configuration = w.ppDeviceConfiguration != nullptr;
-  const bool USB = w.USBdevice;
-  const bool service = ed->serviceMode();
-  const QWidget* visiblePage = w.settingsPages()->currentWidget();
-  const bool modulePage = visiblePage && visiblePage == w.settingsPages()->widget(kPageAllModules);
-
-  // --- Window and link actions ---------------------------------------------
-  for (const char* name : {"caEthernetDeviceList1", "caShowTestWindow1", "caUpdateAllList1", "caDeviceList1"})
-    act(name)->setChecked(w.windowShowing(QString::fromLatin1(name)));
-  act("caLogWindow1")->setCheckable(true);
-  act("caLogWindow1")->setChecked(w.windowExists(QStringLiteral("caLogWindow1")));
-  act("caFindDevicesInLocalNetwork1")->setChecked(w.discoveryRunning && w.discoveryRunning());
-
-  for (const char* name : {"caLoadDeviceSettings1", "caStartUploader1", "caUploadFirmware1", "caUploadHEX1",
-                           "caDownloadFirmware1", "caUploadFirmwareToFlash1", "caUploadHEXToFlash1",
-                           "caDownloadFirmwareFromFlash1", "caRestartDevice1", "caSetDefaultSettings1",
-                           "caSetDeviceClock1", "caChangeDateTime"})
-    act(name)->setEnabled(bound(name));
-  const bool upload = bound("caUploadDeviceSettings1") && !modulePage;
-  act("caUploadDeviceSettings1")->setEnabled(upload);
-  act("caReadFromFileSettings")->setEnabled(bound("caReadFromFileSettings") && !modulePage);
-  act("caWriteToFileSettings")->setEnabled(upload && bound("caWriteToFileSettings"));
-  act("caResetArchives1")->setEnabled(bound("caResetArchives1") && moduleRecord);
-  if (QMenu* m = w.menu(QStringLiteral("miLocalReadArchives1"))) m->setEnabled(moduleRecord);
-  act("caTarnSystemReadArray1")->setEnabled(!w.windowExists(QStringLiteral("caTarnSystemReadArray1")));
-  act("caShowWindow")->setEnabled(TfmArchiveWindow::instance() != nullptr);
-  // The arrays are read while a module record is held.
-  for (const char* read : {"caReadArray0", "caReadArray1", "caReadArray2", "caReadArray3"})
-    act(read)->setEnabled(bound(read) && moduleRecord);
-
-  if (FirmwareActions* f = FirmwareActions::of(&w)) f->applyBusyState();
-
-  // --- Live status -------------------------------------------------------------
-  // Extension boards and the modem registration are USB commands: they
-  // work while the USB link holds the actions.
-  for (const char* name : {"caGetEXTIO1", "caGetRegistration"}) act(name)->setEnabled(bound(name) && USB);
-  TExtBoardsPage* ext = ed->extBoards();
-  const bool setExt = bound("caSetEXTIO1") && USB;
-  act("caSetEXTIO1")->setEnabled(setExt && ext->selectedBoardHasOutputs());
-  ext->updateStates(setExt);
-  ext->getButton()->setEnabled(act("caGetEXTIO1")->isEnabled());
-  {
-    TDiscretPage* io = ed->discret();
-    QAction* edit = act("caEditTemperSensorName1");
-    edit->setEnabled(bound("caEditTemperSensorName1") && configuration && io->sensors()->currentItem());
-    io->editNameButton()->setEnabled(edit->isEnabled());
-    io->reinitButton()->setEnabled(bound("caReInitTemperatureSensors1") && configuration);
-    io->ioControlButton()->setEnabled(bound("caSetIO1") && configuration);
-  }
-
-  // The modem list buttons work on the USB link only.
-  ed->modemScripts()->setButtonsEnabled(w.modemListButtonsEnabled() && configuration);
-
-  if (!configuration) return;  // the page rules read a bound configuration
 
   Ui::TGeneralPage* g = ed->general()->controls();
   const int T = g->cbConnectionType1->currentIndex();
@@ -202,6 +176,111 @@ void ActionListUpdate(TfmMainForm& w) {
   enable(ticked(io->cbIORemCon1) && T != 1,
          {io->lbIORemAddr1, io->edIORemAddr1, io->edIORemAddr2, io->edIORemAddr3, io->edIORemAddr4, io->lbIORemPort1,
           io->edIORemPort1, io->lbIODeftime1, io->edIODeftime1, io->lbIODeftimeMin1, io->cbIOAlmCon1});
+}
+
+}  // namespace
+
+bool TransferRunning(const TfmMainForm& w) {
+  if (auto* link = qobject_cast<LinkSession*>(w.boundLink()); link && link->engineRunning()) return true;
+  FirmwareActions* f = FirmwareActions::of(const_cast<TfmMainForm*>(&w));
+  return f && f->running();
+}
+
+void ActionListUpdate(TfmMainForm& w) {
+  ActionBinder& b = w.binder();
+  auto act = [&w](const char* name) { return w.action(QString::fromLatin1(name)); };
+  // A device action is usable while the link gave it a handler and no
+  // transfer runs that it would disturb.
+  const bool transfer = TransferRunning(w);
+  auto bound = [&](const char* name) {
+    return b.hasHandler(act(name)) && !(transfer && WaitsWhileTransfer(name));
+  };
+  TConfigEditor* ed = w.configEditor();
+  const bool moduleRecord = w.ppFullModuleConfig != nullptr;
+  const bool configuration = w.ppDeviceConfiguration != nullptr;
+  const bool USB = w.USBdevice;
+  const bool service = ed->serviceMode();
+  const QWidget* visiblePage = w.settingsPages()->currentWidget();
+  const bool modulePage = visiblePage && visiblePage == w.settingsPages()->widget(kPageAllModules);
+
+  // --- While a transfer runs ---------------------------------------------------
+  // The device actions that would disturb a transfer start from "bound and
+  // no transfer"; the rows below narrow them further.
+  for (const char* name : kWaitWhileTransfer)
+    if (QAction* a = act(name)) a->setEnabled(bound(name));
+
+  // --- Window and link actions ---------------------------------------------
+  for (const char* name : {"caEthernetDeviceList1", "caShowTestWindow1", "caUpdateAllList1", "caDeviceList1"})
+    act(name)->setChecked(w.windowShowing(QString::fromLatin1(name)));
+  act("caLogWindow1")->setCheckable(true);
+  act("caLogWindow1")->setChecked(w.windowExists(QStringLiteral("caLogWindow1")));
+  act("caFindDevicesInLocalNetwork1")->setChecked(w.discoveryRunning && w.discoveryRunning());
+
+  for (const char* name : {"caLoadDeviceSettings1", "caStartUploader1", "caUploadFirmware1", "caUploadHEX1",
+                           "caDownloadFirmware1", "caUploadFirmwareToFlash1", "caUploadHEXToFlash1",
+                           "caDownloadFirmwareFromFlash1", "caRestartDevice1", "caSetDefaultSettings1",
+                           "caSetDeviceClock1", "caChangeDateTime"})
+    act(name)->setEnabled(bound(name));
+  const bool upload = bound("caUploadDeviceSettings1") && !modulePage;
+  act("caUploadDeviceSettings1")->setEnabled(upload);
+  act("caReadFromFileSettings")->setEnabled(bound("caReadFromFileSettings") && !modulePage);
+  act("caWriteToFileSettings")->setEnabled(upload && bound("caWriteToFileSettings"));
+  act("caResetArchives1")->setEnabled(bound("caResetArchives1") && moduleRecord);
+  if (QMenu* m = w.menu(QStringLiteral("miLocalReadArchives1"))) m->setEnabled(moduleRecord);
+  act("caTarnSystemReadArray1")->setEnabled(!w.windowExists(QStringLiteral("caTarnSystemReadArray1")));
+  act("caShowWindow")->setEnabled(TfmArchiveWindow::instance() != nullptr);
+  // The arrays are read while a module record is held.
+  for (const char* read : {"caReadArray0", "caReadArray1", "caReadArray2", "caReadArray3"})
+    act(read)->setEnabled(bound(read) && moduleRecord);
+
+  if (FirmwareActions* f = FirmwareActions::of(&w)) f->applyBusyState();
+
+  // --- Live status -------------------------------------------------------------
+  // Extension boards and the modem registration are USB commands: they
+  // work while the USB link holds the actions.
+  for (const char* name : {"caGetEXTIO1", "caGetRegistration"}) act(name)->setEnabled(bound(name) && USB);
+  TExtBoardsPage* ext = ed->extBoards();
+  const bool setExt = bound("caSetEXTIO1") && USB;
+  act("caSetEXTIO1")->setEnabled(setExt && ext->selectedBoardHasOutputs());
+  ext->updateStates(setExt);
+  ext->getButton()->setEnabled(act("caGetEXTIO1")->isEnabled());
+  {
+    TDiscretPage* io = ed->discret();
+    QAction* edit = act("caEditTemperSensorName1");
+    edit->setEnabled(bound("caEditTemperSensorName1") && configuration && io->sensors()->currentItem());
+    io->editNameButton()->setEnabled(edit->isEnabled());
+    io->reinitButton()->setEnabled(bound("caReInitTemperatureSensors1") && configuration);
+    io->ioControlButton()->setEnabled(bound("caSetIO1") && configuration);
+  }
+
+  // The modem list buttons work on the USB link only.
+  ed->modemScripts()->setButtonsEnabled(w.modemListButtonsEnabled() && configuration);
+
+  // The settings pages' rules read a bound configuration.
+  if (configuration) ConfigurationPageRules(w, USB, service, moduleRecord, bound);
+
+  // --- Module pages --------------------------------------------------------------
+  // The panel, the script and event lists, the M-Bus options and the pages of
+  // the meter-specific modules: their rules sit with the pages that own the
+  // controls (TModuleEditor::updateStates and the pages it runs).
+  TModuleEditor* modules = w.moduleEditor();
+  modules->updateStates();
+  QAction* restart = act("caRestartModule1");
+  restart->setEnabled(bound("caRestartModule1") && modules->selectedSlotInUse());
+
+  // Rules set elsewhere (the module pages) do not know of the transfer: the
+  // actions that would disturb it are switched off last.
+  if (transfer)
+    for (const char* name : kWaitWhileTransfer)
+      if (QAction* a = act(name)) a->setEnabled(false);
+
+  // --- Self-update and program end -------------------------------------------------
+  const bool checking = w.selfUpdateRunning && w.selfUpdateRunning();
+  if (QLabel* panel = w.statusPanel(2)) {
+    const QString text = checking ? QStringLiteral("Checking updates...") : QString();
+    if (panel->text() != text) panel->setText(text);
+  }
+  if (!checking && !w.PendingUpdateScript.isEmpty() && QFileInfo::exists(w.PendingUpdateScript)) w.endForUpdate();
 }
 
 }  // namespace tarn::ui

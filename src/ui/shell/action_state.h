@@ -8,4 +8,8 @@ class TfmMainForm;
 
 void ActionListUpdate(TfmMainForm& w);
 
+// A transfer (configuration or module write, archive read, firmware, list)
+// runs on the bound link.
+bool TransferRunning(const TfmMainForm& w);
+
 }  // namespace tarn::ui

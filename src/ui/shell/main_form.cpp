@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTabBar>
 #include <QToolButton>
 #include <QUrl>
@@ -29,6 +30,7 @@
 #include "ui/fleet/ethernet_device_list.h"
 #include "net/link/ethernet.h"
 #include "ui/link/ethernet_session.h"
+#include "ui/link/link_session.h"
 #include "ui/shell/action_catalog.h"
 #include "ui/shell/action_state.h"
 #include "ui/shell/app_context.h"
@@ -390,10 +392,6 @@ void TfmMainForm::prepareOptionsTree() {
 void TfmMainForm::updateActionStates() {
   ++updatePasses_;
   ActionListUpdate(*this);
-  modules_->updateStates();
-  // "Restart selected module" needs a module in the selected slot as well as a link.
-  QAction* restart = action(QStringLiteral("caRestartModule1"));
-  restart->setEnabled(binder_.hasHandler(restart) && modules_->selectedSlotInUse());
   action(QStringLiteral("caSaveConfigFile1"))
       ->setEnabled((!devconfPath_.isEmpty() && ppDeviceConfiguration) || (!modconfPath_.isEmpty() && ppFullModuleConfig));
   setWindowModified(pagesEdited());
@@ -478,12 +476,35 @@ void TfmMainForm::checkLocalAddresses() {
 }
 
 void TfmMainForm::closeEvent(QCloseEvent* e) {
+  // A transfer broken off half-way can leave the device with half a
+  // firmware, configuration or list: closing waits for the user's word.
+  auto* link = qobject_cast<LinkSession*>(boundLink_.data());
+  if (TransferRunning(*this)) {
+    const QString what = link && link->engine() ? QString::fromStdString(link->engine()->title())
+                                                : QStringLiteral("transfer");
+    const QString device = link ? link->deviceLabel() : QStringLiteral("The device");
+    if (!Prompt().ask(QStringLiteral("%1 is busy with a %2.\n\nClosing the program now breaks it off and may leave "
+                                     "the device half-written. Close anyway?")
+                          .arg(device, what),
+                      MessageKind::Warning)) {
+      e->ignore();
+      return;
+    }
+  }
   // Later windows (the update list) ask about unsaved changes here too.
   if (!mayDiscardEdits()) {
     e->ignore();
     return;
   }
+  if (link && link->engineRunning()) link->cancelEngine(QStringLiteral("the program was closed"));
   e->accept();
+}
+
+void TfmMainForm::endForUpdate() {
+  if (endForUpdateTried_) return;
+  endForUpdateTried_ = true;
+  // Not from inside the update pass: the close may ask questions.
+  QTimer::singleShot(0, this, [this] { close(); });
 }
 
 QWidget* TfmMainForm::devicePanel() const { return ui->pnHidePanel1; }

@@ -217,6 +217,16 @@ class TfmMainForm : public QMainWindow {
   void requestUpdate();
   int updatePassCount() const { return updatePasses_; }
 
+  // --- Self-update --------------------------------------------------------------
+  // The program's self-update leaves a script to run once the program has
+  // ended; while its worker checks for updates the status bar says so.
+  QString PendingUpdateScript;
+  std::function<bool()> selfUpdateRunning;
+  // Ends the program for the pending update through the normal close (which
+  // asks about unsaved edits and a running transfer). Tried once: a refused
+  // close is not asked again by every update pass.
+  void endForUpdate();
+
   // The Ethernet device directory (created hidden with the window; it runs
   // discovery and the directory actions).
   TfmEthernetDeviceList1* ethernetDeviceList() const { return ethernetList_; }
@@ -267,6 +277,7 @@ class TfmMainForm : public QMainWindow {
   bool addressWatchStarted_ = false;
   TfmEthernetDeviceList1* ethernetList_ = nullptr;
   bool modemListButtons_ = false;
+  bool endForUpdateTried_ = false;
 };
 
 // Loads the "On" or "Off" lamp into image when state differs from the state

@@ -308,6 +308,7 @@ TEST_F(UsbLinkTest, ReadEditUploadCycle) {
   EXPECT_EQ(GetDeviceText(d->model().config, TDeviceConfig::HostName), "PUMP-HOUSE");
 
   prompt.answers = {true};
+  ASSERT_WAIT(action("caWriteModuleConfig1")->isEnabled());  // once the upload has ended
   action("caWriteModuleConfig1")->trigger();
   ASSERT_WAIT(d->requestCount(cmdWriteModuleConfig) == 1);
   EXPECT_EQ(d->model().modules, main->ModuleConfig);  // sealed and taken
