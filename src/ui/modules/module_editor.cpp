@@ -636,6 +636,7 @@ void TModuleEditor::updateStates() {
     for (const char* name : {"caSaveFullConfig1", "caReadFullConfig"})
       if (QAction* a = host_.action(QString::fromLatin1(name))) a->setEnabled(held);
   }
+  u->pnModulePanel1->setVisible(held);
   if (!held) return;
   u->btSaveModuleConfiguration1->setVisible(type != mtEmpty);
   u->btLoadModuleConfiguration1->setVisible(true);

@@ -644,12 +644,24 @@ QString TakeMBusScript(const TfmScriptEditor& ed, TMBusScript& s) {
 }
 }  // namespace
 
+namespace {
+// The fixed arrays of a module block are checked in the add actions too: an
+// action may be triggered while its enabled state lags behind (the update
+// pass runs when the program is idle). The user hears why nothing opened.
+bool RefuseWhenFull(const TModuleBlock& b, const RecordListLayout& l, const char* what) {
+  if (RecordCount(b, l) < l.capacity) return false;
+  Prompt().message(QStringLiteral("The %1 list is full: a module holds at most %2 %1s.")
+                       .arg(QLatin1String(what))
+                       .arg(l.capacity),
+                   MessageKind::Warning);
+  return true;
+}
+}  // namespace
+
 void TModuleListPages::addScript() {
   if (!host_.record()) return;
   TModuleBlock b = block();
-  // The limit is checked here too: an action may be triggered while its
-  // enabled state lags behind.
-  if (RecordCount(b, kMBusScriptList) >= kMBusScriptList.capacity) return;
+  if (RefuseWhenFull(b, kMBusScriptList, "script")) return;
   TfmScriptEditor ed(false, window_);
   ed.setPage(TfmScriptEditor::kScripts, QStringLiteral("Add script"));
   TMBusScript s;
@@ -691,7 +703,12 @@ void TModuleListPages::eventDialog(bool add, const RecordListLayout& scripts, st
   TModuleBlock b = block();
   const int row = add ? -1 : SelectedRow(list);
   if (!add && row < 0) return;
-  if (add && (RecordCount(b, kModuleEventList) >= kModuleEventList.capacity || RecordCount(b, scripts) == 0)) return;
+  if (add && RefuseWhenFull(b, kModuleEventList, "event")) return;
+  if (add && RecordCount(b, scripts) == 0) {
+    Prompt().message(QStringLiteral("Add a script first: an event is raised by the value a script reads."),
+                     MessageKind::Information);
+    return;
+  }
   const TModuleEvent present = add ? TModuleEvent{} : As<TModuleEvent>(GetRecord(b, kModuleEventList, std::size_t(row)));
   const int own = add ? -1 : int(present.get(TModuleEvent::Quantity));
   TfmScriptEditor ed(false, window_);
@@ -788,7 +805,7 @@ QString TakeReaderScript(const TfmScriptEditor& ed, RS& s) {
 void TModuleListPages::addReaderScript() {
   if (!host_.record()) return;
   TModuleBlock b = block();
-  if (RecordCount(b, kModbusReaderScriptList) >= kModbusReaderScriptList.capacity) return;
+  if (RefuseWhenFull(b, kModbusReaderScriptList, "script")) return;
   TfmScriptEditor ed(cbRegisterFormat2->isChecked(), window_);
   ed.setPage(TfmScriptEditor::kModbusReader, QStringLiteral("Add MODBUS script"));
   RS s;
@@ -861,7 +878,7 @@ QString TakeModbusScript(const TfmScriptEditor& ed, MS& s) {
 void TModuleListPages::addModbusScript() {
   if (!host_.record()) return;
   TModuleBlock b = block();
-  if (RecordCount(b, kModbusScriptList) >= kModbusScriptList.capacity) return;
+  if (RefuseWhenFull(b, kModbusScriptList, "script")) return;
   TfmScriptEditor ed(cbRegisterFormat3->isChecked(), window_);
   ed.setPage(TfmScriptEditor::kModbus, QStringLiteral("Add MODBUS script"));
   MS s;

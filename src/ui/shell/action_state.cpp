@@ -210,11 +210,15 @@ void ActionListUpdate(TfmMainForm& w) {
     if (QAction* a = act(name)) a->setEnabled(bound(name));
 
   // --- Window and link actions ---------------------------------------------
+  auto mark = [&](const char* name, bool on) {
+    QAction* a = act(name);
+    a->setCheckable(true);
+    a->setChecked(on);
+  };
   for (const char* name : {"caEthernetDeviceList1", "caShowTestWindow1", "caUpdateAllList1", "caDeviceList1"})
-    act(name)->setChecked(w.windowShowing(QString::fromLatin1(name)));
-  act("caLogWindow1")->setCheckable(true);
-  act("caLogWindow1")->setChecked(w.windowExists(QStringLiteral("caLogWindow1")));
-  act("caFindDevicesInLocalNetwork1")->setChecked(w.discoveryRunning && w.discoveryRunning());
+    mark(name, w.windowShowing(QString::fromLatin1(name)));
+  mark("caLogWindow1", w.windowExists(QStringLiteral("caLogWindow1")));
+  mark("caFindDevicesInLocalNetwork1", w.discoveryRunning && w.discoveryRunning());
 
   for (const char* name : {"caLoadDeviceSettings1", "caStartUploader1", "caUploadFirmware1", "caUploadHEX1",
                            "caDownloadFirmware1", "caUploadFirmwareToFlash1", "caUploadHEXToFlash1",

@@ -36,6 +36,7 @@
 #include "ui/modules/module_editor.h"
 #include "ui/shell/dialog_runner.h"
 #include "ui/shell/action_catalog.h"
+#include "ui/shell/action_state.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/main_form.h"
 
@@ -642,4 +643,33 @@ TEST_F(UsbLinkTest, IoPagePollsOverUsbAndSendsTheUsersOutputs) {
   const int polls = d->requestCount(cmdGetIO);
   ASSERT_WAIT(d->requestCount(cmdGetIO) >= polls + 2);
   EXPECT_EQ(d->requestCount(cmdSetIO), 1);
+}
+
+// While a transfer runs on the link, the device actions that would disturb
+// it are off, and closing the program asks first; they come back when the
+// transfer ends.
+TEST_F(UsbLinkTest, ATransferKeepsDisturbingActionsOffAndTheCloseAsks) {
+  sim::SimHidDevice* d = plugAndRead();
+  const char* const disturbing[] = {"caUploadDeviceSettings1", "caWriteModuleConfig1", "caRestartDevice1",
+                                    "caSetDeviceClock1", "caReadArray1", "caUploadFirmware1"};
+  main->updateActionStates();
+  for (const char* name : disturbing) EXPECT_TRUE(action(name)->isEnabled()) << name;
+
+  d->faults().replyDelayMs = 300;
+  trigger("caReadArray0");
+  ASSERT_WAIT(TransferRunning(*main));
+  main->updateActionStates();
+  for (const char* name : disturbing) EXPECT_FALSE(action(name)->isEnabled()) << name;
+  EXPECT_TRUE(action("caSaveModuleConfiguration1")->isEnabled());  // a file of the pages disturbs nothing
+
+  prompt.answers = {false};
+  main->close();
+  ASSERT_EQ(prompt.questions.size(), 1);
+  EXPECT_TRUE(prompt.questions[0].contains(QStringLiteral("Close anyway?"))) << prompt.questions[0].toStdString();
+  EXPECT_TRUE(main->isVisible());
+
+  d->faults().replyDelayMs = 0;
+  ASSERT_WAIT(!TransferRunning(*main));
+  ASSERT_WAIT(action("caUploadDeviceSettings1")->isEnabled());
+  for (const char* name : disturbing) EXPECT_TRUE(action(name)->isEnabled()) << name;
 }
