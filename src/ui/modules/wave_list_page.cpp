@@ -248,8 +248,11 @@ TWaveListPage::TWaveListPage(QWidget* window, TModuleWavePage* page, Host host)
 }
 
 TWaveListPage::~TWaveListPage() {
-  // A transfer still running ends with the page.
-  if (transferLink_ && transfer_) transferLink_->cancelEngine(QStringLiteral("The wave page was closed."));
+  // A transfer still running ends with the page, without telling a page
+  // that is going away.
+  const bool running = transfer_ != nullptr;
+  transfer_ = nullptr;
+  if (transferLink_ && running) transferLink_->cancelEngine(QStringLiteral("The wave page was closed."));
 }
 
 QAction* TWaveListPage::act(const char* name) const {

@@ -253,6 +253,23 @@ TEST_F(WaveListPageTest, DropsKeepEveryNodeWithinFourLevelsAndThreeRepeaters) {
   r2->setExpanded(false);
   page->dragOver(r2);
   EXPECT_TRUE(r2->isExpanded());
+
+  // Deletion asks first and takes the subtree; the root is never deleted.
+  page->tree()->setCurrentItem(page->root());
+  EXPECT_FALSE(enabled("caDeleteSelectedCoronisDevice"));
+  page->tree()->setCurrentItem(r2);
+  ASSERT_TRUE(enabled("caDeleteSelectedCoronisDevice"));
+  const int before = page->nodeCount();
+  page->pageOpened();
+  prompt.answers = {false};
+  page->deleteSelected();
+  EXPECT_EQ(prompt.questions.last(), QStringLiteral("Really need delete selected device?"));
+  EXPECT_EQ(page->nodeCount(), before);
+  EXPECT_EQ(page->changeFlag(), 0);
+  prompt.answers = {true};
+  page->deleteSelected();
+  EXPECT_EQ(page->nodeCount(), before - 4);  // r2, r3, d4 and rx
+  EXPECT_EQ(page->changeFlag(), 1);
 }
 
 TEST_F(WaveListPageTest, ABadAddressOrADeviceRefusingTheListKeepsTheFlagSet) {
@@ -270,9 +287,17 @@ TEST_F(WaveListPageTest, ABadAddressOrADeviceRefusingTheListKeepsTheFlagSet) {
 
   buildSmallTree();
   d->model().waveLists.badCrcSeals = 1;
+  d->faults().replyDelayMs = 200;  // time to look at the progress window
   prompt.answers = {true};
   trigger("caSendCoronisList");
+  ASSERT_NE(page->progressWindow(), nullptr);
+  EXPECT_EQ(page->progressWindow()->caption(), QStringLiteral("Upload list file..."));
+  ASSERT_WAIT(d->requestCount(cmdWaveListDone) == 1);
+  EXPECT_EQ(page->progressWindow()->caption(), QStringLiteral("Checking data CRC..."));
+  EXPECT_FALSE(page->progressWindow()->barShown());
   ASSERT_WAIT(!page->transferRunning());
+  d->faults().replyDelayMs = 0;
+  EXPECT_FALSE(page->progressWindow()->isVisible());
   EXPECT_EQ(d->requestCount(cmdWaveListDone), 1);
   EXPECT_EQ(page->changeFlag(), 1);
   EXPECT_EQ(d->model().waveLists.list, kept);
@@ -293,6 +318,10 @@ TEST_F(WaveListPageTest, ACancelledDownloadLeavesTheTreeAsItWas) {
   d->faults().replyDelayMs = 2000;  // the answer is still on its way when the user cancels
   trigger("caDownloadCoronisList");
   ASSERT_TRUE(page->transferRunning());
+  // No second list transfer starts beside it.
+  page->upload();
+  EXPECT_TRUE(messaged(QStringLiteral("another transfer is running"))) << prompt.messages.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(d->requestCount(cmdWriteWaveListChunk), 0);
   ASSERT_NE(page->progressWindow(), nullptr);
   EXPECT_EQ(page->progressWindow()->caption(), QStringLiteral("Download list..."));
   QPushButton* cancel = page->progressWindow()->findChild<QPushButton*>(QStringLiteral("btCancel1"));
