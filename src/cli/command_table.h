@@ -54,5 +54,7 @@ void AddImageInfoOptions(QCommandLineParser& p);
 int RunImageInfo(CliContext& ctx, const QCommandLineParser& p);
 void AddMeterListOptions(QCommandLineParser& p);
 int RunMeterList(CliContext& ctx, const QCommandLineParser& p);
+void AddWaveListOptions(QCommandLineParser& p);
+int RunWaveList(CliContext& ctx, const QCommandLineParser& p);
 
 }  // namespace tarn::cli

@@ -237,4 +237,8 @@ std::vector<std::unique_ptr<net::HidDevice>> SimHidBackend::takeNewDevices() {
   return out;
 }
 
+void SimHidBackend::newProgram() {
+  for (Port& p : ports_) p.handedOut = false;
+}
+
 }  // namespace tarn::sim

@@ -114,6 +114,10 @@ class SimHidBackend : public net::HidBackend {
   QString pathOf(const SimHidDevice* device) const;
 
   std::vector<std::unique_ptr<net::HidDevice>> takeNewDevices() override;
+  // A new program looks at the bus (one tarnctl run after another): every
+  // present device is handed out once more, as the system lists every device
+  // to each process.
+  void newProgram();
 
  private:
   struct Port {

@@ -46,6 +46,11 @@ std::vector<Reply> AnswerWaveListRequest(WaveLists& w, uint16_t command, const u
     case cmdWaveListDone: {
       if (n != 0) return {};
       const std::size_t length = w.incoming.size() >= 2 ? readLe16(w.incoming.data()) * kWaveRecordSize + 4 : 0;
+      if (w.badCrcSeals > 0) {
+        --w.badCrcSeals;
+        ++w.refusedStores;
+        return {Reply{cmdBadCrc, {}}};
+      }
       if (length == 0 || length > kWaveMaxListLength || w.expected < length ||
           Crc16(w.incoming.data(), length - 2) != readLe16(w.incoming.data() + length - 2)) {
         ++w.refusedStores;

@@ -28,6 +28,9 @@ struct WaveLists {
   int32_t readOffsetShift = 0;
   // Fault of the write answers: the offset asked for next is moved by this.
   int32_t writeOffsetShift = 0;
+  // Fault of the seal: the next this many 0x2002 are answered 0x7F01 as if
+  // the list's CRC were wrong, and the list kept is not replaced.
+  int badCrcSeals = 0;
 
   int stores = 0;
   int refusedStores = 0;

@@ -20,6 +20,7 @@
 #include "core/shell/ini.h"
 #include "ui/config/input_filters.h"
 #include "ui/modules/module_list_pages.h"
+#include "ui/modules/wave_list_page.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/user_prompt.h"
 #include "ui_all_modules_page.h"
@@ -104,6 +105,13 @@ TModuleEditor::TModuleEditor(QWidget* window, Host host)
   lists.changed = [this] { emit recordChanged(); };
   lists.reloadPage = [this] { ShowModulePage(); };
   lists_ = new TModuleListPages(window, mbus_, modbusReader_, modbus_, std::move(lists));
+  TWaveListPage::Host wave;
+  wave.action = host_.action;
+  wave.link = host_.link;
+  wave.otherTransfer = host_.otherTransfer;
+  wave.deferredMessage = host_.deferredMessage;
+  wave.status = host_.status;
+  waveList_ = new TWaveListPage(window, wave_, std::move(wave));
   setUpPanel();
   for (const ModuleCommonControls& c : common_) setUpCommon(c);
   clear();
@@ -565,6 +573,7 @@ void TModuleEditor::ShowModulePage() {
     case ModulePage::MBus: lists_->showMBus(); break;
     case ModulePage::MODBUSReader: lists_->showModbusReader(); break;
     case ModulePage::MODBUS: lists_->showModbus(); break;
+    case ModulePage::Wave: waveList_->pageOpened(); break;
     default: break;
   }
 }
@@ -620,6 +629,7 @@ void TModuleEditor::showT4Text(const QString& text) { lists_->showT4Text(text); 
 
 void TModuleEditor::updateStates() {
   lists_->updateStates();
+  waveList_->updateStates();
   const M* cfg = record();
   Ui::TAllModulesPage* u = page_->controls();
   const bool held = cfg != nullptr;

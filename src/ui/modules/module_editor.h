@@ -18,12 +18,15 @@
 #include "core/modules/module_config.h"
 #include "core/modules/module_panel.h"
 #include "ui/modules/module_pages.h"
+#include "ui/shell/user_prompt.h"
 
 class QAction;
 class QLineEdit;
 class QTreeWidgetItem;
 
 namespace tarn::ui {
+
+class LinkSession;
 
 class TModuleEditor : public QObject {
   Q_OBJECT
@@ -46,6 +49,13 @@ class TModuleEditor : public QObject {
     // The register display setting "FormatInteger" and its change.
     std::function<bool()> formatInteger;
     std::function<void(bool)> setFormatInteger;
+    // For the wave device list: the link holding the device actions (null
+    // when none), whether another transfer of the program runs, messages
+    // after a receive event and the status line.
+    std::function<LinkSession*()> link;
+    std::function<bool()> otherTransfer;
+    std::function<void(const QString&, MessageKind)> deferredMessage;
+    std::function<void(const QString&)> status;
   };
 
   TModuleEditor(QWidget* window, Host host);
@@ -105,6 +115,8 @@ class TModuleEditor : public QObject {
 
   // The script and event lists and the M-Bus options of the pages.
   class TModuleListPages* lists() const { return lists_; }
+  // The wave radio device list of the wave page.
+  class TWaveListPage* waveList() const { return waveList_; }
   // The QVU-4 T4 value edit of the M-Bus page.
   QString t4Text() const;
   void showT4Text(const QString& text);
@@ -151,6 +163,7 @@ class TModuleEditor : public QObject {
   TModuleABBPage* abb_;
   ModuleCommonControls common_[4];
   class TModuleListPages* lists_ = nullptr;
+  class TWaveListPage* waveList_ = nullptr;
 
   RecordSource source_;
   Ver102Reading shownReading_ = Ver102Reading::RegisterOffset;

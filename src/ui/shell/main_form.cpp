@@ -347,6 +347,13 @@ void TfmMainForm::prepareOptionsTree() {
     FormatInteger = on;
     App().settings.writeBool("FormatInteger", on);
   };
+  moduleHost.link = [this] { return qobject_cast<LinkSession*>(boundLink_.data()); };
+  moduleHost.otherTransfer = [this] {
+    const FirmwareActions* f = FirmwareActions::of(this);
+    return f && f->running();
+  };
+  moduleHost.deferredMessage = [this](const QString& text, MessageKind kind) { ShowDeferredMessage(text, kind); };
+  moduleHost.status = [this](const QString& text) { showStatus(text); };
   modules_ = new TModuleEditor(this, moduleHost);
   // A module file read over the bound device's record is written as a file.
   modules_->fullConfigRead = [this](const QString& path) {
