@@ -26,6 +26,9 @@
 #include "core/modules/module_types.h"
 #include "support/app_fixture.h"
 #include "support/wait.h"
+#include "core/link/commands.h"
+#include "core/wave/wave_list.h"
+#include "sim/hid/sim_hid_device.h"
 #include "ui/archives/archive_window.h"
 #include "ui/config/config_editor.h"
 #include "ui/config/discret_page.h"
@@ -34,8 +37,10 @@
 #include "ui/config/modem_page.h"
 #include "ui/config/uart_pages.h"
 #include "ui/fleet/ethernet_device_list.h"
+#include "ui/link/device_list.h"
 #include "ui/modules/module_editor.h"
 #include "ui/modules/module_list_pages.h"
+#include "ui/modules/wave_list_page.h"
 #include "ui/shell/main_form.h"
 #include "ui_all_modules_page.h"
 #include "ui_discret_page.h"
@@ -67,7 +72,9 @@ const char* const kDeviceActions[] = {
 
 struct Window {
   TFullDeviceConfig full;
+  sim::SimHidBackend bus;
   std::unique_ptr<TfmMainForm> main;
+  std::unique_ptr<TfmDeviceList1> usbList;
   std::unique_ptr<QWidget> other;  // a window registered under an action
   Ui::TGeneralPage* g = nullptr;
 
@@ -86,7 +93,24 @@ struct Window {
   }
   ~Window() {
     other.reset();
+    usbList.reset();
     main.reset();
+  }
+  // A Tarnwell III on the simulated USB bus holds the actions (once).
+  void usb() {
+    if (usbList) return;
+    usbList = std::make_unique<TfmDeviceList1>(main.get(), &bus);
+    auto dev = std::make_unique<sim::SimHidDevice>();
+    dev->productName = QStringLiteral("Tarnwell III");
+    sim::SimHidDevice* d = bus.plug(std::move(dev));
+    EXPECT_WAIT(d->requestCount(cmdGetRegistration) == 1);
+  }
+  TWaveListPage* wave() const { return main->moduleEditor()->waveList(); }
+  // Root, a repeater and a device under it.
+  void waveTree() {
+    WaveNode rep{*ParseWaveMac("00112233AABB"), WaveKind::Repeater, {}};
+    rep.children.push_back(WaveNode{*ParseWaveMac("0A0B0C0D0E0F"), WaveKind::Device, {}});
+    wave()->showTree(WaveTree{{rep}});
   }
 
   QAction* act(const char* name) const { return main->action(QString::fromLatin1(name)); }
@@ -509,6 +533,31 @@ const Rule kModuleRules[] = {
      [](Window& w) { return int(On(w.lists()->edRecordCount) && On(w.lists()->lbRecordCount)); }},
 };
 
+// --- Wave list and USB commands ---------------------------------------------------------
+const Rule kUsbRules[] = {
+    {"\"Get EXT IO\", \"Get registration\" while the USB link holds the actions",
+     [](Window& w, bool c) { w.main->USBdevice = c; },
+     [](Window& w) { return All(w, {"caGetEXTIO1", "caGetRegistration"}); }},
+    {"wave list \"Delete selected device\" while the selected node carries a device",
+     [](Window& w, bool c) {
+       w.waveTree();
+       QTreeWidget* t = w.wave()->tree();
+       Select(t, 0);
+       if (c) t->setCurrentItem(t->topLevelItem(0)->child(0));
+     },
+     [](Window& w) { return int(w.act("caDeleteSelectedCoronisDevice")->isEnabled()); }},
+    {"wave list \"Delete all list\", \"Export CSV file\" while the tree has more than one node",
+     [](Window& w, bool c) { c ? w.waveTree() : w.wave()->resetTree(); },
+     [](Window& w) { return All(w, {"caDeleteAllCoronisList", "caExprtCSVFile"}); }},
+    {"wave list \"Upload device list\" while the tree's change flag is set",
+     [](Window& w, bool c) {
+       w.usb();
+       w.waveTree();
+       if (!c) w.wave()->pageOpened();  // opening the page clears the flag
+     },
+     [](Window& w) { return int(w.act("caSendCoronisList")->isEnabled()); }},
+};
+
 class ActionRulesTest : public test::AppFixture {
  protected:
   void check(const Rule& r) {
@@ -538,6 +587,10 @@ TEST_F(ActionRulesTest, ModemAndUartPages) {
 
 TEST_F(ActionRulesTest, IoAndExtensionBoards) {
   for (const Rule& r : kIoRules) check(r);
+}
+
+TEST_F(ActionRulesTest, UsbCommandsAndWaveList) {
+  for (const Rule& r : kUsbRules) check(r);
 }
 
 TEST_F(ActionRulesTest, ModulePages) {
