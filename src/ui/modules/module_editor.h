@@ -105,6 +105,8 @@ class TModuleEditor : public QObject {
 
   // The script and event lists and the M-Bus options of the pages.
   class TModuleListPages* lists() const { return lists_; }
+  // The Elgama, ESMB, ABB lighting and HEAT System pages.
+  class TModuleDevicePages* devicePages() const { return devices_; }
   // The QVU-4 T4 value edit of the M-Bus page.
   QString t4Text() const;
   void showT4Text(const QString& text);
@@ -151,6 +153,7 @@ class TModuleEditor : public QObject {
   TModuleABBPage* abb_;
   ModuleCommonControls common_[4];
   class TModuleListPages* lists_ = nullptr;
+  class TModuleDevicePages* devices_ = nullptr;
 
   RecordSource source_;
   Ver102Reading shownReading_ = Ver102Reading::RegisterOffset;
