@@ -87,7 +87,6 @@ class DevicePagesTest : public test::AppFixture {
       EXPECT_NE(ed, nullptr);
       if (!ed) return int(QDialog::Rejected);
       captions << ed->windowTitle();
-      presets = ed;
       fill(*ed);
       d.accept();
       return d.result();
@@ -103,7 +102,6 @@ class DevicePagesTest : public test::AppFixture {
   std::unique_ptr<TfmMainForm> main;
   TModuleDevicePages* pages = nullptr;
   QStringList captions;
-  TfmScriptEditor* presets = nullptr;
 };
 
 // One bound control: the user's input, the bytes it leaves at offset, and
@@ -217,13 +215,16 @@ TEST_F(DevicePagesTest, ElgamaInterfaceRebindsAddressOrLineSettings) {
 TEST_F(DevicePagesTest, ElgamaMeterListAddEditRemoveAndMarks) {
   show(mtElgama);  // interface CL, 4800
   editorFills([](TfmScriptEditor& ed) {
+    // Preset from the module's own line.
+    EXPECT_EQ(ed.cbInterface->currentText(), QStringLiteral("CL"));
+    EXPECT_EQ(ed.cbBaudrate->currentText(), QStringLiteral("4800"));
+    EXPECT_EQ(ed.cbProtocol->currentText(), QStringLiteral("IEC1142 (G3A)"));
     ed.edElgDeviceID->setText(QStringLiteral("4000000000"));
     ed.cbDeviceType->setCurrentIndex(0);  // EMS
     ed.cbProtocol->setCurrentIndex(1);    // IEC1142 (G3A)
     ed.edFactor->setCurrentIndex(0);      // *1
   });
   trigger("caAddElgDevice");
-  ASSERT_NE(presets, nullptr);
   EXPECT_EQ(captions.value(0), QStringLiteral("Add new device"));
   TElgDevice d = block().get(TElgamaBlock::Devices[0]);
   EXPECT_EQ(block().get(TElgamaBlock::DeviceCount), 1);
