@@ -135,6 +135,8 @@ std::vector<LinkSession::ActionHandler> EthernetSession::tcpHandlers() {
   };
   const auto live = liveHandlers();
   list.insert(list.end(), live.begin(), live.end());
+  const auto lighting = lightingHandlers();
+  list.insert(list.end(), lighting.begin(), lighting.end());
   return list;
 }
 

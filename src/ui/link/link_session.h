@@ -17,6 +17,7 @@
 #include "core/link/transfer.h"
 
 #include "core/config/device_config.h"
+#include "core/modules/lighting.h"
 #include "core/modules/meter_list.h"
 #include "core/modules/module_config.h"
 #include "ui/link/reply_dispatcher.h"
@@ -56,6 +57,9 @@ class LinkSession : public QObject {
   void WriteMeterList(bool update);  // question naming device and slot, then 0x2006 / 0x200B
   void ClearMeterList();             // question, then 0x2008
   void QvuT4Update();                // 0x0300 with the T4 edit's value x 10
+  // An ABB lighting command: 0x0023 with the lighting request built from
+  // the held device ID and the ABB page's fields (src/ui/link/lighting_session.cpp).
+  void SendLighting(LightingAction action);
   // The list last read from this link's device (and edited in the window).
   HeldMeterList meterList;
   // The device ID this link's records name (0 while none is held).
@@ -135,6 +139,8 @@ class LinkSession : public QObject {
   // The I/O page, clock, sensor and extension board actions, served the
   // same way by both links.
   std::vector<ActionHandler> liveHandlers();
+  // The nine lighting commands, served the same way by both links.
+  std::vector<ActionHandler> lightingHandlers();
 
   // Runs the reply through the link's column; what the window enables
   // follows at once (records may have changed).

@@ -122,15 +122,6 @@ std::vector<LinkSession::ActionHandler> UsbSession::usbHandlers() {
       {"caStartUploader1", firmware(FirmwareActions::Action::UploadFirmware)},
       {"caSetDefaultSettings1", [this] { SetDefaultSettings(); }},
       {"caqvu4T4update", [this] { QvuT4Update(); }},
-      {"caABBreset", {}},
-      {"caABBSetLight", {}},
-      {"caABBGetScheduler", {}},
-      {"caABBSetScheduler", {}},
-      {"caABBLightOn", {}},
-      {"caABBLightOff", {}},
-      {"caABBALLRelayOn", {}},
-      {"caABBALLrelayOff", {}},
-      {"caABBrealyOnOff", {}},
       {"caReadMeterList", [this] { ReadMeterList(); }},
       {"caWriteMeterList", [this] { WriteMeterList(false); }},
       {"caUpdateMeterList", [this] { WriteMeterList(true); }},
@@ -138,6 +129,8 @@ std::vector<LinkSession::ActionHandler> UsbSession::usbHandlers() {
   };
   const auto live = liveHandlers();
   list.insert(list.end(), live.begin(), live.end());
+  const auto lighting = lightingHandlers();
+  list.insert(list.end(), lighting.begin(), lighting.end());
   return list;
 }
 

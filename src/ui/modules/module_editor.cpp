@@ -19,6 +19,7 @@
 #include "core/modules/module_types.h"
 #include "core/shell/ini.h"
 #include "ui/config/input_filters.h"
+#include "ui/modules/module_device_pages.h"
 #include "ui/modules/module_list_pages.h"
 #include "ui/modules/wave_list_page.h"
 #include "ui/shell/app_context.h"
@@ -112,6 +113,12 @@ TModuleEditor::TModuleEditor(QWidget* window, Host host)
   wave.deferredMessage = host_.deferredMessage;
   wave.status = host_.status;
   waveList_ = new TWaveListPage(window, wave_, std::move(wave));
+  TModuleDevicePages::Host devices;
+  devices.record = [this] { return record(); };
+  devices.slot = [this] { return selectedSlot(); };
+  devices.action = host_.action;
+  devices.changed = [this] { emit recordChanged(); };
+  devices_ = new TModuleDevicePages(window, elgama_, esmb_, abb_, heat_, std::move(devices));
   setUpPanel();
   for (const ModuleCommonControls& c : common_) setUpCommon(c);
   clear();
@@ -574,6 +581,10 @@ void TModuleEditor::ShowModulePage() {
     case ModulePage::MODBUSReader: lists_->showModbusReader(); break;
     case ModulePage::MODBUS: lists_->showModbus(); break;
     case ModulePage::Wave: waveList_->pageOpened(); break;
+    case ModulePage::Elgama: devices_->showElgama(); break;
+    case ModulePage::ESMB: devices_->showESMB(); break;
+    case ModulePage::ABB: devices_->showABB(); break;
+    case ModulePage::Heat: devices_->showHeat(); break;
     default: break;
   }
 }
@@ -630,6 +641,7 @@ void TModuleEditor::showT4Text(const QString& text) { lists_->showT4Text(text); 
 void TModuleEditor::updateStates() {
   lists_->updateStates();
   waveList_->updateStates();
+  devices_->updateStates();
   const M* cfg = record();
   Ui::TAllModulesPage* u = page_->controls();
   const bool held = cfg != nullptr;

@@ -117,6 +117,8 @@ class TModuleEditor : public QObject {
   class TModuleListPages* lists() const { return lists_; }
   // The wave radio device list of the wave page.
   class TWaveListPage* waveList() const { return waveList_; }
+  // The Elgama, ESMB, ABB lighting and HEAT System pages.
+  class TModuleDevicePages* devicePages() const { return devices_; }
   // The QVU-4 T4 value edit of the M-Bus page.
   QString t4Text() const;
   void showT4Text(const QString& text);
@@ -164,6 +166,7 @@ class TModuleEditor : public QObject {
   ModuleCommonControls common_[4];
   class TModuleListPages* lists_ = nullptr;
   class TWaveListPage* waveList_ = nullptr;
+  class TModuleDevicePages* devices_ = nullptr;
 
   RecordSource source_;
   Ver102Reading shownReading_ = Ver102Reading::RegisterOffset;

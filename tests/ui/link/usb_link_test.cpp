@@ -673,3 +673,53 @@ TEST_F(UsbLinkTest, ATransferKeepsDisturbingActionsOffAndTheCloseAsks) {
   ASSERT_WAIT(action("caUploadDeviceSettings1")->isEnabled());
   for (const char* name : disturbing) EXPECT_TRUE(action(name)->isEnabled()) << name;
 }
+
+TEST_F(UsbLinkTest, LightingCommandsGoOutOverUsbAndAllRelaysAskFirst) {
+  sim::SimHidDevice* d = plugAndRead();
+  std::vector<std::vector<uint8_t>> lighting;
+  d->model().setHandler(cmdModuleTransaction, [&lighting](const uint8_t* p, std::size_t n) {
+    if (n >= 2 && p[0] == 0x96 && p[1] == 0x00) lighting.emplace_back(p, p + n);
+    return std::vector<sim::Reply>{};
+  });
+  main->updateActionStates();
+  ASSERT_TRUE(action("caABBALLrelayOff")->isEnabled());
+  prompt.answers = {false};
+  action("caABBALLrelayOff")->trigger();
+  ASSERT_EQ(prompt.questions.size(), 1);
+  EXPECT_TRUE(prompt.questions[0].startsWith(QStringLiteral("Really send \"ABB all relay off\"?")))
+      << prompt.questions[0].toStdString();
+  QTest::qWait(100);
+  EXPECT_TRUE(lighting.empty());
+  prompt.answers = {true};
+  action("caABBALLrelayOff")->trigger();
+  ASSERT_WAIT(lighting.size() == 1);
+  ASSERT_EQ(lighting[0].size(), 98u);
+  // WriteFlag 1, Function 5, SubFunction 4.
+  EXPECT_EQ(std::vector<uint8_t>(lighting[0].begin() + 2, lighting[0].begin() + 4), (std::vector<uint8_t>{0x01, 0x00}));
+  EXPECT_EQ(std::vector<uint8_t>(lighting[0].begin() + 14, lighting[0].begin() + 18),
+            (std::vector<uint8_t>{0x05, 0x00, 0x04, 0x00}));
+  const uint32_t id = uint32_t(d->model().config.get(TDeviceConfig::ID));
+  EXPECT_EQ(std::vector<uint8_t>(lighting[0].begin() + 6, lighting[0].begin() + 10),
+            (std::vector<uint8_t>{uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24)}));
+}
+
+TEST_F(UsbLinkTest, ALightingCommandWithoutADeviceConfigurationIsNotSentAndSaysWhy) {
+  sim::SimHidDevice* d = plugAndRead();
+  sim::SimDevice tcp;
+  QString why;
+  ASSERT_TRUE(tcp.start(sim::SimEndpoints::ephemeral(), &why)) << why.toStdString();
+  main->connectToAddress(tcp.address().toString(), tcp.configPort(), QStringLiteral("Over TCP"));
+  ASSERT_WAIT(main->EthrDevice && main->ppFullModuleConfig);
+  // Back to the USB device: its actions return before its configuration
+  // was read again, so its device ID is not known.
+  list->list()->setCurrentRow(0);
+  list->vlUSBList1Click();
+  ASSERT_TRUE(main->USBdevice);
+  const int before = d->requestCount(cmdModuleTransaction);
+  action("caABBLightOn")->trigger();
+  ASSERT_EQ(prompt.messages.size(), 1);
+  EXPECT_TRUE(prompt.messages[0].startsWith(QStringLiteral("\"ABB light on\" was not sent")))
+      << prompt.messages[0].toStdString();
+  EXPECT_TRUE(prompt.messages[0].contains(QStringLiteral("device ID"))) << prompt.messages[0].toStdString();
+  EXPECT_EQ(d->requestCount(cmdModuleTransaction), before);
+}

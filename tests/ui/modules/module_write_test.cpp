@@ -4,18 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QStatusBar>
+#include <QTreeWidget>
 #include <QTest>
 
 #include "core/fleet/backup_store.h"
 #include "core/link/commands.h"
+#include "core/modules/heat_system.h"
 #include "core/modules/module_types.h"
 #include "core/shell/ini.h"
 #include "support/app_fixture.h"
 #include "support/wait.h"
 #include "sim/server/sim_device.h"
 #include "ui/link/ethernet_session.h"
+#include "ui/modules/module_device_pages.h"
 #include "ui/modules/module_editor.h"
+#include "ui/modules/script_editor.h"
+#include "ui/shell/dialog_runner.h"
 #include "ui/shell/main_form.h"
 #include "ui_all_modules_page.h"
 
@@ -24,6 +31,7 @@ using namespace tarn::ui;
 
 namespace {
 using M = TFullModuleConfig;
+using Bytes = std::vector<uint8_t>;
 
 void Choose(QComboBox* box, int index) {
   box->setCurrentIndex(index);
@@ -174,4 +182,158 @@ TEST_F(ModuleWriteTest, RestartSendsTheSelectedSlot) {
   ASSERT_EQ(main->ppFullModuleConfig->type(3), mtEmpty);
   main->updateActionStates();
   EXPECT_FALSE(restart->isEnabled());
+}
+
+// Each meter module page: an edit on the page is written to the device and
+// read back.
+TEST_F(ModuleWriteTest, MeterModulePagesEditsSurviveWriteAndReadBack) {
+  struct Case {
+    unsigned type;
+    std::function<void(TModuleDevicePages*)> edit;
+    std::function<void(const TModuleBlock&)> check;
+  };
+  const Case cases[] = {
+      {mtESMB,
+       [](TModuleDevicePages* p) {
+         Type(p->edESMBDeviceCount, QStringLiteral("12"));
+         p->edESMB_EPQS->click();
+       },
+       [](const TModuleBlock& b) { EXPECT_EQ(b.bytes[23], 0x8C); }},
+      {mtElgama,
+       [this](TModuleDevicePages*) {
+         SetDialogScript([](QDialog& d) {
+           auto& ed = static_cast<TfmScriptEditor&>(d);
+           ed.edElgDeviceID->setText(QStringLiteral("77"));
+           d.accept();
+           return d.result();
+         });
+         main->updateActionStates();
+         main->action(QStringLiteral("caAddElgDevice"))->trigger();
+         SetDialogScript({});
+       },
+       [](const TModuleBlock& b) {
+         EXPECT_EQ(b.bytes[20], 1);
+         EXPECT_EQ(Bytes(b.bytes.begin() + 21, b.bytes.begin() + 27), (Bytes{77, 0, 0, 0, 0x47, 0x10}));
+       }},
+      {mtABB, [](TModuleDevicePages* p) { Type(p->edABBoffset, QStringLiteral("1234")); },
+       [](const TModuleBlock& b) { EXPECT_EQ(Bytes(b.bytes.begin() + 14, b.bytes.begin() + 16), (Bytes{0xD2, 0x04})); }},
+      {mtHeatSystem,
+       [](TModuleDevicePages* p) {
+         Choose(p->cbHEATType1, 1);
+         p->vlTemeperaturesParameters1->topLevelItem(2)->setCheckState(0, Qt::Checked);
+       },
+       [](const TModuleBlock& b) {
+         THeatBlock expected = HeatTemplates()[1];
+         expected.set(THeatBlock::EnableMask, 4);
+         EXPECT_EQ(b.bytes, expected.bytes);
+       }},
+  };
+  M start = device.model().modules;
+  for (std::size_t k = 0; k < 4; ++k) ApplyModuleTemplate(start, k + 1, cases[k].type);
+  SealModuleConfig(start);
+  device.model().modules = start;
+  connect();
+  ASSERT_WAIT(main->ppFullModuleConfig != nullptr);
+  TModuleDevicePages* pages = main->moduleEditor()->devicePages();
+  for (std::size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(cases[k].type);
+    main->moduleEditor()->selectSlot(int(k) + 1);
+    cases[k].edit(pages);
+  }
+  const int questions = prompt.questions.size();
+  prompt.answers = {true};
+  write();
+  ASSERT_WAIT(prompt.messages.size() == 1);
+  EXPECT_TRUE(prompt.messages[0].contains(QStringLiteral("reading it back shows the same settings")))
+      << prompt.messages[0].toStdString();
+  EXPECT_EQ(prompt.questions.size(), questions + 1);
+  for (std::size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(cases[k].type);
+    EXPECT_EQ(device.model().modules.type(k + 1), cases[k].type);
+    cases[k].check(device.model().modules.block(k + 1));
+  }
+  // Read again: the pages show what the device keeps.
+  const int reads = device.requestCount(cmdReadModuleConfig);
+  main->action(QStringLiteral("caReadModuleConfig1"))->trigger();
+  ASSERT_WAIT(device.requestCount(cmdReadModuleConfig) == reads + 1);
+  QTest::qWait(50);
+  EXPECT_EQ(*main->ppFullModuleConfig, device.model().modules);
+  main->moduleEditor()->selectSlot(1);
+  EXPECT_EQ(pages->edESMBDeviceCount->text(), QStringLiteral("12"));
+  EXPECT_TRUE(pages->edESMB_EPQS->isChecked());
+  main->moduleEditor()->selectSlot(2);
+  EXPECT_EQ(pages->lvElgDeviceList->topLevelItemCount(), 1);
+  main->moduleEditor()->selectSlot(3);
+  EXPECT_EQ(pages->edABBoffset->text(), QStringLiteral("1234"));
+  main->moduleEditor()->selectSlot(4);
+  EXPECT_EQ(pages->cbHEATType1->currentText(), QStringLiteral("Temperatures"));
+  EXPECT_EQ(pages->vlTemeperaturesParameters1->topLevelItem(2)->checkState(0), Qt::Checked);
+}
+
+// The lighting commands go to the device as 0x0023 with the request bytes;
+// the device answers nothing of its own, so the status bar says "sent".
+TEST_F(ModuleWriteTest, LightingCommandsReachTheDevice) {
+  std::vector<Bytes> got;
+  device.model().setHandler(cmdModuleTransaction, [&got](const uint8_t* p, std::size_t n) {
+    got.emplace_back(p, p + n);
+    return std::vector<sim::Reply>{};
+  });
+  M start = device.model().modules;
+  ApplyModuleTemplate(start, 2, mtABB);
+  SealModuleConfig(start);
+  device.model().modules = start;
+  connect();
+  ASSERT_WAIT(main->ppFullModuleConfig != nullptr);
+  main->moduleEditor()->selectSlot(2);
+  const uint32_t id = uint32_t(device.model().config.get(TDeviceConfig::ID));
+  const Bytes idBytes = {uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24)};
+  auto head = [&idBytes](uint8_t writeFlag) {
+    Bytes b = {0x96, 0x00, writeFlag, 0x00, 0x00, 0x00};
+    b.insert(b.end(), idBytes.begin(), idBytes.end());
+    b.insert(b.end(), {0x00, 0x00, 0x00, 0x00});
+    return b;
+  };
+  auto run = [this](const char* name) {
+    main->updateActionStates();
+    QAction* a = main->action(QString::fromLatin1(name));
+    ASSERT_TRUE(a->isEnabled()) << name;
+    a->trigger();
+  };
+
+  run("caABBLightOn");
+  ASSERT_WAIT(got.size() == 1);
+  Bytes lightOn = head(1);
+  lightOn.insert(lightOn.end(), {0x02, 0x00, 0x00, 0x00, 0x64, 0x00});
+  lightOn.resize(98, 0);
+  EXPECT_EQ(got[0], lightOn);
+  EXPECT_TRUE(main->statusBar()->currentMessage().contains(QStringLiteral("\"ABB light on\" sent")))
+      << main->statusBar()->currentMessage().toStdString();
+
+  run("caABBGetScheduler");
+  ASSERT_WAIT(got.size() == 2);
+  Bytes scheduler = head(0);
+  scheduler.insert(scheduler.end(), {0x07, 0x00, 0x00, 0x00});
+  EXPECT_EQ(got[1], scheduler);
+
+  // A reset asks first; No sends nothing.
+  prompt.answers = {false};
+  run("caABBreset");
+  EXPECT_EQ(prompt.questions.size(), 1);
+  QTest::qWait(50);
+  EXPECT_EQ(got.size(), 2u);
+
+  // A field out of range is named and nothing is sent.
+  TModuleDevicePages* pages = main->moduleEditor()->devicePages();
+  Type(pages->edLevel, QStringLiteral("70000"));
+  run("caABBSetLight");
+  ASSERT_FALSE(prompt.messages.isEmpty());
+  EXPECT_TRUE(prompt.messages.last().contains(QStringLiteral("Level/(On/Off):"))) << prompt.messages.last().toStdString();
+  Type(pages->edLevel, QStringLiteral("1"));
+  Type(pages->edLampID, QStringLiteral("513"));
+  run("caABBrealyOnOff");
+  ASSERT_WAIT(got.size() == 3);
+  Bytes relay = head(1);
+  relay.insert(relay.end(), {0x05, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00, 0x01, 0x02, 0x00, 0x00});
+  relay.resize(98, 0);
+  EXPECT_EQ(got[2], relay);
 }
