@@ -38,6 +38,9 @@
 #include "ui/config/uart_pages.h"
 #include "ui/fleet/ethernet_device_list.h"
 #include "ui/link/device_list.h"
+#include "core/modules/elgama_devices.h"
+#include "core/modules/module_lists.h"
+#include "ui/modules/module_device_pages.h"
 #include "ui/modules/module_editor.h"
 #include "ui/modules/module_list_pages.h"
 #include "ui/modules/wave_list_page.h"
@@ -166,6 +169,7 @@ struct Window {
   Ui::TUart0Page* uart0() const { return main->configEditor()->uart0()->controls(); }
   Ui::TUart1Page* uart1() const { return main->configEditor()->uart1()->controls(); }
   Ui::TUart2Page* uart2() const { return main->configEditor()->uart2()->controls(); }
+  TModuleDevicePages* devices() const { return main->moduleEditor()->devicePages(); }
   Ui::TModuleMBusPage* mbusPage() const {
     return static_cast<TModuleMBusPage*>(main->moduleEditor()->modulePage(1))->controls();
   }
@@ -558,6 +562,79 @@ const Rule kUsbRules[] = {
      [](Window& w) { return int(w.act("caSendCoronisList")->isEnabled()); }},
 };
 
+// --- ESMB and Elgama pages -----------------------------------------------------------------
+constexpr int kNotArchivedItem = lists::kNotArchived;
+void EsmbStatus(Window& w, int item) {
+  w.modules(mtESMB);
+  w.devices()->cbESMBStatus->setCurrentIndex(item);
+}
+const Rule kMeterPageRules[] = {
+    {"ESMB \"Status\" list while the selected type is 21", [](Window& w, bool c) { w.modules(c ? mtESMB : mtElgama); },
+     [](Window& w) { return int(On(w.devices()->cbESMBStatus)); }},
+    {"ESMB \"Interface\", \"Baudrate\", \"Parity\" while the status shows item 1",
+     [](Window& w, bool c) { EsmbStatus(w, c ? 1 : 2); },
+     [](Window& w) {
+       auto* d = w.devices();
+       return int(On(d->cbESMBinterface) && On(d->cbESMBbaudrate) && On(d->cbESMBparity) && On(d->lbESMBparity));
+     }},
+    {"ESMB \"MODBUS addr:\" while the status shows an item above 0", [](Window& w, bool c) { EsmbStatus(w, c ? 2 : 0); },
+     [](Window& w) { return int(On(w.devices()->edESMBMODBUSaddr) && On(w.devices()->lbESMBMODBUSaddr)); }},
+    {"ESMB server IP and port while the status shows item 2", [](Window& w, bool c) { EsmbStatus(w, c ? 2 : 1); },
+     [](Window& w) { return int(On(w.devices()->edESMBIP) && On(w.devices()->edESMBPort)); }},
+    {"ESMB offset time and the array lists while the status list is enabled",
+     [](Window& w, bool c) { w.modules(c ? mtESMB : mtElgama); },
+     [](Window& w) {
+       auto* d = w.devices();
+       return int(On(d->edOffset) && On(d->esmbArrays[0]) && On(d->esmbArrays[5]) && On(d->esmbArrayLabels[5]));
+     }},
+    {"ESMB period while its array list does not show \"Not archived\"",
+     [](Window& w, bool c) {
+       EsmbStatus(w, 1);
+       w.devices()->esmbArrays[3]->setCurrentIndex(c ? 0 : kNotArchivedItem);
+     },
+     [](Window& w) { return int(On(w.devices()->esmbPeriods[3]) && On(w.devices()->esmbPeriodLabels[3])); }},
+    {"Elgama archive arrays while type 18 and \"Read archives\" is ticked",
+     [](Window& w, bool c) {
+       w.modules(mtElgama);
+       w.devices()->cbReadArchives->setChecked(c);
+     },
+     [](Window& w) { return int(On(w.devices()->cbArrayCurrent) && On(w.devices()->cbArrayMonth)); }},
+    {"Elgama archive array label also needs its list not to show \"Not archived\"",
+     [](Window& w, bool c) {
+       w.modules(mtElgama);
+       w.devices()->cbReadArchives->setChecked(true);
+       w.devices()->cbArrayHours->setCurrentIndex(c ? 1 : kNotArchivedItem);
+     },
+     [](Window& w) { return int(On(w.devices()->lbElgArrays[3])); }},
+    {"Elgama \"Array\" while type 18 and \"Read archives\" is not ticked",
+     [](Window& w, bool c) {
+       w.modules(mtElgama);
+       w.devices()->cbReadArchives->setChecked(!c);
+     },
+     [](Window& w) { return int(On(w.devices()->cbElgArray) && On(w.devices()->lbElgArray)); }},
+    {"Elgama IP and Ethernet port show while the interface is \"Ethernet\"",
+     [](Window& w, bool c) {
+       w.modules(mtElgama);
+       w.devices()->cbElgInterface->setCurrentIndex(c ? 4 : 1);
+     },
+     [](Window& w) { return int(Shown(w.devices()->edElgIP) && Shown(w.devices()->lbElgEthPort)); }},
+    {"Elgama \"Default baudrate\", \"Parity\" show while the interface is not \"Ethernet\"",
+     [](Window& w, bool c) {
+       w.modules(mtElgama);
+       w.devices()->cbElgInterface->setCurrentIndex(c ? 3 : 4);
+     },
+     [](Window& w) { return int(Shown(w.devices()->cbElgBaudRate) && Shown(w.devices()->lbElgParity)); }},
+    {"Elgama \"Add device\" while fewer than 16 rows",
+     [](Window& w, bool c) { w.modules(mtElgama, [c](TModuleBlock& b) { Records(b, kElgDeviceList, c ? 15 : 16); }); },
+     [](Window& w) { return int(w.act("caAddElgDevice")->isEnabled()); }},
+    {"Elgama edit and remove while a row is selected; up not on the first, down not on the last",
+     [](Window& w, bool c) {
+       w.modules(mtElgama, [](TModuleBlock& b) { Records(b, kElgDeviceList, 3); });
+       Select(w.devices()->lvElgDeviceList, c ? 1 : -1);
+     },
+     [](Window& w) { return All(w, {"caEditElgDevice", "caRemoveElgDevice", "caElgUp", "caElgDown"}); }},
+};
+
 class ActionRulesTest : public test::AppFixture {
  protected:
   void check(const Rule& r) {
@@ -591,6 +668,10 @@ TEST_F(ActionRulesTest, IoAndExtensionBoards) {
 
 TEST_F(ActionRulesTest, UsbCommandsAndWaveList) {
   for (const Rule& r : kUsbRules) check(r);
+}
+
+TEST_F(ActionRulesTest, EsmbAndElgamaPages) {
+  for (const Rule& r : kMeterPageRules) check(r);
 }
 
 TEST_F(ActionRulesTest, ModulePages) {
