@@ -577,7 +577,7 @@ const Rule kMeterPageRules[] = {
        auto* d = w.devices();
        return int(On(d->cbESMBinterface) && On(d->cbESMBbaudrate) && On(d->cbESMBparity) && On(d->lbESMBparity));
      }},
-    {"ESMB \"MODBUS addr:\" while the status shows an item above 0", [](Window& w, bool c) { EsmbStatus(w, c ? 2 : 0); },
+    {"ESMB \"MODBUS addr:\" while the status shows an item above 0", [](Window& w, bool c) { EsmbStatus(w, c ? 1 : 0); },
      [](Window& w) { return int(On(w.devices()->edESMBMODBUSaddr) && On(w.devices()->lbESMBMODBUSaddr)); }},
     {"ESMB server IP and port while the status shows item 2", [](Window& w, bool c) { EsmbStatus(w, c ? 2 : 1); },
      [](Window& w) { return int(On(w.devices()->edESMBIP) && On(w.devices()->edESMBPort)); }},
