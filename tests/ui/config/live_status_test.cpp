@@ -33,6 +33,7 @@
 #include "ui/shell/dialog_runner.h"
 #include "ui/shell/main_form.h"
 #include "ui_connection_status_page.h"
+#include "ui_discret_page.h"
 
 using namespace tarn;
 using namespace tarn::ui;
@@ -387,4 +388,27 @@ TEST_F(LiveStatusTest, RenameCancelledOrNotConfirmedSendsNothing) {
   const int polls = device.requestCount(cmdGetIO);
   ASSERT_WAIT(device.requestCount(cmdGetIO) >= polls + 2);
   EXPECT_EQ(device.requestCount(cmdRenameSensor), 0);
+}
+
+// Devices from version 400 report their supply voltage: the analog list gets
+// a "Power" row with the voltage in its "Values" column, and loses it again
+// for an older device.
+TEST(DiscretPage, PowerRowFollowsTheDeviceVersion) {
+  TDiscretPage page;
+  QTreeWidget* analog = page.controls()->lsAnalogInputList1;
+  t_inout_struct io;
+  io.set(t_inout_struct::Power_Values, 12345.0f);
+  struct Row {
+    uint16_t version;
+    int rows;
+  };
+  for (const Row& r : {Row{399, 2}, Row{400, 3}, Row{400, 3}, Row{247, 2}}) {
+    page.ShowInOut(io, r.version, false, false);
+    ASSERT_EQ(analog->topLevelItemCount(), r.rows) << r.version;
+    if (r.rows == 3) {
+      EXPECT_EQ(analog->topLevelItem(2)->text(0), QStringLiteral("Power"));
+      EXPECT_TRUE(analog->topLevelItem(2)->text(2).endsWith(QStringLiteral("345 V")))
+          << analog->topLevelItem(2)->text(2).toStdString();
+    }
+  }
 }
