@@ -22,17 +22,6 @@ namespace {
 const char kUpdFilter[] = "Firmware update files (*.upd)";
 const char kImageFilter[] = "HEX files (*.hex);;Binary files (*.bin *.tsk *.dat);;Other files (*.*)";
 
-// Everything a firmware transfer must not run beside.
-const char* const kWaitWhileBusy[] = {
-    "caUploadFirmware1",      "caUploadHEX1",           "caDownloadFirmware1",    "caUploadFirmwareToFlash1",
-    "caUploadHEXToFlash1",    "caUploadFirmwareFile1",  "caDownloadFirmwareFromFlash1", "caStartUploader1",
-    "caRestartDevice1",       "caResetArchives1",       "caReadArray0",           "caReadArray1",
-    "caReadArray2",           "caReadArray3",           "caLoadDeviceSettings1",  "caUploadDeviceSettings1",
-    "caUploadSettingsWithoutAsk", "caReadModuleConfig1", "caWriteModuleConfig1",  "caReadFromFileSettings",
-    "caWriteToFileSettings",  "caSetDefaultSettings1",  "caReadFullConfig",       "caSaveFullConfig1",
-    "caConvertFile1",
-};
-
 QString Folder(const char* key, const QString& def) {
   return Qs(App().settings.readText(key, Us(def)));
 }
@@ -62,19 +51,6 @@ bool FirmwareActions::confirmStartUploader(const QString& device) {
   return Prompt().ask(QStringLiteral("Start the uploader of %1?\nThe device restarts into it and waits for new firmware.")
                           .arg(device),
                       MessageKind::Warning);
-}
-
-void FirmwareActions::applyBusyState() {
-  if (!main_) return;
-  const bool busy = running();
-  for (const char* name : kWaitWhileBusy) {
-    QAction* a = main_->action(QString::fromLatin1(name));
-    if (!a) continue;
-    if (std::string_view(name) == "caConvertFile1")
-      a->setEnabled(!busy);  // the program's own action: enabled whenever no transfer runs
-    else if (busy)
-      a->setEnabled(false);
-  }
 }
 
 // --- files ---------------------------------------------------------------------------

@@ -6,8 +6,8 @@
 // One instance lives with the main window. The links bind its actions in
 // their handler tables (caUploadFirmware1 ... caDownloadFirmwareFromFlash1);
 // "Convert file" is the program's own. While a transfer runs the
-// configuration pages are hidden and the other firmware, archive and
-// configuration actions and "Convert file" are disabled.
+// configuration pages are hidden; the update pass switches off the device
+// actions that would disturb it, and "Convert file".
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -57,8 +57,6 @@ class FirmwareActions : public QObject {
 
   bool running() const { return current_ != nullptr; }
   TfmBarWindow1* progressWindow() const { return bar_; }
-  // Disables what must wait while a transfer runs; run by the update pass.
-  void applyBusyState();
 
  private:
   explicit FirmwareActions(TfmMainForm* main);

@@ -237,7 +237,9 @@ void ActionListUpdate(TfmMainForm& w) {
   for (const char* read : {"caReadArray0", "caReadArray1", "caReadArray2", "caReadArray3"})
     act(read)->setEnabled(bound(read) && moduleRecord);
 
-  if (FirmwareActions* f = FirmwareActions::of(&w)) f->applyBusyState();
+  // "Convert file" is the program's own: off only while firmware travels.
+  FirmwareActions* firmware = FirmwareActions::of(&w);
+  act("caConvertFile1")->setEnabled(!(firmware && firmware->running()));
 
   // --- Live status -------------------------------------------------------------
   // Extension boards and the modem registration are USB commands: they
