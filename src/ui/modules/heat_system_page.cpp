@@ -18,7 +18,9 @@
 #include "ui/modules/module_device_pages.h"
 #include "ui/modules/module_list_pages.h"
 #include "ui/modules/module_pages.h"
+#include "ui/modules/page_widgets.h"
 #include "ui/modules/script_editor.h"
+#include "ui/shell/app_context.h"
 #include "ui/shell/dialog_runner.h"
 #include "ui/shell/user_prompt.h"
 #include "ui_module_heat_page.h"
@@ -30,7 +32,6 @@ using H = THeatBlock;
 using M = TFullModuleConfig;
 const char* const kKnownItems = "knownItems";
 
-QString Qs(const std::string& s) { return QString::fromStdString(s); }
 
 char Separator() {
   const char32_t c = LocaleDecimalSeparator();

@@ -24,7 +24,9 @@
 #include "ui/config/input_filters.h"
 #include "ui/modules/module_list_pages.h"
 #include "ui/modules/module_pages.h"
+#include "ui/modules/page_widgets.h"
 #include "ui/modules/script_editor.h"
+#include "ui/shell/app_context.h"
 #include "ui/shell/dialog_runner.h"
 #include "ui/shell/user_prompt.h"
 #include "ui_module_abb_page.h"
@@ -43,8 +45,6 @@ using H = THeatBlock;
 
 const char* const kKnownItems = "knownItems";
 
-QString Qs(const std::string& s) { return QString::fromStdString(s); }
-
 QComboBox* List(QWidget* parent, const char* name, const ModuleValueList& items) {
   auto* c = new QComboBox(parent);
   c->setObjectName(QString::fromLatin1(name));
@@ -52,31 +52,15 @@ QComboBox* List(QWidget* parent, const char* name, const ModuleValueList& items)
   c->setProperty(kKnownItems, c->count());
   return c;
 }
-QLineEdit* Edit(QWidget* parent, const char* name) {
-  auto* e = new QLineEdit(parent);
-  e->setObjectName(QString::fromLatin1(name));
-  e->setMaximumWidth(160);
-  return e;
-}
 QLineEdit* NumberEdit(QWidget* parent, const char* name) {
-  QLineEdit* e = Edit(parent, name);
+  QLineEdit* e = NamedEdit(parent, name, 160);
   UseDigitKeys(e);
   return e;
 }
 QLineEdit* AddressEdit(QWidget* parent, const char* name) {
-  QLineEdit* e = Edit(parent, name);
+  QLineEdit* e = NamedEdit(parent, name, 160);
   e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]{0,15}")), e));
   return e;
-}
-QLabel* Label(QWidget* parent, const char* name, const char* text) {
-  auto* l = new QLabel(QString::fromUtf8(text), parent);
-  l->setObjectName(QString::fromLatin1(name));
-  return l;
-}
-QCheckBox* Check(QWidget* parent, const char* name, const char* text) {
-  auto* c = new QCheckBox(QString::fromUtf8(text), parent);
-  c->setObjectName(QString::fromLatin1(name));
-  return c;
 }
 
 int Known(const QComboBox* box) {
@@ -103,11 +87,6 @@ void ShowItem(QComboBox* box, int index) {
 int ShownIndex(const QComboBox* box) {
   const int i = box->currentIndex();
   return i < Known(box) ? i : box->currentText().toInt();
-}
-
-void ShowEditText(QLineEdit* box, const QString& t) {
-  const QSignalBlocker quiet(box);
-  box->setText(t);
 }
 
 void Grid(QGridLayout* g, int row, int col, QLabel* label, QWidget* w) {
@@ -148,11 +127,6 @@ void FillChecked(QTreeWidget* list, const std::vector<ListRow>& rows, const std:
     list->setCurrentItem(it);
     it->setSelected(true);
   }
-}
-
-template <typename R>
-std::vector<uint8_t> Bytes(const R& r) {
-  return std::vector<uint8_t>(r.bytes.begin(), r.bytes.end());
 }
 
 }  // namespace
@@ -211,7 +185,7 @@ void TModuleDevicePages::bindEdit(QLineEdit* box, std::size_t field, double min,
   const TRagesObj b = EditBinding(slotOffset() + field, min, max, 1, kind);
   bindings_.insert(box, b);
   if (const M* cfg = record())
-    if (const auto t = tarn::ShowEditText(cfg->data(), M::Size, b, '.')) ShowEditText(box, Qs(*t));
+    if (const auto t = tarn::ShowEditText(cfg->data(), M::Size, b, '.')) ShowQuietly(box, Qs(*t));
 }
 
 void TModuleDevicePages::bindCheck(QCheckBox* box, std::size_t field, t_ValueType kind) {
@@ -239,7 +213,7 @@ void TModuleDevicePages::editChanged(QLineEdit* box) {
   const auto it = bindings_.constFind(box);
   if (!cfg || showing_ || it == bindings_.constEnd()) return;
   const EditStoreResult r = StoreEditText(cfg->data(), M::Size, *it, box->text().toStdString(), '.');
-  if (r.correctedText) ShowEditText(box, Qs(*r.correctedText));
+  if (r.correctedText) ShowQuietly(box, Qs(*r.correctedText));
   if (r.stored) changed();
 }
 
@@ -267,20 +241,20 @@ void TModuleDevicePages::buildElgama(TModuleElgamaPage* page) {
   edElgExtSwitch = NumberEdit(box, "edElgExtSwitch");
   edElgReadingTime = NumberEdit(box, "edElgReadingTime");
   cbElgArray = List(box, "cbElgArray", ArrayNames);
-  cbUseMCLX_XX = Check(box, "cbUseMCLX_XX", "Use MCL 5.XX");
-  cbReadArchives = Check(box, "cbReadArchives", "Read archives");
-  lbElgIP = Label(box, "lbElgIP", "IP:");
-  lbElgEthPort = Label(box, "lbElgEthPort", "Eth. port:");
-  lbElgBaudRate = Label(box, "lbElgBaudRate", "Default baudrate");
-  lbElgParity = Label(box, "lbElgParity", "Parity");
-  lbElgArray = Label(box, "lbElgArray", "Array");
+  cbUseMCLX_XX = NamedCheck(box, "cbUseMCLX_XX", "Use MCL 5.XX");
+  cbReadArchives = NamedCheck(box, "cbReadArchives", "Read archives");
+  lbElgIP = NamedLabel(box, "lbElgIP", "IP:");
+  lbElgEthPort = NamedLabel(box, "lbElgEthPort", "Eth. port:");
+  lbElgBaudRate = NamedLabel(box, "lbElgBaudRate", "Default baudrate");
+  lbElgParity = NamedLabel(box, "lbElgParity", "Parity");
+  lbElgArray = NamedLabel(box, "lbElgArray", "Array");
   int r = 0;
-  Grid(g, r, 0, Label(box, "lbElgStatus", "Status"), cbElgStatus);
-  Grid(g, r++, 2, Label(box, "lbElgExtSwitch", "Ext.switch"), cbElgExtSwitch);
-  Grid(g, r, 0, Label(box, "lbElgInterface", "Default Interface"), cbElgInterface);
-  Grid(g, r++, 2, Label(box, "lbElgExtSwitchTime", "Offset time (sec.)"), edElgExtSwitch);
+  Grid(g, r, 0, NamedLabel(box, "lbElgStatus", "Status"), cbElgStatus);
+  Grid(g, r++, 2, NamedLabel(box, "lbElgExtSwitch", "Ext.switch"), cbElgExtSwitch);
+  Grid(g, r, 0, NamedLabel(box, "lbElgInterface", "Default Interface"), cbElgInterface);
+  Grid(g, r++, 2, NamedLabel(box, "lbElgExtSwitchTime", "Offset time (sec.)"), edElgExtSwitch);
   Grid(g, r, 0, lbElgBaudRate, cbElgBaudRate);
-  Grid(g, r++, 2, Label(box, "lbElgReadingTime", "Reading period (sec.)"), edElgReadingTime);
+  Grid(g, r++, 2, NamedLabel(box, "lbElgReadingTime", "Reading period (sec.)"), edElgReadingTime);
   Grid(g, r, 0, lbElgParity, cbElgParity);
   Grid(g, r++, 2, lbElgArray, cbElgArray);
   Grid(g, r, 0, lbElgIP, edElgIP);
@@ -296,7 +270,7 @@ void TModuleDevicePages::buildElgama(TModuleElgamaPage* page) {
   QComboBox** arrays[6] = {&cbArrayCurrent, &cbArrayTotal, &cbArrayHalfHours, &cbArrayHours, &cbArrayDays, &cbArrayMonth};
   for (int k = 0; k < 6; ++k) {
     *arrays[k] = List(box, arrayNames[k], ArrayNames);
-    lbElgArrays[k] = Label(box, arrayLabels[k], arrayCaptions[k]);
+    lbElgArrays[k] = NamedLabel(box, arrayLabels[k], arrayCaptions[k]);
     Grid(g, r + k / 2, (k % 2) * 2, lbElgArrays[k], *arrays[k]);
   }
   g->setColumnStretch(4, 1);
@@ -350,16 +324,16 @@ void TModuleDevicePages::buildESMB(TModuleESMBPage* page) {
   edESMBPort = NumberEdit(box, "edESMBPort");
   edOffset = NumberEdit(box, "edOffset");
   edESMBDeviceCount = NumberEdit(box, "edESMBDeviceCount");
-  edESMB_EPQS = Check(box, "edESMB_EPQS", "EPQS");
-  lbESMBinterface = Label(box, "lbESMBinterface", "Interface");
-  lbESMBbaudrate = Label(box, "lbESMBbaudrate", "Baudrate");
-  lbESMBparity = Label(box, "lbESMBparity", "Parity");
-  lbESMBMODBUSaddr = Label(box, "lbESMBMODBUSaddr", "MODBUS addr:");
-  lbESMBIP = Label(box, "lbESMBIP", "ESMB server IP:");
-  lbESMBPort = Label(box, "lbESMBPort", "ESMB server port:");
-  lbOffset = Label(box, "lbOffset", "Offset time, sec.:");
+  edESMB_EPQS = NamedCheck(box, "edESMB_EPQS", "EPQS");
+  lbESMBinterface = NamedLabel(box, "lbESMBinterface", "Interface");
+  lbESMBbaudrate = NamedLabel(box, "lbESMBbaudrate", "Baudrate");
+  lbESMBparity = NamedLabel(box, "lbESMBparity", "Parity");
+  lbESMBMODBUSaddr = NamedLabel(box, "lbESMBMODBUSaddr", "MODBUS addr:");
+  lbESMBIP = NamedLabel(box, "lbESMBIP", "ESMB server IP:");
+  lbESMBPort = NamedLabel(box, "lbESMBPort", "ESMB server port:");
+  lbOffset = NamedLabel(box, "lbOffset", "Offset time, sec.:");
   int r = 0;
-  Grid(g, r, 0, Label(box, "lbESMBStatus", "Status:"), cbESMBStatus);
+  Grid(g, r, 0, NamedLabel(box, "lbESMBStatus", "Status:"), cbESMBStatus);
   Grid(g, r++, 2, lbESMBMODBUSaddr, edESMBMODBUSaddr);
   Grid(g, r, 0, lbESMBinterface, cbESMBinterface);
   Grid(g, r++, 2, lbESMBIP, edESMBIP);
@@ -367,7 +341,7 @@ void TModuleDevicePages::buildESMB(TModuleESMBPage* page) {
   Grid(g, r++, 2, lbESMBPort, edESMBPort);
   Grid(g, r, 0, lbESMBparity, cbESMBparity);
   Grid(g, r++, 2, lbOffset, edOffset);
-  Grid(g, r, 0, Label(box, "lbESMBDeviceCount", "Device count:"), edESMBDeviceCount);
+  Grid(g, r, 0, NamedLabel(box, "lbESMBDeviceCount", "Device count:"), edESMBDeviceCount);
   g->addWidget(edESMB_EPQS, r++, 2, 1, 2);
   const char* arrayNames[6] = {"cbESMBCurrentArray", "cbESMBintegerArray", "cbESMBlalfhoursArray",
                                "cbESMBhoursArray",   "cbESMBdaysArray",    "cbESMBmonthArray"};
@@ -378,8 +352,8 @@ void TModuleDevicePages::buildESMB(TModuleESMBPage* page) {
   for (int k = 0; k < 6; ++k) {
     esmbArrays[k] = List(box, arrayNames[k], ArrayNames);
     esmbPeriods[k] = NumberEdit(box, periodNames[k]);
-    esmbArrayLabels[k] = Label(box, (std::string("lb") + (arrayNames[k] + 2)).c_str(), "Array");
-    esmbPeriodLabels[k] = Label(box, (std::string("lb") + (periodNames[k] + 2)).c_str(), periodCaptions[k]);
+    esmbArrayLabels[k] = NamedLabel(box, (std::string("lb") + (arrayNames[k] + 2)).c_str(), "Array");
+    esmbPeriodLabels[k] = NamedLabel(box, (std::string("lb") + (periodNames[k] + 2)).c_str(), periodCaptions[k]);
     Grid(g, r, 0, esmbArrayLabels[k], esmbArrays[k]);
     Grid(g, r++, 2, esmbPeriodLabels[k], esmbPeriods[k]);
   }
@@ -413,22 +387,22 @@ void TModuleDevicePages::buildABB(TModuleABBPage* page) {
   edLampID = NumberEdit(box, "edLampID");
   edLampID->setText(QStringLiteral("0"));
   int r = 0;
-  Grid(g, r, 0, Label(box, "lbABBStatus", "Status:"), cbABBStatus);
-  Grid(g, r++, 2, Label(box, "lbABBtextSwitch", "Ext.switch:"), cbABBtextSwitch);
-  Grid(g, r, 0, Label(box, "lbABBInterface", "Interface:"), cbABBInterface);
-  Grid(g, r++, 2, Label(box, "lbABBoffset", "Offset time (sec.):"), edABBoffset);
-  Grid(g, r, 0, Label(box, "lbABBbaudrate", "Baudrate:"), cbABBbaudrate);
-  Grid(g, r++, 2, Label(box, "lbABBreadingPeriod", "Reading period (sec.):"), edABBreadingPeriod);
-  Grid(g, r, 0, Label(box, "lbABBparity", "Parity:"), cbABBparity);
-  Grid(g, r++, 2, Label(box, "lbABBarray", "Array:"), cbABBarray);
+  Grid(g, r, 0, NamedLabel(box, "lbABBStatus", "Status:"), cbABBStatus);
+  Grid(g, r++, 2, NamedLabel(box, "lbABBtextSwitch", "Ext.switch:"), cbABBtextSwitch);
+  Grid(g, r, 0, NamedLabel(box, "lbABBInterface", "Interface:"), cbABBInterface);
+  Grid(g, r++, 2, NamedLabel(box, "lbABBoffset", "Offset time (sec.):"), edABBoffset);
+  Grid(g, r, 0, NamedLabel(box, "lbABBbaudrate", "Baudrate:"), cbABBbaudrate);
+  Grid(g, r++, 2, NamedLabel(box, "lbABBreadingPeriod", "Reading period (sec.):"), edABBreadingPeriod);
+  Grid(g, r, 0, NamedLabel(box, "lbABBparity", "Parity:"), cbABBparity);
+  Grid(g, r++, 2, NamedLabel(box, "lbABBarray", "Array:"), cbABBarray);
   g->setColumnStretch(4, 1);
   u->vltbABBiLLumination->insertWidget(0, box);
 
   auto* commands = new QGroupBox(QStringLiteral("Lighting commands"));
   commands->setObjectName(QStringLiteral("gbABBCommands1"));
   auto* c = new QGridLayout(commands);
-  Grid(c, 0, 0, Label(commands, "lbLevel", "Level/(On/Off):"), edLevel);
-  Grid(c, 0, 2, Label(commands, "lbLampID", "Lamp/(Relay) ID:"), edLampID);
+  Grid(c, 0, 0, NamedLabel(commands, "lbLevel", "Level/(On/Off):"), edLevel);
+  Grid(c, 0, 2, NamedLabel(commands, "lbLampID", "Lamp/(Relay) ID:"), edLampID);
   const char* actions[9] = {"caABBreset",      "caABBSetLight",   "caABBGetScheduler",
                             "caABBSetScheduler", "caABBLightOn",  "caABBLightOff",
                             "caABBALLRelayOn", "caABBALLrelayOff", "caABBrealyOnOff"};
@@ -573,7 +547,7 @@ void TModuleDevicePages::addElgDevice() {
   if (RunDialog(ed) != QDialog::Accepted || !record()) return;
   b = block();
   const auto d = NewElgDevice(f);
-  if (!d || !AppendRecord(b, kElgDeviceList, Bytes(*d))) return;
+  if (!d || !AppendRecord(b, kElgDeviceList, RecordBytes(*d))) return;
   store(b);
   refreshElgList(int(RecordCount(b, kElgDeviceList)) - 1);
   if (QTreeWidgetItem* it = lvElgDeviceList->currentItem()) lvElgDeviceList->scrollToItem(it);
@@ -595,7 +569,7 @@ void TModuleDevicePages::editElgDevice() {
   if (std::size_t(row) >= RecordCount(b, kElgDeviceList)) return;
   TElgDevice d = ElgDeviceAt(b, std::size_t(row));
   if (!PutElgFields(d, f)) return;
-  PutRecord(b, kElgDeviceList, std::size_t(row), Bytes(d));
+  PutRecord(b, kElgDeviceList, std::size_t(row), RecordBytes(d));
   store(b);
   refreshElgList(row);
 }

@@ -23,7 +23,9 @@
 #include "core/modules/module_types.h"
 #include "ui/config/input_filters.h"
 #include "ui/modules/module_pages.h"
+#include "ui/modules/page_widgets.h"
 #include "ui/modules/script_editor.h"
+#include "ui/shell/app_context.h"
 #include "ui/shell/dialog_runner.h"
 #include "ui/shell/user_prompt.h"
 #include "ui_module_mbus_page.h"
@@ -35,52 +37,8 @@ namespace tarn::ui {
 namespace {
 using B = TMBusBlock;
 
-QString Qs(const std::string& s) { return QString::fromStdString(s); }
-
-void ShowText(QLineEdit* box, const QString& t) {
-  const QSignalBlocker quiet(box);
-  box->setText(t);
-}
-
-void ShowCheck(QCheckBox* box, bool on) {
-  const QSignalBlocker quiet(box);
-  box->setChecked(on);
-}
-
-QCheckBox* Check(QWidget* parent, const char* name, const char* text) {
-  auto* c = new QCheckBox(QString::fromUtf8(text), parent);
-  c->setObjectName(QString::fromLatin1(name));
-  return c;
-}
-QLabel* Label(QWidget* parent, const char* name, const char* text) {
-  auto* l = new QLabel(QString::fromUtf8(text), parent);
-  l->setObjectName(QString::fromLatin1(name));
-  return l;
-}
-QLineEdit* Edit(QWidget* parent, const char* name) {
-  auto* e = new QLineEdit(parent);
-  e->setObjectName(QString::fromLatin1(name));
-  e->setMaximumWidth(140);
-  return e;
-}
-
-template <typename R>
-R As(const std::vector<uint8_t>& bytes) {
-  R r;
-  r.assign(bytes.data(), bytes.size());
-  return r;
-}
-template <typename R>
-std::vector<uint8_t> Bytes(const R& r) {
-  return std::vector<uint8_t>(r.bytes.begin(), r.bytes.end());
-}
-
 }  // namespace
 
-int SelectedRow(const QTreeWidget* list) {
-  const QTreeWidgetItem* it = list->currentItem();
-  return it && it->isSelected() ? list->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(it)) : -1;
-}
 
 TModuleListPages::TModuleListPages(QWidget* window, TModuleMBusPage* mbus, TModuleModbusReaderPage* reader,
                                    TModuleModbusPage* modbus, Host host)
@@ -182,28 +140,28 @@ void TModuleListPages::buildMBus(TModuleMBusPage* page) {
   auto* box = new QGroupBox(QStringLiteral("M-Bus options"));
   box->setObjectName(QStringLiteral("gbMBusOptions1"));
   auto* g = new QGridLayout(box);
-  cbShortAsk = Check(box, "cbShortAsk", "Short ask");
-  cbPrimarySearch = Check(box, "cbPrimarySearch", "Primary search");
-  lbFromAddr = Label(box, "lbFromAddr", "From addr.");
-  edFromAddr = Edit(box, "edFromAddr");
-  lbToAddr = Label(box, "lbToAddr", "to addr.");
-  edToAddr = Edit(box, "edToAddr");
-  cbMBusDeviceList = Check(box, "cbMBusDeviceList", "From meter list");
-  lbReadingDeviceType = Label(box, "lbReadingDeviceType", "Device type");
+  cbShortAsk = NamedCheck(box, "cbShortAsk", "Short ask");
+  cbPrimarySearch = NamedCheck(box, "cbPrimarySearch", "Primary search");
+  lbFromAddr = NamedLabel(box, "lbFromAddr", "From addr.");
+  edFromAddr = NamedEdit(box, "edFromAddr", 140);
+  lbToAddr = NamedLabel(box, "lbToAddr", "to addr.");
+  edToAddr = NamedEdit(box, "edToAddr", 140);
+  cbMBusDeviceList = NamedCheck(box, "cbMBusDeviceList", "From meter list");
+  lbReadingDeviceType = NamedLabel(box, "lbReadingDeviceType", "Device type");
   cbReadingDeviceType = new QComboBox(box);
   cbReadingDeviceType->setObjectName(QStringLiteral("cbReadingDeviceType"));
-  cbMomentData = Check(box, "cbMomentData", "Moment data:");
-  cbHoursData = Check(box, "cbHoursData", "Hours data:");
-  cbDaysData = Check(box, "cbDaysData", "Days data:");
-  lbRecordCount = Label(box, "lbRecordCount", "Record count:");
-  edRecordCount = Edit(box, "edRecordCount");
-  lbRadioMACaddress1 = Label(box, "lbRadioMACaddress1", "Radio MAC address");
-  edRadioMACaddress1 = Edit(box, "edRadioMACaddress1");
+  cbMomentData = NamedCheck(box, "cbMomentData", "Moment data:");
+  cbHoursData = NamedCheck(box, "cbHoursData", "Hours data:");
+  cbDaysData = NamedCheck(box, "cbDaysData", "Days data:");
+  lbRecordCount = NamedLabel(box, "lbRecordCount", "Record count:");
+  edRecordCount = NamedEdit(box, "edRecordCount", 140);
+  lbRadioMACaddress1 = NamedLabel(box, "lbRadioMACaddress1", "Radio MAC address");
+  edRadioMACaddress1 = NamedEdit(box, "edRadioMACaddress1", 140);
   edRadioMACaddress1->setMaxLength(12);
   edRadioMACaddress1->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9A-F]*")), edRadioMACaddress1));
-  cbUniteArray = Check(box, "cbUniteArray", "Unite");
-  edqvu4T4update = Edit(box, "edqvu4T4update");
+  cbUniteArray = NamedCheck(box, "cbUniteArray", "Unite");
+  edqvu4T4update = NamedEdit(box, "edqvu4T4update", 140);
   edqvu4T4update->setText(QStringLiteral("10"));
   UseFloatKeys(edqvu4T4update, LocaleDecimalSeparator());
   auto tool = [this, box](const char* name, const char* action) {
@@ -278,7 +236,7 @@ void TModuleListPages::buildMBus(TModuleMBusPage* page) {
     if (!ok) return;
     if (v > 200) {
       v = 200;
-      ShowText(edRecordCount, QStringLiteral("200"));
+      ShowQuietly(edRecordCount, QStringLiteral("200"));
     }
     TModuleBlock b = block();
     b.set(B::RecordCount, v);
@@ -294,7 +252,7 @@ void TModuleListPages::buildMBus(TModuleMBusPage* page) {
 
 void TModuleListPages::buildModbusReader(TModuleModbusReaderPage* page) {
   Ui::TModuleModbusReaderPage* u = page->controls();
-  cbRegisterFormat2 = Check(page, "cbRegisterFormat2", "Show registers HEX format");
+  cbRegisterFormat2 = NamedCheck(page, "cbRegisterFormat2", "Show registers HEX format");
   u->vlTabSheet8->insertWidget(1, cbRegisterFormat2);
   u->vlTabSheet8->insertWidget(
       2, listGroup(gbScriptList2, vlStrciptList2, "gbScriptList2", "vlStrciptList2",
@@ -310,7 +268,7 @@ void TModuleListPages::buildModbusReader(TModuleModbusReaderPage* page) {
 
 void TModuleListPages::buildModbus(TModuleModbusPage* page) {
   Ui::TModuleModbusPage* u = page->controls();
-  cbRegisterFormat3 = Check(page, "cbRegisterFormat3", "Show registers HEX format");
+  cbRegisterFormat3 = NamedCheck(page, "cbRegisterFormat3", "Show registers HEX format");
   u->vlTabSheet9->insertWidget(1, cbRegisterFormat3);
   u->vlTabSheet9->insertWidget(
       2, listGroup(gbScriptList3, vlStrciptList3, "gbScriptList3", "vlStrciptList3",
@@ -381,10 +339,10 @@ void TModuleListPages::showMBus() {
   const TModuleBlock b = block();
   const unsigned t = type();
   Ui::TModuleMBusPage* u = mbus_->controls();
-  ShowCheck(cbShortAsk, b.get(Bit{TModuleHead::Flags.off, 5}));
+  ShowQuietly(cbShortAsk, b.get(Bit{TModuleHead::Flags.off, 5}));
   const uint32_t address = b.get(TModuleHead::Address);
   if (t == 8 || t == 23) {
-    ShowText(u->edModMBusAddress1, QString::number(address));
+    ShowQuietly(u->edModMBusAddress1, QString::number(address));
     const QSignalBlocker quiet(cbReadingDeviceType);
     cbReadingDeviceType->clear();
     for (const char* name : t == 8 ? MulticalDeviceNames : SempalDeviceNames)
@@ -392,32 +350,32 @@ void TModuleListPages::showMBus() {
     const unsigned v = b.get(B::DeviceType);
     cbReadingDeviceType->setCurrentIndex(int(v) < cbReadingDeviceType->count() ? int(v) : -1);
   } else {
-    ShowCheck(cbMomentData, getBits(b, B::MomentData));
-    ShowCheck(cbHoursData, getBits(b, B::HoursData));
-    ShowCheck(cbDaysData, getBits(b, B::DaysData));
-    ShowText(edRecordCount, QString::number(b.get(B::RecordCount)));
-    ShowCheck(cbPrimarySearch, getBits(b, B::PrimarySearch));
+    ShowQuietly(cbMomentData, getBits(b, B::MomentData));
+    ShowQuietly(cbHoursData, getBits(b, B::HoursData));
+    ShowQuietly(cbDaysData, getBits(b, B::DaysData));
+    ShowQuietly(edRecordCount, QString::number(b.get(B::RecordCount)));
+    ShowQuietly(cbPrimarySearch, getBits(b, B::PrimarySearch));
     if (t == 7 && getBits(b, B::PrimarySearch)) {
-      ShowText(edFromAddr, QString::number(getBits(b, B::SearchFrom)));
-      ShowText(edToAddr, QString::number(getBits(b, B::SearchTo)));
+      ShowQuietly(edFromAddr, QString::number(getBits(b, B::SearchFrom)));
+      ShowQuietly(edToAddr, QString::number(getBits(b, B::SearchTo)));
     }
   }
   showMac(b.get(TModuleHead::InterfaceType) == B::kRadioInterface);
-  ShowCheck(cbMBusDeviceList, getBits(b, B::FromMeterList));
-  ShowCheck(cbUniteArray, getBits(b, B::Unite));
+  ShowQuietly(cbMBusDeviceList, getBits(b, B::FromMeterList));
+  ShowQuietly(cbUniteArray, getBits(b, B::Unite));
   showing_ = false;
   refreshMBusLists(0, 0);
 }
 
 void TModuleListPages::showModbusReader() {
   if (!host_.record()) return;
-  ShowCheck(cbRegisterFormat2, host_.formatInteger && host_.formatInteger());
+  ShowQuietly(cbRegisterFormat2, host_.formatInteger && host_.formatInteger());
   refreshReaderLists(0, 0);
 }
 
 void TModuleListPages::showModbus() {
   if (!host_.record()) return;
-  ShowCheck(cbRegisterFormat3, host_.formatInteger && host_.formatInteger());
+  ShowQuietly(cbRegisterFormat3, host_.formatInteger && host_.formatInteger());
   refreshModbusList(0);
 }
 
@@ -426,11 +384,11 @@ void TModuleListPages::showMac(bool radio) {
   if (!radio) return;
   QString mac;
   for (uint8_t byte : b.get(B::RadioMAC)) mac += QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
-  ShowText(edRadioMACaddress1, mac);
+  ShowQuietly(edRadioMACaddress1, mac);
 }
 
 QString TModuleListPages::t4Text() const { return edqvu4T4update->text(); }
-void TModuleListPages::showT4Text(const QString& text) { ShowText(edqvu4T4update, text); }
+void TModuleListPages::showT4Text(const QString& text) { ShowQuietly(edqvu4T4update, text); }
 
 // --- States ---------------------------------------------------------------------------
 
@@ -537,7 +495,7 @@ void TModuleListPages::rangeEdited(QLineEdit* box, bool high) {
   if (!ok) return;  // the address stays as it was
   if (v > B::kMaxPrimaryAddress) {
     v = B::kMaxPrimaryAddress;
-    ShowText(box, QString::number(v));
+    ShowQuietly(box, QString::number(v));
   }
   TModuleBlock b = block();
   setBits(b, high ? B::SearchTo : B::SearchFrom, v & 0xFF);
@@ -567,15 +525,15 @@ void TModuleListPages::fromMeterListClicked(bool on) {
   // address becomes 253 unless it is searching primary addresses.
   if (on && !cbPrimarySearch->isChecked()) {
     b.set(TModuleHead::Address, 253);
-    ShowText(mbus_->controls()->edModMBusAddress1, QStringLiteral("253"));
+    ShowQuietly(mbus_->controls()->edModMBusAddress1, QStringLiteral("253"));
   }
   store(b);
 }
 
 void TModuleListPages::registerFormatClicked(bool on) {
   if (host_.setFormatInteger) host_.setFormatInteger(on);
-  ShowCheck(cbRegisterFormat2, on);
-  ShowCheck(cbRegisterFormat3, on);
+  ShowQuietly(cbRegisterFormat2, on);
+  ShowQuietly(cbRegisterFormat3, on);
   if (!host_.record()) return;
   const ModulePage p = ModulePageOf(type());
   if (p == ModulePage::MODBUSReader) refreshReaderLists(SelectedRow(vlStrciptList2), SelectedRow(vlEventList2));
@@ -667,7 +625,7 @@ void TModuleListPages::addScript() {
   TMBusScript s;
   ed.validate = [&] { return TakeMBusScript(ed, s); };
   if (RunDialog(ed) != QDialog::Accepted) return;
-  if (!AppendRecord(b, kMBusScriptList, Bytes(s))) return;
+  if (!AppendRecord(b, kMBusScriptList, RecordBytes(s))) return;
   store(b);
   refreshMBusLists(int(RecordCount(b, kMBusScriptList)) - 1, SelectedRow(vlEventList1));
   ScrollToLast(vlStrciptList1);
@@ -679,11 +637,11 @@ void TModuleListPages::editScript() {
   TModuleBlock b = block();
   TfmScriptEditor ed(false, window_);
   ed.setPage(TfmScriptEditor::kScripts, QStringLiteral("Edit script"));
-  ShowMBusScript(ed, As<TMBusScript>(GetRecord(b, kMBusScriptList, std::size_t(row))));
+  ShowMBusScript(ed, RecordFrom<TMBusScript>(GetRecord(b, kMBusScriptList, std::size_t(row))));
   TMBusScript s;
   ed.validate = [&] { return TakeMBusScript(ed, s); };
   if (RunDialog(ed) != QDialog::Accepted) return;
-  PutRecord(b, kMBusScriptList, std::size_t(row), Bytes(s));
+  PutRecord(b, kMBusScriptList, std::size_t(row), RecordBytes(s));
   store(b);
   refreshMBusLists(row, SelectedRow(vlEventList1));
 }
@@ -709,7 +667,7 @@ void TModuleListPages::eventDialog(bool add, const RecordListLayout& scripts, st
                      MessageKind::Information);
     return;
   }
-  const TModuleEvent present = add ? TModuleEvent{} : As<TModuleEvent>(GetRecord(b, kModuleEventList, std::size_t(row)));
+  const TModuleEvent present = add ? TModuleEvent{} : RecordFrom<TModuleEvent>(GetRecord(b, kModuleEventList, std::size_t(row)));
   const int own = add ? -1 : int(present.get(TModuleEvent::Quantity));
   TfmScriptEditor ed(false, window_);
   ed.setPage(TfmScriptEditor::kEvents, add ? addCaption : QStringLiteral("Edit event"));
@@ -744,9 +702,9 @@ void TModuleListPages::eventDialog(bool add, const RecordListLayout& scripts, st
   };
   if (RunDialog(ed) != QDialog::Accepted) return;
   if (add) {
-    if (!AppendRecord(b, kModuleEventList, Bytes(e))) return;
+    if (!AppendRecord(b, kModuleEventList, RecordBytes(e))) return;
   } else {
-    PutRecord(b, kModuleEventList, std::size_t(row), Bytes(e));
+    PutRecord(b, kModuleEventList, std::size_t(row), RecordBytes(e));
   }
   store(b);
   refresh(add ? int(RecordCount(b, kModuleEventList)) - 1 : row);
@@ -811,7 +769,7 @@ void TModuleListPages::addReaderScript() {
   RS s;
   ed.validate = [&] { return TakeReaderScript(ed, s); };
   if (RunDialog(ed) != QDialog::Accepted) return;
-  if (!AppendRecord(b, kModbusReaderScriptList, Bytes(s))) return;
+  if (!AppendRecord(b, kModbusReaderScriptList, RecordBytes(s))) return;
   store(b);
   refreshReaderLists(int(RecordCount(b, kModbusReaderScriptList)) - 1, SelectedRow(vlEventList2));
   ScrollToLast(vlStrciptList2);
@@ -823,11 +781,11 @@ void TModuleListPages::editReaderScript() {
   TModuleBlock b = block();
   TfmScriptEditor ed(cbRegisterFormat2->isChecked(), window_);
   ed.setPage(TfmScriptEditor::kModbusReader, QStringLiteral("Edit MODBUS script"));
-  ShowReaderScript(ed, As<RS>(GetRecord(b, kModbusReaderScriptList, std::size_t(row))));
+  ShowReaderScript(ed, RecordFrom<RS>(GetRecord(b, kModbusReaderScriptList, std::size_t(row))));
   RS s;
   ed.validate = [&] { return TakeReaderScript(ed, s); };
   if (RunDialog(ed) != QDialog::Accepted) return;
-  PutRecord(b, kModbusReaderScriptList, std::size_t(row), Bytes(s));
+  PutRecord(b, kModbusReaderScriptList, std::size_t(row), RecordBytes(s));
   store(b);
   refreshReaderLists(row, SelectedRow(vlEventList2));
 }
@@ -884,7 +842,7 @@ void TModuleListPages::addModbusScript() {
   MS s;
   ed.validate = [&] { return TakeModbusScript(ed, s); };
   if (RunDialog(ed) != QDialog::Accepted) return;
-  if (!AppendRecord(b, kModbusScriptList, Bytes(s))) return;
+  if (!AppendRecord(b, kModbusScriptList, RecordBytes(s))) return;
   store(b);
   refreshModbusList(int(RecordCount(b, kModbusScriptList)) - 1);
   ScrollToLast(vlStrciptList3);
@@ -896,7 +854,7 @@ void TModuleListPages::editModbusScript() {
   TModuleBlock b = block();
   TfmScriptEditor ed(cbRegisterFormat3->isChecked(), window_);
   ed.setPage(TfmScriptEditor::kModbus, QStringLiteral("Edit MODBUS script"));
-  const MS present = As<MS>(GetRecord(b, kModbusScriptList, std::size_t(row)));
+  const MS present = RecordFrom<MS>(GetRecord(b, kModbusScriptList, std::size_t(row)));
   ed.edModBusAddr->setText(QString::number(present.get(MS::SlaveAddress)));
   ed.edReg3->setText(Qs(RegisterText(present.get(MS::Register), ed.hexRegisters())));
   ed.edRegCount3->setText(QString::number(getBits(present, MS::RegisterCount)));
@@ -904,7 +862,7 @@ void TModuleListPages::editModbusScript() {
   MS s;
   ed.validate = [&] { return TakeModbusScript(ed, s); };
   if (RunDialog(ed) != QDialog::Accepted) return;
-  PutRecord(b, kModbusScriptList, std::size_t(row), Bytes(s));
+  PutRecord(b, kModbusScriptList, std::size_t(row), RecordBytes(s));
   store(b);
   refreshModbusList(row);
 }

@@ -131,7 +131,4 @@ class TModuleListPages : public QObject {
   bool showing_ = false;
 };
 
-// The selected row of a list (-1 when none).
-int SelectedRow(const QTreeWidget* list);
-
 }  // namespace tarn::ui

@@ -14,6 +14,7 @@
 #include "support/app_fixture.h"
 #include "ui/modules/module_editor.h"
 #include "ui/modules/module_list_pages.h"
+#include "ui/modules/page_widgets.h"
 #include "ui/modules/script_editor.h"
 #include "ui/shell/dialog_runner.h"
 #include "ui/shell/main_form.h"

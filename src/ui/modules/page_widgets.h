@@ -1,0 +1,61 @@
+#pragma once
+// Small pieces the module pages whose controls are made in code share:
+// controls carrying the object names the pages are known by, showing a value
+// without waking the control's change handler, a list's selected row, and a
+// block record as the bytes the block lists keep.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+#include <cstdint>
+#include <vector>
+
+namespace tarn::ui {
+
+inline QCheckBox* NamedCheck(QWidget* parent, const char* name, const char* text) {
+  auto* c = new QCheckBox(QString::fromUtf8(text), parent);
+  c->setObjectName(QString::fromLatin1(name));
+  return c;
+}
+inline QLabel* NamedLabel(QWidget* parent, const char* name, const char* text) {
+  auto* l = new QLabel(QString::fromUtf8(text), parent);
+  l->setObjectName(QString::fromLatin1(name));
+  return l;
+}
+inline QLineEdit* NamedEdit(QWidget* parent, const char* name, int maxWidth) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(QString::fromLatin1(name));
+  e->setMaximumWidth(maxWidth);
+  return e;
+}
+
+// Shows a value the record holds; the change handler stays quiet, since
+// nothing was edited.
+inline void ShowQuietly(QLineEdit* box, const QString& text) {
+  const QSignalBlocker quiet(box);
+  box->setText(text);
+}
+inline void ShowQuietly(QCheckBox* box, bool on) {
+  const QSignalBlocker quiet(box);
+  box->setChecked(on);
+}
+
+// The selected row of a flat list (-1: none).
+inline int SelectedRow(const QTreeWidget* list) {
+  const QTreeWidgetItem* it = list->currentItem();
+  return it && it->isSelected() ? list->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(it)) : -1;
+}
+
+template <typename R>
+R RecordFrom(const std::vector<uint8_t>& bytes) {
+  R r;
+  r.assign(bytes.data(), bytes.size());
+  return r;
+}
+template <typename R>
+std::vector<uint8_t> RecordBytes(const R& r) {
+  return std::vector<uint8_t>(r.bytes.begin(), r.bytes.end());
+}
+
+}  // namespace tarn::ui
