@@ -15,6 +15,7 @@
 #include "core/modules/heat_system.h"
 #include "core/modules/module_types.h"
 #include "support/app_fixture.h"
+#include "support/module_record.h"
 #include "ui/modules/module_device_pages.h"
 #include "ui/modules/module_editor.h"
 #include "ui/modules/script_editor.h"
@@ -56,18 +57,7 @@ class DevicePagesTest : public test::AppFixture {
     test::AppFixture::TearDown();
   }
   void show(unsigned type, const std::function<void(TModuleBlock&)>& edit = {}) {
-    M cfg;
-    for (std::size_t k = 0; k < M::kSlots; ++k) ApplyModuleTemplate(cfg, k, mtEmpty);
-    ApplyModuleTemplate(cfg, 2, type);
-    if (edit) {
-      TModuleBlock b = cfg.block(2);
-      edit(b);
-      cfg.setBlock(2, b);
-    }
-    main->ModuleConfig = cfg;
-    main->ppFullModuleConfig = &main->ModuleConfig;
-    main->GetModuleConfig(main->ModuleConfig);
-    main->moduleEditor()->selectSlot(2);
+    test::HoldModuleRecord(*main, 2, type, edit);
     main->updateActionStates();
   }
   TModuleBlock block() { return main->ModuleConfig.block(2); }

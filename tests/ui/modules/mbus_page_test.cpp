@@ -12,6 +12,7 @@
 #include "core/modules/bit_field.h"
 #include "core/modules/module_types.h"
 #include "support/app_fixture.h"
+#include "support/module_record.h"
 #include "ui/modules/module_editor.h"
 #include "ui/modules/module_list_pages.h"
 #include "ui/modules/page_widgets.h"
@@ -45,18 +46,7 @@ class MBusPageTest : public test::AppFixture {
     test::AppFixture::TearDown();
   }
   void show(unsigned type, const std::function<void(TModuleBlock&)>& edit = {}) {
-    M cfg;
-    for (std::size_t k = 0; k < M::kSlots; ++k) ApplyModuleTemplate(cfg, k, mtEmpty);
-    ApplyModuleTemplate(cfg, 1, type);
-    if (edit) {
-      TModuleBlock b = cfg.block(1);
-      edit(b);
-      cfg.setBlock(1, b);
-    }
-    main->ModuleConfig = cfg;
-    main->ppFullModuleConfig = &main->ModuleConfig;
-    main->GetModuleConfig(main->ModuleConfig);
-    main->moduleEditor()->selectSlot(1);
+    test::HoldModuleRecord(*main, 1, type, edit);
     main->updateActionStates();
   }
   TModuleBlock block() { return main->ModuleConfig.block(1); }

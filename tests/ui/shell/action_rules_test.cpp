@@ -25,6 +25,7 @@
 #include "core/modules/module_scripts.h"
 #include "core/modules/module_types.h"
 #include "support/app_fixture.h"
+#include "support/module_record.h"
 #include "support/wait.h"
 #include "core/link/commands.h"
 #include "core/wave/wave_list.h"
@@ -58,8 +59,6 @@ using namespace tarn;
 using namespace tarn::ui;
 
 namespace {
-
-using M = TFullModuleConfig;
 
 // Every device action the links bind: in these cases each one has a handler,
 // as when a link holds the actions.
@@ -138,18 +137,7 @@ struct Window {
   }
   // A module record whose slot 1 holds type, selected on the module page.
   void modules(unsigned type, const std::function<void(TModuleBlock&)>& edit = {}) {
-    M cfg;
-    for (std::size_t k = 0; k < M::kSlots; ++k) ApplyModuleTemplate(cfg, k, mtEmpty);
-    ApplyModuleTemplate(cfg, 1, type);
-    if (edit) {
-      TModuleBlock b = cfg.block(1);
-      edit(b);
-      cfg.setBlock(1, b);
-    }
-    main->ModuleConfig = cfg;
-    main->ppFullModuleConfig = &main->ModuleConfig;
-    main->GetModuleConfig(main->ModuleConfig);
-    main->moduleEditor()->selectSlot(1);
+    test::HoldModuleRecord(*main, 1, type, edit);
   }
   void noModules() {
     main->ppFullModuleConfig = nullptr;
