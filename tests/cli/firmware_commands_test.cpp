@@ -16,6 +16,7 @@
 #include "core/fleet/backup_store.h"
 #include "core/link/commands.h"
 #include "support/sim_fixture.h"
+#include "support/tarnctl_in_process.h"
 #include "support/temp_dir.h"
 
 using namespace tarn;
@@ -62,18 +63,11 @@ std::vector<uint8_t> Rounded(std::vector<uint8_t> v) {
 
 class FirmwareCommands : public test::SimFixture {
  protected:
-  int tarnctl(QStringList args, bool terminal = false) {
-    out.clear();
-    err.clear();
-    cli::CliContext ctx;
-    ctx.out = [this](const QString& s) { out += s; };
-    ctx.err = [this](const QString& s) { err += s; };
-    ctx.readLine = []() -> std::optional<QString> { return QStringLiteral("y"); };
+  int tarnctl(const QStringList& args, bool terminal = false) {
+    cli::CliContext ctx = test::TerminalContext(out, err, data.path(), QStringLiteral("y"));
     ctx.inputIsTerminal = terminal;
     ctx.errorIsTerminal = terminal;
-    ctx.dataFolder = QString::fromStdString(data.path());
-    args.prepend(QStringLiteral("tarnctl"));
-    return cli::RunTarnctl(args, ctx);
+    return test::RunTarnctlInProcess(args, ctx);
   }
   QString target() const { return QStringLiteral("%1:%2").arg(address().toString()).arg(port()); }
   QString file(const char* name) const { return QString::fromStdString(data.file(name)); }

@@ -6,6 +6,7 @@
 #include "core/link/commands.h"
 #include "core/shell/ini.h"
 #include "support/sim_fixture.h"
+#include "support/tarnctl_in_process.h"
 #include "support/temp_dir.h"
 
 using namespace tarn;
@@ -14,18 +15,10 @@ namespace {
 
 class MeterListCommand : public test::SimFixture {
  protected:
-  int tarnctl(QStringList args, const QString& answer = QString()) {
-    out.clear();
-    err.clear();
-    cli::CliContext ctx;
-    ctx.out = [this](const QString& s) { out += s; };
-    ctx.err = [this](const QString& s) { err += s; };
-    ctx.readLine = [answer]() -> std::optional<QString> { return answer; };
-    ctx.inputIsTerminal = true;
+  int tarnctl(const QStringList& args, const QString& answer = QString()) {
+    cli::CliContext ctx = test::TerminalContext(out, err, data.path(), answer);
     ctx.replyTimeoutMs = 2000;
-    ctx.dataFolder = QString::fromStdString(data.path());
-    args.prepend(QStringLiteral("tarnctl"));
-    return cli::RunTarnctl(args, ctx);
+    return test::RunTarnctlInProcess(args, ctx);
   }
   QString target() const { return QStringLiteral("%1:%2").arg(address().toString()).arg(port()); }
   QString csv(const std::string& name, const std::string& text) {

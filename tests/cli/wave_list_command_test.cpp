@@ -7,6 +7,7 @@
 #include "core/link/commands.h"
 #include "core/shell/ini.h"
 #include "sim/hid/sim_hid_device.h"
+#include "support/tarnctl_in_process.h"
 #include "support/temp_dir.h"
 
 using namespace tarn;
@@ -35,20 +36,13 @@ class WaveListCommand : public ::testing::Test {
     d->productName = QStringLiteral("Tarnwell III");
     device = bus.plug(std::move(d));
   }
-  int tarnctl(QStringList args, const QString& answer = QString(), bool terminal = true) {
-    out.clear();
-    err.clear();
-    cli::CliContext ctx;
-    ctx.out = [this](const QString& s) { out += s; };
-    ctx.err = [this](const QString& s) { err += s; };
-    ctx.readLine = [answer]() -> std::optional<QString> { return answer; };
+  int tarnctl(const QStringList& args, const QString& answer = QString(), bool terminal = true) {
+    cli::CliContext ctx = test::TerminalContext(out, err, data.path(), answer);
     ctx.inputIsTerminal = terminal;
     ctx.replyTimeoutMs = 2000;
-    ctx.dataFolder = QString::fromStdString(data.path());
     ctx.hid = &bus;
     bus.newProgram();  // each run is a process of its own
-    args.prepend(QStringLiteral("tarnctl"));
-    return cli::RunTarnctl(args, ctx);
+    return test::RunTarnctlInProcess(args, ctx);
   }
   QString file(const std::string& name) const { return QString::fromStdString(data.file(name)); }
   QString usb() const { return QStringLiteral("usb:") + device->serialNumber; }

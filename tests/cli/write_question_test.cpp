@@ -10,6 +10,7 @@
 #include "core/modules/module_config.h"
 #include "core/shell/ini.h"
 #include "support/sim_fixture.h"
+#include "support/tarnctl_in_process.h"
 #include "support/temp_dir.h"
 
 using namespace tarn;
@@ -18,17 +19,9 @@ namespace {
 
 class WriteQuestion : public test::SimFixture {
  protected:
-  int tarnctl(QStringList args, const QString& answer) {
-    out.clear();
-    err.clear();
-    cli::CliContext ctx;
-    ctx.out = [this](const QString& s) { out += s; };
-    ctx.err = [this](const QString& s) { err += s; };
-    ctx.readLine = [answer]() -> std::optional<QString> { return answer; };
-    ctx.inputIsTerminal = true;
-    ctx.dataFolder = QString::fromStdString(data.path());
-    args.prepend(QStringLiteral("tarnctl"));
-    return cli::RunTarnctl(args, ctx);
+  int tarnctl(const QStringList& args, const QString& answer) {
+    cli::CliContext ctx = test::TerminalContext(out, err, data.path(), answer);
+    return test::RunTarnctlInProcess(args, ctx);
   }
   QString target() const { return QStringLiteral("%1:%2").arg(address().toString()).arg(port()); }
 
