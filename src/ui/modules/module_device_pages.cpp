@@ -138,10 +138,7 @@ TModuleDevicePages::TModuleDevicePages(QWidget* window, TModuleElgamaPage* elgam
   buildESMB(esmb);
   buildABB(abb);
   buildHeat(heat);
-  auto on = [this](const char* name, std::function<void()> f) {
-    if (QAction* a = host_.action ? host_.action(QString::fromLatin1(name)) : nullptr)
-      connect(a, &QAction::triggered, this, [f] { f(); });
-  };
+  auto on = [this](const char* name, std::function<void()> f) { OnAction(this, host_.action, name, std::move(f)); };
   on("caAddElgDevice", [this] { addElgDevice(); });
   on("caEditElgDevice", [this] { editElgDevice(); });
   on("caRemoveElgDevice", [this] { removeElgDevice(); });

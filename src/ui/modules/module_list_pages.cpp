@@ -39,17 +39,13 @@ using B = TMBusBlock;
 
 }  // namespace
 
-
 TModuleListPages::TModuleListPages(QWidget* window, TModuleMBusPage* mbus, TModuleModbusReaderPage* reader,
                                    TModuleModbusPage* modbus, Host host)
     : QObject(window), window_(window), host_(std::move(host)), mbus_(mbus), reader_(reader), modbus_(modbus) {
   buildMBus(mbus);
   buildModbusReader(reader);
   buildModbus(modbus);
-  auto on = [this](const char* name, std::function<void()> f) {
-    if (QAction* a = host_.action ? host_.action(QString::fromLatin1(name)) : nullptr)
-      connect(a, &QAction::triggered, this, [f] { f(); });
-  };
+  auto on = [this](const char* name, std::function<void()> f) { OnAction(this, host_.action, name, std::move(f)); };
   on("caAddScript1", [this] { addScript(); });
   on("caEditScript1", [this] { editScript(); });
   on("caRemoveScript1", [this] { removeScript(); });

@@ -3,12 +3,14 @@
 // controls carrying the object names the pages are known by, showing a value
 // without waking the control's change handler, a list's selected row, and a
 // block record as the bytes the block lists keep.
+#include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace tarn::ui {
@@ -39,6 +41,14 @@ inline void ShowQuietly(QLineEdit* box, const QString& text) {
 inline void ShowQuietly(QCheckBox* box, bool on) {
   const QSignalBlocker quiet(box);
   box->setChecked(on);
+}
+
+// Runs f when the window's action of that name is triggered (no action of
+// that name: nothing).
+inline void OnAction(QObject* owner, const std::function<QAction*(const QString&)>& action, const char* name,
+                     std::function<void()> f) {
+  if (QAction* a = action ? action(QString::fromLatin1(name)) : nullptr)
+    QObject::connect(a, &QAction::triggered, owner, [f = std::move(f)] { f(); });
 }
 
 // The selected row of a flat list (-1: none).
