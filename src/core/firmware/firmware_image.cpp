@@ -168,6 +168,7 @@ ImageRead ReadText(std::string_view text, Want want) {
   bool extendedSeen = false;     // a type 3 or 4 record came: type 5 no longer moves the base
   std::size_t startSegmentLine = 0;  // a type 3 record came on this line
 
+  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.remove_prefix(3);
   const char* p = text.data();
   const char* const stop = p + text.size();
   std::size_t line = 0;
@@ -295,49 +296,99 @@ ImageRead ReadBinaryImage(const uint8_t* data, std::size_t size) {
 }
 
 std::optional<ImageKind> LooksLikeImageText(const uint8_t* data, std::size_t size) {
-  // Text through and through (the first 4 KiB), and the first line that is
-  // not blank is a record.
   const std::size_t look = std::min<std::size_t>(size, 4096);
-  for (std::size_t i = 0; i < look; ++i) {
-    const uint8_t c = data[i];
-    if (c != '\r' && c != '\n' && c != '\t' && (c < 0x20 || c > 0x7E)) return std::nullopt;
-  }
   std::size_t i = 0;
-  while (i < look && (data[i] == '\r' || data[i] == '\n' || data[i] == ' ' || data[i] == '\t')) ++i;
-  if (i + 3 > look) return std::nullopt;
-  auto hex = [&](std::size_t k) { return k < look && kHex.value[data[k]] >= 0; };
-  if (data[i] == ':' && hex(i + 1) && hex(i + 2)) return ImageKind::IntelHex;
-  if (data[i] == 'S' && data[i + 1] >= '0' && data[i + 1] <= '9' && hex(i + 2) && hex(i + 3)) return ImageKind::SRecord;
+  if (look >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) i = 3;
+  // Comment lines before the first record hold text: no control byte but tab.
+  for (int lines = 0; i < look && lines < 64; ++lines) {
+    std::size_t end = i;
+    while (end < look && data[end] != '\n') ++end;
+    if (end == look && look < size) return std::nullopt;  // the line runs on past what is looked at
+    std::size_t e = end;
+    while (e > i && (data[e - 1] == '\r' || data[e - 1] == ' ' || data[e - 1] == '\t')) --e;
+    const bool hexLine = data[i] == ':' && e - i >= 11;
+    const bool srecLine = data[i] == 'S' && e - i >= 10 && data[i + 1] >= '0' && data[i + 1] <= '9';
+    if (i < e && (hexLine || srecLine)) {
+      for (std::size_t k = i + (hexLine ? 1 : 2); k < e; ++k)
+        if (kHex.value[data[k]] < 0) return std::nullopt;
+      return hexLine ? ImageKind::IntelHex : ImageKind::SRecord;
+    }
+    for (std::size_t k = i; k < e; ++k)
+      if (data[k] < 0x20 && data[k] != '\t') return std::nullopt;
+    i = end + 1;
+  }
   return std::nullopt;
 }
 
-ImageRead ReadImageFile(const std::string& path, ImageFileMode mode) {
-  const bool upd = path.size() > 4 && [&] {
-    std::string ext = path.substr(path.size() - 4);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return ext == ".upd";
-  }();
-  if (mode == ImageFileMode::Auto && upd) {
-    UpdateRead u = ReadUpdateFile(path);
-    if (!u.ok()) return Fail(u.error);
-    FirmwareImage img;
-    img.kind = ImageKind::UpdateFile;
-    img.dataEnd = u.image->size();
-    img.bytes = std::move(*u.image);
-    ImageRead r;
-    r.image = std::move(img);
-    return r;
-  }
-  std::string bytes;
-  // HEX text takes about 2.8 characters per byte of the 8 MiB space.
-  if (!ReadFileBytes(path, bytes, 64u << 20)) return Fail(path + ": not found, unreadable or larger than 64 MiB");
+std::optional<ImageKind> ImageKindByName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
+  std::string ext = path.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  if (ext == "upd") return ImageKind::UpdateFile;
+  if (ext == "hex" || ext == "ihx" || ext == "ihex") return ImageKind::IntelHex;
+  for (const char* s : {"s19", "s28", "s37", "srec", "mot", "mhx", "sx", "s1", "s2", "s3", "exo"})
+    if (ext == s) return ImageKind::SRecord;
+  if (ext == "bin" || ext == "tsk" || ext == "dat") return ImageKind::Binary;
+  return std::nullopt;
+}
+
+namespace {
+
+ImageRead ReadUpdate(const std::string& path) {
+  UpdateRead u = ReadUpdateFile(path);
+  if (!u.ok()) return Fail(u.error);
+  FirmwareImage img;
+  img.kind = ImageKind::UpdateFile;
+  img.dataEnd = u.image->size();
+  img.bytes = std::move(*u.image);
+  ImageRead r;
+  r.image = std::move(img);
+  return r;
+}
+
+ImageRead ReadBytesAs(const std::string& path, const std::string& bytes, std::optional<ImageKind> kind, ImageFileMode mode) {
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   const std::optional<ImageKind> looks = LooksLikeImageText(data, bytes.size());
-  if (mode == ImageFileMode::Text || (mode == ImageFileMode::Auto && looks)) return ReadImageText(bytes);
-  if (mode == ImageFileMode::Binary && looks)
-    return Fail(path + " looks like " + (*looks == ImageKind::IntelHex ? "Intel HEX" : "S-record") +
-                " text, not a binary image");
+  if (kind == ImageKind::IntelHex) return ReadIntelHex(bytes);
+  if (kind == ImageKind::SRecord) return ReadSRecord(bytes);
+  if (!kind) {
+    if (mode == ImageFileMode::Text || (mode == ImageFileMode::Auto && looks)) return ReadImageText(bytes);
+  }
+  if (looks) {
+    ImageRead r = Fail(path + " looks like " + ImageKindName(*looks) + " text, not a binary image");
+    r.looksLike = looks;
+    return r;
+  }
   return ReadBinaryImage(data, bytes.size());
+}
+
+bool ReadFirmwareBytes(const std::string& path, std::string& bytes, ImageRead& failed) {
+  // HEX text takes about 2.8 characters per byte of the 8 MiB space.
+  if (ReadFileBytes(path, bytes, 64u << 20)) return true;
+  failed = Fail(path + ": not found, unreadable, not a regular file or larger than 64 MiB");
+  return false;
+}
+
+}  // namespace
+
+ImageRead ReadImageFile(const std::string& path, ImageFileMode mode) {
+  const std::optional<ImageKind> kind = ImageKindByName(path);
+  if (kind == ImageKind::UpdateFile) return ReadUpdate(path);
+  std::string bytes;
+  ImageRead failed;
+  if (!ReadFirmwareBytes(path, bytes, failed)) return failed;
+  return ReadBytesAs(path, bytes, kind, mode);
+}
+
+ImageRead ReadImageFileAs(const std::string& path, ImageKind kind) {
+  if (kind == ImageKind::UpdateFile) return ReadUpdate(path);
+  std::string bytes;
+  ImageRead failed;
+  if (!ReadFirmwareBytes(path, bytes, failed)) return failed;
+  if (kind == ImageKind::Binary) return ReadBinaryImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  return kind == ImageKind::IntelHex ? ReadIntelHex(bytes) : ReadSRecord(bytes);
 }
 
 std::vector<ChunkSpan> ChunkPlan(std::size_t length) {

@@ -41,12 +41,14 @@ struct FirmwareImage {
 struct ImageRead {
   std::optional<FirmwareImage> image;
   std::string error;  // "line 12: checksum is 0x3C, the record adds up to 0x3D"
+  // Set when bytes to be read raw were refused because they begin like text.
+  std::optional<ImageKind> looksLike;
   bool ok() const { return image.has_value(); }
 };
 
 // One reader per format. Text readers take the whole file text (LF or CRLF
-// line ends); lines that are not records (not starting with ':' or 'S') are
-// skipped.
+// line ends, an optional UTF-8 byte-order mark); lines that are not records
+// (not starting with ':' or 'S') are skipped.
 ImageRead ReadIntelHex(std::string_view text);
 ImageRead ReadSRecord(std::string_view text);
 ImageRead ReadBinaryImage(const uint8_t* data, std::size_t size);
@@ -55,16 +57,28 @@ ImageRead ReadBinaryImage(const uint8_t* data, std::size_t size);
 // S-record). A file without a record line is refused.
 ImageRead ReadImageText(std::string_view text);
 
-// Whether bytes chosen as a binary image look like HEX or S-record text (the
-// kind it looks like; nullopt for anything else), so the user is asked
-// before such a file is flashed as raw bytes.
+// Whether bytes begin like HEX or S-record text (the kind they look like;
+// nullopt for anything else): after an optional UTF-8 byte-order mark and
+// a few comment lines, the first record line is a whole record of
+// hexadecimal digits. Such bytes are never flashed as raw bytes.
 std::optional<ImageKind> LooksLikeImageText(const uint8_t* data, std::size_t size);
 
-// Reading a file from disk. Text: HEX or S-record; Binary: raw bytes
-// (refused when they look like text); Auto: an update file by its ".upd"
-// extension, text when the bytes look like it, else binary.
+// The kind a file's name gives: ".upd" an update file; ".hex" Intel HEX;
+// ".s19", ".s28", ".s37", ".srec", ".mot" and the like S-record; ".bin",
+// ".tsk", ".dat" raw bytes. nullopt when the name says nothing.
+std::optional<ImageKind> ImageKindByName(const std::string& path);
+
+// Reading a firmware file from disk. The kind follows the file's name; an
+// update file is always read and checked as one. Only for a name that says
+// nothing does the content decide, and the mode is the user's choice there:
+// Text reads HEX or S-record text; Auto reads text when the bytes begin like
+// it, else raw bytes; Binary reads raw bytes. Bytes that begin like text are
+// refused as raw bytes (ImageRead::looksLike names what they look like).
 enum class ImageFileMode { Text, Binary, Auto };
 ImageRead ReadImageFile(const std::string& path, ImageFileMode mode);
+// Reading a file as the given kind whatever its name says (after the user
+// was asked about text chosen as a binary image).
+ImageRead ReadImageFileAs(const std::string& path, ImageKind kind);
 
 // How the images travel: chunks of at most 500 bytes, the last one holding
 // the rest. 1000 bytes -> (0, 500), (500, 500); 1001 -> ..., (1000, 1).

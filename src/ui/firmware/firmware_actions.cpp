@@ -87,22 +87,22 @@ std::optional<FirmwareActions::Loaded> FirmwareActions::readImage(const QString&
     Prompt().message(QStringLiteral("File name %1 not found.").arg(path), MessageKind::Information);
     return std::nullopt;
   }
-  ImageFileMode mode = asText ? ImageFileMode::Text : ImageFileMode::Binary;
-  if (!asText) {
+  // The file's name says what it is; the chosen filter counts only for a
+  // name that says nothing.
+  const std::string file = Us(path);
+  ImageRead r = ReadImageFile(file, asText ? ImageFileMode::Text : ImageFileMode::Binary);
+  if (!r.ok() && r.looksLike) {
     // Text chosen as a binary image would be flashed as its characters.
-    std::string head;
-    if (ReadFileBytes(Us(path), head, 64u << 20)) {
-      if (const auto kind = LooksLikeImageText(reinterpret_cast<const uint8_t*>(head.data()), head.size())) {
-        if (!Prompt().ask(QStringLiteral("%1 looks like %2 text, not a binary image.\nRead it as %2?")
-                              .arg(QFileInfo(path).fileName(), QString::fromLatin1(ImageKindName(*kind)))))
-          return std::nullopt;
-        mode = ImageFileMode::Text;
-      }
-    }
+    const QString kind = QString::fromLatin1(ImageKindName(*r.looksLike));
+    if (!Prompt().ask(QStringLiteral("%1 looks like %2 text, not a binary image.\nRead it as %2?").arg(QFileInfo(path).fileName(), kind)))
+      return std::nullopt;
+    r = ReadImageFileAs(file, *r.looksLike);
   }
-  ImageRead r = ReadImageFile(Us(path), mode);
   if (!r.ok()) {
-    Prompt().message(QStringLiteral("Unknown file format.\n%1").arg(Qs(r.error)), MessageKind::Information);
+    if (ImageKindByName(file) == ImageKind::UpdateFile)
+      Prompt().message(QString::fromLatin1(kBadUpdateFile), MessageKind::Error);
+    else
+      Prompt().message(QStringLiteral("Unknown file format.\n%1").arg(Qs(r.error)), MessageKind::Information);
     return std::nullopt;
   }
   return Loaded{std::move(r.image->bytes), QFileInfo(path).fileName()};

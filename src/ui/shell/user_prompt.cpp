@@ -121,6 +121,10 @@ void ScriptedPrompt::message(const QString& text, MessageKind kind) {
 
 QString ScriptedPrompt::openFile(FileDialogRequest& req) {
   log << QStringLiteral("open: ") + req.title;
+  if (!filters.empty()) {
+    req.filterIndex = filters.front();
+    filters.pop_front();
+  }
   lastFileRequest = req;
   if (files.empty()) return {};
   QString f = files.front();

@@ -72,6 +72,7 @@ class ScriptedPrompt : public UserPrompt {
  public:
   std::deque<bool> answers;        // for ask(); No when empty
   std::deque<QString> files;       // for openFile()/saveFile(); cancelled when empty
+  std::deque<int> filters;         // the filter chosen in openFile(); the request's own when empty
   std::deque<std::optional<QString>> inputs;
   QStringList log;
   QStringList messages;            // texts passed to message()

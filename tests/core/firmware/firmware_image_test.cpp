@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "core/firmware/update_file.h"
 #include "support/temp_dir.h"
 
 using namespace tarn;
@@ -141,25 +142,70 @@ TEST(BinaryImage, RoundsUpAndKeepsToTheSpace) {
   EXPECT_FALSE(ReadBinaryImage(nullptr, 0).ok());
 }
 
-TEST(ImageFile, ModesAndTextChosenAsBinary) {
+// A file's kind follows its name; the content decides only where the name
+// says nothing, and text is never taken as raw bytes. A BOM, a comment with
+// a non-ASCII letter or a NUL in a HEX file once made it "binary".
+TEST(ImageFile, KindFollowsTheName) {
   test::TempDir dir;
-  const std::string hex = dir.file("fw.hex"), bin = dir.file("fw.bin"), srec = dir.file("fw.dat");
-  std::ofstream(hex, std::ios::binary) << Hex(0, 0, Seq(16)) << kEof;
-  std::ofstream(srec, std::ios::binary) << "S107001001020304DE\nS9030000FC\n";
-  {
-    std::ofstream f(bin, std::ios::binary);
-    const auto data = Seq(100, 0x80);
-    f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+  const std::string hex = Hex(0, 0, Seq(16)) + kEof;
+  const std::string srec = "S107001001020304DE\nS9030000FC\n";
+  const std::vector<uint8_t> raw = Seq(100, 0x80);
+  const std::vector<uint8_t> rawImage = Expect(112, 0, raw);
+  const std::string rawText(raw.begin(), raw.end());
+  const std::vector<uint8_t> upd = EncodeUpdateFile(Seq(40));
+  const std::string updText(upd.begin(), upd.end());
+  struct Row {
+    const char* name;
+    std::string content;
+    ImageFileMode hint;
+    std::optional<ImageKind> kind;  // nullopt: refused
+    std::vector<uint8_t> image;     // checked when not empty
+    const char* error = "";
+  };
+  const Row rows[] = {
+      {"a.hex", hex, ImageFileMode::Auto, ImageKind::IntelHex, Expect(32, 0, Seq(16))},
+      {"bom.hex", "\xEF\xBB\xBF" + hex, ImageFileMode::Binary, ImageKind::IntelHex, Expect(32, 0, Seq(16))},
+      {"comment.HEX", "; built by Jos\xC3\xA9\n" + hex, ImageFileMode::Binary, ImageKind::IntelHex, Expect(32, 0, Seq(16))},
+      {"nul.hex", Hex(0, 0, Seq(16)) + std::string("\0pad\n", 5) + kEof, ImageFileMode::Auto, ImageKind::IntelHex, Expect(32, 0, Seq(16))},
+      {"latin1.hex", "; \xE9\n" + hex, ImageFileMode::Auto, ImageKind::IntelHex, Expect(32, 0, Seq(16))},
+      {"raw.hex", rawText, ImageFileMode::Binary, std::nullopt, {}, "no Intel HEX or S-record lines"},
+      {"srec-in.hex", srec, ImageFileMode::Auto, std::nullopt, {}, "an S-record in an Intel HEX file"},
+      {"a.s19", "\xEF\xBB\xBF" + srec, ImageFileMode::Binary, ImageKind::SRecord, Expect(32, 0x10, {1, 2, 3, 4})},
+      {"a.srec", srec, ImageFileMode::Auto, ImageKind::SRecord, {}},
+      {"a.mot", srec, ImageFileMode::Auto, ImageKind::SRecord, {}},
+      {"a.s37", srec, ImageFileMode::Auto, ImageKind::SRecord, {}},
+      {"a.bin", rawText, ImageFileMode::Text, ImageKind::Binary, rawImage},
+      {"a.tsk", rawText, ImageFileMode::Auto, ImageKind::Binary, rawImage},
+      {"a.dat", rawText, ImageFileMode::Auto, ImageKind::Binary, rawImage},
+      {"text.bin", hex, ImageFileMode::Binary, std::nullopt, {}, "looks like Intel HEX text"},
+      {"text.dat", "\xEF\xBB\xBF" + srec, ImageFileMode::Auto, std::nullopt, {}, "looks like S-record text"},
+      // An update file is read and checked as one whatever was chosen.
+      {"fw.upd", updText, ImageFileMode::Binary, ImageKind::UpdateFile, Seq(40)},
+      {"fw.UPD", updText, ImageFileMode::Text, ImageKind::UpdateFile, Seq(40)},
+      {"bad.upd", rawText, ImageFileMode::Binary, std::nullopt, {}, kBadUpdateFile},
+      // Names that say nothing: the content decides, the choice only for
+      // bytes that do not begin like text.
+      {"firmware", "\xEF\xBB\xBF; \xE9\n" + hex, ImageFileMode::Auto, ImageKind::IntelHex, Expect(32, 0, Seq(16))},
+      {"firmware.img", rawText, ImageFileMode::Auto, ImageKind::Binary, rawImage},
+      {"firmware.txt", srec, ImageFileMode::Binary, std::nullopt, {}, "looks like S-record text"},
+      {"other.img", rawText, ImageFileMode::Text, std::nullopt, {}, "no Intel HEX or S-record lines"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string path = dir.file(r.name);
+    std::ofstream(path, std::ios::binary) << r.content;
+    const ImageRead got = ReadImageFile(path, r.hint);
+    if (!r.kind) {
+      ASSERT_FALSE(got.ok());
+      EXPECT_NE(got.error.find(r.error), std::string::npos) << got.error;
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << got.error;
+    EXPECT_EQ(got.image->kind, *r.kind);
+    if (!r.image.empty()) {
+      EXPECT_EQ(got.image->bytes, r.image);
+    }
   }
-  EXPECT_EQ(ReadImageFile(hex, ImageFileMode::Text).image->bytes, Expect(32, 0, Seq(16)));
-  EXPECT_EQ(ReadImageFile(hex, ImageFileMode::Auto).image->kind, ImageKind::IntelHex);
-  EXPECT_EQ(ReadImageFile(bin, ImageFileMode::Auto).image->kind, ImageKind::Binary);
-  EXPECT_EQ(ReadImageFile(bin, ImageFileMode::Binary).image->bytes, Expect(112, 0, Seq(100, 0x80)));
-  // Text chosen as a binary image is never flashed as its characters.
-  const ImageRead asBinary = ReadImageFile(hex, ImageFileMode::Binary);
-  EXPECT_FALSE(asBinary.ok());
-  EXPECT_NE(asBinary.error.find("looks like Intel HEX text"), std::string::npos) << asBinary.error;
-  EXPECT_NE(ReadImageFile(srec, ImageFileMode::Binary).error.find("looks like S-record text"), std::string::npos);
   EXPECT_FALSE(ReadImageFile(dir.file("missing.hex"), ImageFileMode::Text).ok());
 }
 

@@ -251,3 +251,47 @@ TEST_F(FirmwareWindowTest, ConvertFileWritesAnUpdateFileOrSaysWhyNot) {
   ASSERT_EQ(prompt.messages.size(), 1);
   EXPECT_TRUE(prompt.messages[0].startsWith(QStringLiteral("The update file was not written"))) << prompt.messages[0].toStdString();
 }
+
+// What a file is follows its name, whatever filter the dialog was left on:
+// an update file is unscrambled and checked, a HEX file with a byte-order
+// mark is read as HEX, never flashed as its characters.
+TEST_F(FirmwareWindowTest, TheFileNameDecidesWhatIsUploaded) {
+  sim::SimHidDevice* d = plugUsb();
+  action("caUploadAndCompare1")->setChecked(false);
+  const auto image = Image(1200, 5);
+  prompt.files = {updFile(image)};
+  prompt.filters = {1};  // "Binary files"
+  prompt.answers = {true};
+  action("caUploadHEX1")->trigger();
+  ASSERT_WAIT(prompt.messages.contains(QStringLiteral("Device updating, pease wait some time")));
+  EXPECT_EQ(d->model().firmware.program.image(), image);
+
+  const std::string hex = data.file("bom.hex");
+  std::ofstream(hex, std::ios::binary) << "\xEF\xBB\xBF:10000000000102030405060708090A0B0C0D0E0F78\n; \xC3\xA9\n:00000001FF\n";
+  std::vector<uint8_t> expect(32, 0xFF);
+  for (int i = 0; i < 16; ++i) expect[std::size_t(i)] = uint8_t(i);
+  for (int filter : {0, 2}) {  // "HEX files", "Other files"
+    SCOPED_TRACE(filter);
+    prompt.messages.clear();
+    prompt.files = {QString::fromStdString(hex)};
+    prompt.filters = {filter};
+    prompt.answers = {true};
+    main->updateActionStates();
+    action("caUploadHEX1")->trigger();
+    ASSERT_WAIT(prompt.messages.contains(QStringLiteral("Device updating, pease wait some time")))
+        << prompt.messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(d->model().firmware.program.image(), expect);
+  }
+
+  // A damaged update file is refused as one, under any filter.
+  std::ofstream(data.file("bad.upd"), std::ios::binary) << "not an update file at all";
+  const int starts = d->requestCount(cmdStartUploader);
+  prompt.messages.clear();
+  prompt.files = {QString::fromStdString(data.file("bad.upd"))};
+  prompt.filters = {2};
+  main->updateActionStates();
+  action("caUploadHEX1")->trigger();
+  EXPECT_EQ(prompt.messages, QStringList{QString::fromLatin1(kBadUpdateFile)});
+  QTest::qWait(50);
+  EXPECT_EQ(d->requestCount(cmdStartUploader), starts);
+}
