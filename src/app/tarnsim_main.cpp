@@ -91,13 +91,16 @@ struct Cli {
   QCommandLineOption badOffsets{QStringLiteral("bad-offsets"),
                                 QStringLiteral("Answer the next N firmware chunks with an offset one byte too far."),
                                 QStringLiteral("N")};
+  QCommandLineOption endlessArchive{QStringLiteral("endless-archive"),
+                                    QStringLiteral("Archive arrays never end: past the last record the records come "
+                                                   "again at ever higher addresses.")};
   QCommandLineOption quiet{QStringLiteral("quiet"), QStringLiteral("Do not print the devices' log lines.")};
 
   void addTo(QCommandLineParser& p) {
     for (QCommandLineOption* o : {&devices, &port, &logPort, &broadcastPort, &broadcastAddress, &noDiscovery, &answerBroadcast, &bind,
                                   &allowNonLoopback, &type, &version, &id, &hostName, &devconf, &drop, &corrupt,
                                   &pieces, &pieceDelay, &noiseBytes, &delay, &closeAfter, &errorReply, &errorCount,
-                                  &corruptStored, &badOffsets, &quiet})
+                                  &corruptStored, &badOffsets, &endlessArchive, &quiet})
       p.addOption(*o);
   }
 };
@@ -208,6 +211,7 @@ int main(int argc, char** argv) {
   farm.setFaults(faults);
   for (int k = 0; k < farm.size(); ++k) {
     tarn::sim::SimDevice* d = farm.device(k);
+    d->model().archives.endless = p.isSet(cli.endlessArchive);
     std::fprintf(stderr, "tarnsim: device %d %s\n", k + 1, qPrintable(d->describe()));
     if (!p.isSet(cli.quiet)) {
       const QString tag = count > 1 ? QStringLiteral("[%1] ").arg(k + 1) : QString();

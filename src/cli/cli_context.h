@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace tarn::net {
 class HidBackend;
@@ -37,5 +38,12 @@ struct CliContext {
   // Asks a yes/no question on the terminal. False without a terminal.
   bool confirm(const QString& question) const;
 };
+
+// File names keep their bytes. A command-line argument that is not valid
+// UTF-8 is read with each stray byte as U+DC80..U+DCFF (ArgumentText), and
+// FileName gives those bytes back, so such a file is opened and written
+// under its own name.
+QString ArgumentText(const QByteArray& bytes);
+std::string FileName(const QString& name);
 
 }  // namespace tarn::cli

@@ -1,5 +1,6 @@
 // tarnctl run as a process against tarnsim run as a process, on loopback.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -181,28 +182,55 @@ TEST_F(Tarnctl, ModulesRoundTripWithABackup) {
   EXPECT_TRUE(list.out.contains(QStringLiteral("-modules.bin"))) << list.out.toStdString();
 }
 
+// JSON lines: one object per record as it arrives, then one that ends it.
+std::vector<QJsonObject> JsonLines(const QString& out) {
+  std::vector<QJsonObject> lines;
+  for (const QString& l : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) lines.push_back(QJsonDocument::fromJson(l.toUtf8()).object());
+  return lines;
+}
+
 TEST_F(Tarnctl, ArchiveReadAsJsonAndCsvThenErase) {
   const SimDev& dev = devices[0];
   const Result json = tarnctl({QStringLiteral("archive"), QStringLiteral("read"), dev.target(), QStringLiteral("--array"),
                                QStringLiteral("0"), QStringLiteral("--csv"), file("a0.csv"), QStringLiteral("--json")});
   ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
-  const QJsonObject doc = json.json();
-  EXPECT_EQ(doc[QStringLiteral("end")].toString(), QStringLiteral("Complete"));
-  const QJsonArray records = doc[QStringLiteral("records")].toArray();
-  ASSERT_EQ(records.size(), 5);  // the two records no reader shows are left out
-  const QJsonObject first = records[0].toObject();
+  const std::vector<QJsonObject> lines = JsonLines(json.out);
+  ASSERT_EQ(lines.size(), 5u + 1);  // the two records no reader shows are left out
+  EXPECT_EQ(lines.back()[QStringLiteral("end")].toString(), QStringLiteral("Complete"));
+  EXPECT_EQ(lines.back()[QStringLiteral("records")].toInt(), 5);
+  EXPECT_TRUE(lines.back()[QStringLiteral("complete")].toBool());
+  const QJsonObject first = lines[0];
   EXPECT_EQ(first[QStringLiteral("manufacturer")].toString(), QStringLiteral("KAM"));
   EXPECT_EQ(first[QStringLiteral("deviceId")].toInt(), dev.id);
-  EXPECT_EQ(first[QStringLiteral("values")].toObject()[QStringLiteral("Energy,[kWh] {1}")].toString(), QStringLiteral("123456"));
+  // Values in slot order, numbers where the format is numeric; times with their zone.
+  const QJsonObject energy = first[QStringLiteral("values")].toArray()[0].toObject();
+  EXPECT_EQ(energy[QStringLiteral("title")].toString(), QStringLiteral("Energy,[kWh] {1}"));
+  EXPECT_TRUE(energy[QStringLiteral("value")].isDouble());
+  EXPECT_EQ(energy[QStringLiteral("value")].toDouble(), 123456.0);
+  EXPECT_EQ(energy[QStringLiteral("text")].toString(), QStringLiteral("123456"));
+  EXPECT_EQ(energy[QStringLiteral("quantity")].toString(), QStringLiteral("Energy"));
+  EXPECT_EQ(energy[QStringLiteral("unit")].toString(), QStringLiteral("kWh"));
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d$"))
+                  .match(first[QStringLiteral("time")].toString())
+                  .hasMatch())
+      << first[QStringLiteral("time")].toString().toStdString();
   std::string csv;
   ASSERT_TRUE(ReadFileBytes(data.file("a0.csv"), csv));
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2 + 5);
   EXPECT_NE(csv.find("\r\nKAM;12345678;"), std::string::npos) << csv;
 
+  // Plain: a table of the records, one line each.
+  const Result table = tarnctl({QStringLiteral("archive"), QStringLiteral("read"), dev.target(), QStringLiteral("--array"),
+                                QStringLiteral("0")});
+  ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
+  EXPECT_EQ(table.out.count(QStringLiteral("KAM 12345678")), 4) << table.out.toStdString();
+  EXPECT_TRUE(table.out.contains(QStringLiteral("Energy,[kWh] {1} = 123456;"))) << table.out.toStdString();
+  EXPECT_TRUE(table.out.contains(QStringLiteral(": 5 records. Complete"))) << table.out.toStdString();
+
   const Result modbus = tarnctl({QStringLiteral("archive"), QStringLiteral("read"), dev.target(), QStringLiteral("--array"),
                                  QStringLiteral("1"), QStringLiteral("--json")});
   ASSERT_EQ(modbus.exitCode, 0) << modbus.err.toStdString();
-  const QJsonObject block = modbus.json()[QStringLiteral("records")].toArray()[0].toObject()[QStringLiteral("blocks")].toArray()[0].toObject();
+  const QJsonObject block = JsonLines(modbus.out)[0][QStringLiteral("blocks")].toArray()[0].toObject();
   EXPECT_EQ(block[QStringLiteral("start")].toInt(), 0x0100);
   EXPECT_EQ(block[QStringLiteral("data")].toString(), QStringLiteral("01020304"));
 
@@ -211,6 +239,71 @@ TEST_F(Tarnctl, ArchiveReadAsJsonAndCsvThenErase) {
   const Result empty = tarnctl({QStringLiteral("archive"), QStringLiteral("read"), dev.target(), QStringLiteral("--array"), QStringLiteral("0")});
   ASSERT_EQ(empty.exitCode, 0) << empty.err.toStdString();
   EXPECT_TRUE(empty.out.contains(QStringLiteral("Array 0 empty"))) << empty.out.toStdString();
+}
+
+// A device whose array never ends: the reading stops at the record bound,
+// or at Ctrl+C, with what was read written and the reason said.
+TEST_F(Tarnctl, ArchiveReadOfAnArrayThatNeverEnds) {
+  QProcess endless;
+  endless.start(QStringLiteral(TARNSIM_EXE),
+                {QStringLiteral("--endless-archive"), QStringLiteral("--bind"), QStringLiteral("127.0.0.30"), QStringLiteral("--port"),
+                 QStringLiteral("0"), QStringLiteral("--log-port"), QStringLiteral("0"), QStringLiteral("--no-discovery"),
+                 QStringLiteral("--broadcast-port"), QStringLiteral("0"), QStringLiteral("--quiet")});
+  QByteArray err;
+  const QRegularExpression at(QStringLiteral("at ([0-9.]+): config (\\d+)"));
+  QRegularExpressionMatch m;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    err += endless.readAllStandardError();
+    m = at.match(QString::fromUtf8(err));
+    return m.hasMatch() || endless.state() == QProcess::NotRunning;
+  }, 10000));
+  ASSERT_TRUE(m.hasMatch()) << err.toStdString();
+  const QString target = m.captured(1) + QLatin1Char(':') + m.captured(2);
+
+  const Result bounded = tarnctl({QStringLiteral("archive"), QStringLiteral("read"), target, QStringLiteral("--array"),
+                                  QStringLiteral("0"), QStringLiteral("--max-records"), QStringLiteral("300"),
+                                  QStringLiteral("--csv"), file("bounded.csv")});
+  EXPECT_EQ(bounded.exitCode, 1);
+  EXPECT_TRUE(bounded.err.contains(
+      QStringLiteral("Array 0: reading stopped after 300 records at address 300 (reached the limit of 300 records per array)")))
+      << bounded.err.toStdString();
+  const int rows = int(bounded.out.count(QStringLiteral("KAM ")) + bounded.out.count(QStringLiteral("ABB ")));
+  EXPECT_GT(rows, 200);
+  std::string csv;
+  ASSERT_TRUE(ReadFileBytes(data.file("bounded.csv"), csv));
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2 + rows);
+
+  // Ctrl+C: what was read is on stdout and in the CSV file, and the reason said.
+  QProcess p;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TARNWELL_DATA_DIR"), QString::fromStdString(data.path()));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(TARNCTL_EXE), {QStringLiteral("archive"), QStringLiteral("read"), target, QStringLiteral("--array"),
+                                        QStringLiteral("0"), QStringLiteral("--json"), QStringLiteral("--csv"), file("stopped.csv")});
+  QByteArray out;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    out += p.readAllStandardOutput();
+    return out.count('\n') >= 50 || p.state() == QProcess::NotRunning;
+  }, 20000));
+  ASSERT_EQ(p.state(), QProcess::Running);
+  ::kill(pid_t(p.processId()), SIGINT);
+  ASSERT_TRUE(p.waitForFinished(20000));
+  out += p.readAllStandardOutput();
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 1);
+  const std::vector<QJsonObject> lines = JsonLines(QString::fromUtf8(out));
+  ASSERT_GE(lines.size(), 51u);
+  const QJsonObject last = lines.back();
+  EXPECT_FALSE(last[QStringLiteral("complete")].toBool());
+  EXPECT_TRUE(last[QStringLiteral("end")].toString().endsWith(QStringLiteral("(interrupted)")))
+      << last[QStringLiteral("end")].toString().toStdString();
+  EXPECT_EQ(last[QStringLiteral("records")].toInt(), int(lines.size()) - 1);
+  const QString stderrText = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_TRUE(stderrText.contains(QStringLiteral("Array 0: reading stopped after "))) << stderrText.toStdString();
+  ASSERT_TRUE(ReadFileBytes(data.file("stopped.csv"), csv));
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2 + int(lines.size()) - 1);
+  endless.kill();
+  endless.waitForFinished();
 }
 
 TEST_F(Tarnctl, ExitCodesAndMessages) {

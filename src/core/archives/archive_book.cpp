@@ -31,6 +31,7 @@ bool ArchiveBook::add(const std::vector<uint8_t>& record, uint32_t deviceId) {
     pages_.push_back(std::move(p));
     it = byCaption_.emplace(caption, pages_.size() - 1).first;
   }
+  last_ = it->second;
   ArchivePage& page = pages_[it->second];
   std::vector<std::string> row(page.titles.size());
   auto put = [&row](int c, std::string text) {
@@ -58,18 +59,24 @@ std::string CsvCell(const std::string& s) {
   return q + "\"";
 }
 
+std::string ArchiveCsvHead() {
+  return "Tarnwell III configurator archive report\r\n"
+         "Manufacture;Serijos numeris;\xC4\xAEra\xC5\xA1o laikas;Energy(0,0,0)\r\n";  // "Įrašo laikas"
+}
+
+std::string ArchiveCsvRow(const ArchivePage& p, const std::vector<std::string>& row) {
+  std::string line = CsvCell(p.meterType) + ";" + std::to_string(p.meterId) + ";";
+  for (std::size_t c = 0; c < p.titles.size(); ++c) {
+    if (p.titles[c] == "Number" || p.titles[c] == "Device Time") continue;
+    line += CsvCell(c < row.size() ? row[c] : std::string()) + ";";
+  }
+  return line + "\r\n";
+}
+
 std::string ArchiveCsvText(const std::vector<ArchivePage>& pages) {
-  std::string out = "Tarnwell III configurator archive report\r\n";
-  out += "Manufacture;Serijos numeris;\xC4\xAEra\xC5\xA1o laikas;Energy(0,0,0)\r\n";  // "Įrašo laikas"
+  std::string out = ArchiveCsvHead();
   for (const ArchivePage& p : pages)
-    for (const auto& row : p.rows) {
-      std::string line = CsvCell(p.meterType) + ";" + std::to_string(p.meterId) + ";";
-      for (std::size_t c = 0; c < p.titles.size(); ++c) {
-        if (p.titles[c] == "Number" || p.titles[c] == "Device Time") continue;
-        line += CsvCell(c < row.size() ? row[c] : std::string()) + ";";
-      }
-      out += line + "\r\n";
-    }
+    for (const auto& row : p.rows) out += ArchiveCsvRow(p, row);
   return out;
 }
 

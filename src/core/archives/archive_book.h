@@ -4,6 +4,7 @@
 // its value columns in first-seen order. tarnctl writes its CSV from this;
 // the CSV text itself is shared with the window's "Make CSV report".
 #include <cstdint>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,11 +30,14 @@ class ArchiveBook {
   // records with more than 60 values are not pages (false).
   bool add(const std::vector<uint8_t>& record, uint32_t deviceId);
   const std::vector<ArchivePage>& pages() const { return pages_; }
+  // The page of the row added last (nullptr before the first).
+  const ArchivePage* lastPage() const { return last_ < pages_.size() ? &pages_[last_] : nullptr; }
 
  private:
   ArchiveTextOptions options_;
   std::vector<ArchivePage> pages_;
   std::map<std::string, std::size_t> byCaption_;
+  std::size_t last_ = SIZE_MAX;
 };
 
 // The meter type text of a page: the name of the first module type whose
@@ -45,6 +49,10 @@ std::string MeterTypeText(const std::string& letters);
 // meter ID, and every cell but "Number" and "Device Time", each followed by
 // ";". Cells holding ';', '"' or a line break are quoted. CR LF line ends.
 std::string ArchiveCsvText(const std::vector<ArchivePage>& pages);
+// Its two head lines, and one row of a page with the page's columns so far
+// (what a reader writing rows as they arrive uses).
+std::string ArchiveCsvHead();
+std::string ArchiveCsvRow(const ArchivePage& page, const std::vector<std::string>& row);
 std::string CsvCell(const std::string& s);
 
 }  // namespace tarn

@@ -10,8 +10,8 @@ uint32_t ArchivePassword(const TDeviceConfig& cfg) {
   return cfg.get(TDeviceConfig::ver400::SMS).get(TSMS_Configuration::Password);
 }
 
-ArchiveReadTransfer::ArchiveReadTransfer(int array, uint32_t password, RecordSink sink)
-    : array_(array), password_(password), sink_(std::move(sink)) {}
+ArchiveReadTransfer::ArchiveReadTransfer(int array, uint32_t password, RecordSink sink, int maxRecords)
+    : array_(array), password_(password), sink_(std::move(sink)), maxRecords_(maxRecords > 0 ? maxRecords : 1) {}
 
 std::string ArchiveReadTransfer::stoppedText(const std::string& reason) const {
   return "Array " + std::to_string(array_) + ": reading stopped after " + std::to_string(readIndex_) +
@@ -29,20 +29,25 @@ TransferStep ArchiveReadTransfer::request(uint8_t code, uint32_t addr) {
 
 TransferStep ArchiveReadTransfer::begin() {
   readIndex_ = 0;
+  repeats_ = 0;
+  haveAddress_ = false;
+  continues_ = 0;
   progress_ = {};
   return request(kArchiveStart, 0);
 }
 
-// The next record after addr; a device that keeps answering with the
-// address it was asked for would never end the array.
-TransferStep ArchiveReadTransfer::next(uint32_t addr) {
-  if (lastCode_ != kArchiveStart && addr == addr_) {
-    if (++sameAddress_ >= kSameAddressLimit)
+std::optional<TransferStep> ArchiveReadTransfer::checkAddress(uint8_t code, uint32_t addr) {
+  if (haveAddress_) {
+    if (addr < lastAddress_)
+      return TransferStep::failed(stoppedText("the device went back to address " + std::to_string(addr) +
+                                              " after address " + std::to_string(lastAddress_)));
+    if (addr == lastAddress_ && (code != kArchiveContinue || ++continues_ > kContinueLimit))
       return TransferStep::failed(stoppedText("the device keeps returning address " + std::to_string(addr)));
-  } else {
-    sameAddress_ = 0;
   }
-  return request(kArchiveNext, addr);
+  if (!haveAddress_ || addr != lastAddress_) continues_ = code == kArchiveContinue ? 1 : 0;
+  haveAddress_ = true;
+  lastAddress_ = addr;
+  return std::nullopt;
 }
 
 TransferStep ArchiveReadTransfer::reply(uint16_t code, const uint8_t* payload, std::size_t size) {
@@ -52,8 +57,9 @@ TransferStep ArchiveReadTransfer::reply(uint16_t code, const uint8_t* payload, s
   if (!p) {
     if (repeats_ >= kRepeats) return TransferStep::failed(stoppedText("bad packet: " + why));
     ++repeats_;
-    // The same record again (Code 4); the first request starts over.
-    return lastCode_ == kArchiveStart ? request(kArchiveStart, 0) : request(kArchiveRepeat, addr_);
+    // The answer to the last request was lost: the same request again, so
+    // a record already taken is not asked for a second time.
+    return request(lastCode_, addr_);
   }
   // A packet of another array never redirects the reading.
   if (p->function != kArchiveFunctionBase + array_) return TransferStep::wait();
@@ -65,8 +71,10 @@ TransferStep ArchiveReadTransfer::reply(uint16_t code, const uint8_t* payload, s
   };
   switch (p->code) {
     case kArchiveContinue:
-      return next(p->addr);
+      if (auto stop = checkAddress(p->code, p->addr)) return *stop;
+      return request(kArchiveNext, p->addr);
     case kArchiveNext: {
+      if (auto stop = checkAddress(p->code, p->addr)) return *stop;
       if (b >= 5 && show() == 2) {
         ++readIndex_;
         stopped_ = true;
@@ -76,7 +84,11 @@ TransferStep ArchiveReadTransfer::reply(uint16_t code, const uint8_t* payload, s
       ++readIndex_;
       progress_.unitsDone = static_cast<std::size_t>(readIndex_);
       progress_.bytesDone += b;
-      return next(p->addr);
+      if (readIndex_ >= maxRecords_) {
+        addr_ = p->addr;
+        return TransferStep::failed(stoppedText("reached the limit of " + std::to_string(maxRecords_) + " records per array"));
+      }
+      return request(kArchiveNext, p->addr);
     }
     case kArchiveEnd:
       if (b > 4) {

@@ -4,6 +4,7 @@
 // each reply 0x0818 gives the next request 0x0008.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,13 @@ class ArchiveReadTransfer : public TransferEngine {
   // to stop receiving.
   using RecordSink = std::function<int(const std::vector<uint8_t>& record, std::size_t bodyLength, uint32_t deviceId)>;
 
+  // The most records read from one array: a device whose array never ends
+  // (or that never stops answering) cannot make a reading run forever.
+  static constexpr int kDefaultMaxRecords = 100000;
+
   // password: the device's SMS password when its configuration has SMS
   // settings, else 0.
-  ArchiveReadTransfer(int array, uint32_t password, RecordSink sink);
+  ArchiveReadTransfer(int array, uint32_t password, RecordSink sink, int maxRecords = kDefaultMaxRecords);
   std::string title() const override { return "reading of array " + std::to_string(array_); }
 
   int array() const { return array_; }
@@ -40,21 +45,27 @@ class ArchiveReadTransfer : public TransferEngine {
   // "Array N: reading stopped after K records at address A (reason)".
   std::string stoppedText(const std::string& reason) const;
 
-  // A packet that fails its checks is asked for again (Code 4) this many
-  // times before the reading ends. The device's own readers do not repeat on
-  // this path; the bounded repeat is this program's addition.
+  // After a packet that fails its checks the last request goes again
+  // unchanged, this many times before the reading ends. The device's own
+  // readers do not repeat on this path; the bounded repeat is this
+  // program's addition.
   static constexpr int kRepeats = 3;
-  // Replies that return the address asked for instead of moving on end the
-  // reading after this many in a row.
-  static constexpr int kSameAddressLimit = 3;
+  // Record addresses rise: a record at or below the address before it ends
+  // the reading. "Continue from Addr" answers may name the address before
+  // them, at most this many times at one address.
+  static constexpr int kContinueLimit = 3;
 
  protected:
   TransferStep begin() override;
   TransferStep reply(uint16_t code, const uint8_t* payload, std::size_t size) override;
+  TransferStep timedOut() override { return TransferStep::failed(stoppedText("no answer from the device")); }
+  TransferStep linkLost() override { return TransferStep::failed(stoppedText("the connection to the device was lost")); }
 
  private:
   TransferStep request(uint8_t code, uint32_t addr);
-  TransferStep next(uint32_t addr);
+  // Checks a reply's address against the one before it; a failure when the
+  // reading cannot go on.
+  std::optional<TransferStep> checkAddress(uint8_t code, uint32_t addr);
 
   int array_;
   uint32_t password_;
@@ -62,8 +73,11 @@ class ArchiveReadTransfer : public TransferEngine {
   int readIndex_ = 0;
   uint32_t addr_ = 0;
   uint8_t lastCode_ = kArchiveStart;
+  int maxRecords_;
   int repeats_ = 0;
-  int sameAddress_ = 0;
+  bool haveAddress_ = false;  // a reply named an address (lastAddress_)
+  uint32_t lastAddress_ = 0;
+  int continues_ = 0;  // "continue" answers at lastAddress_
   bool stopped_ = false;
   std::string endMessage_;
 };

@@ -110,7 +110,13 @@ std::vector<uint8_t> AnswerArchiveRequest(ArchiveArrays& a, uint32_t deviceId, c
     return {};
   ++a.replies;
   std::vector<uint8_t> reply;
-  if (index >= list.size()) {
+  if (a.continueForever && code == kArchiveNext) {
+    reply = BuildArchiveReply(deviceId, function, kArchiveContinue, addr, {});
+  } else if (a.endless && !list.empty() && index >= list.size() - 1) {
+    const ArchiveEntry& e = list[(index - (list.size() - 1)) % list.size()];
+    reply = BuildArchiveReply(e.deviceId ? e.deviceId : deviceId, function, kArchiveNext, static_cast<uint32_t>(index + 1),
+                              e.record);
+  } else if (index >= list.size()) {
     reply = BuildArchiveReply(deviceId, function, kArchiveEnd, static_cast<uint32_t>(index), {});
   } else {
     const ArchiveEntry& e = list[index];

@@ -29,6 +29,11 @@ struct ArchiveArrays {
   // same address returned again and again from this record on (-1: never).
   int badCheckEvery = 0;
   int stuckAt = -1;
+  // An array that never ends: past its last record the records come again
+  // at ever higher addresses. And a device that answers every "next record"
+  // request with "continue from" the address asked for.
+  bool endless = false;
+  bool continueForever = false;
   int replies = 0;
   std::array<long, 4> continuedAt{-1, -1, -1, -1};  // the continuation already answered per array
 

@@ -146,9 +146,19 @@ TEST_F(ArchiveReadTest, DevicesThatRepeatAnAddressOrSpoilPacketsEndTheReadingWit
   QString why;
   ASSERT_TRUE(device.start(sim::SimEndpoints::ephemeral(), &why)) << why.toStdString();
   main->connectToAddress(device.address().toString(), device.configPort(), QStringLiteral("Archive"));
-  // Every third packet spoiled: asked again, and the array still completes.
-  device.model().archives.badCheckEvery = 3;
-  EXPECT_EQ(readArray(0), QStringLiteral("Complete"));
+  // Every third or every second packet spoiled: the same request again, so
+  // the array completes with each of its five records shown once.
+  for (int every : {3, 2}) {
+    SCOPED_TRACE(every);
+    delete TfmArchiveWindow::instance();
+    device.model().archives.replies = 0;
+    device.model().archives.badCheckEvery = every;
+    EXPECT_EQ(readArray(0), QStringLiteral("Complete"));
+    TfmArchiveWindow* w = TfmArchiveWindow::instance();
+    ASSERT_NE(w, nullptr);
+    w->flush();
+    EXPECT_EQ(w->RecordCount, 5);
+  }
   device.model().archives.badCheckEvery = 1;  // every packet
   EXPECT_EQ(readArray(0), QStringLiteral("Array 0: reading stopped after 0 records at address 0 (bad packet: bad check byte)"));
   device.model().archives.badCheckEvery = 0;
