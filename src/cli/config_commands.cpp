@@ -237,7 +237,7 @@ int RunWriteConfig(CliContext& ctx, const QCommandLineParser& p) {
   if (!s.run(write, code)) return code;
   ReportWrite(ctx, SummarizeDevice(write->before()), file, backup,
               DiffRecords(write->before().get(TFullDeviceConfig::Config), write->written()),
-              QStringLiteral("Configuration written to %1.\n"), QStringLiteral("configuration"));
+              QStringLiteral("Configuration written to %1 and read back.\n"), QStringLiteral("configuration"));
   return kExitDone;
 }
 

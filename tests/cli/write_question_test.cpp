@@ -57,6 +57,24 @@ TEST_F(WriteQuestion, ShowsTheChangesAndWritesOnlyOnYes) {
   EXPECT_EQ(ReadDevConfFile(backups[0].path), before);
 }
 
+// A device that answers the write but keeps its old settings: the write
+// fails, naming what it did not take.
+TEST_F(WriteQuestion, AWriteTheDeviceDidNotKeepFails) {
+  TDeviceConfig edited = model().config;
+  edited.set(Nested(TDeviceConfig::UART[2], t_uart_set::TCPPort), 4002);
+  ASSERT_TRUE(WriteDevConfFile(data.file("e.devconf"), edited));
+  model().keepConfigOnWrite = true;
+  const TDeviceConfig before = model().config;
+  EXPECT_EQ(tarnctl({QStringLiteral("write-config"), target(), QString::fromStdString(data.file("e.devconf")),
+                     QStringLiteral("--yes")},
+                    QString()),
+            cli::kExitFailed);
+  EXPECT_EQ(device.requestCount(cmdWriteConfig), 1);
+  EXPECT_EQ(model().config, before);
+  EXPECT_TRUE(err.contains(QStringLiteral("did not keep it: UART2 / TCP port: 4002 -> "))) << err.toStdString();
+  EXPECT_FALSE(out.contains(QStringLiteral("written"))) << out.toStdString();
+}
+
 TEST_F(WriteQuestion, ModuleFilesKeepTheDevicesBytesAndABadSealIsWrittenOnlyWhenAskedTo) {
   // The device holds a record whose seal does not match: read-modules saves
   // it as it came, not sealed anew.

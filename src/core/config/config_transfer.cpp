@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/common/device_text.h"
+#include "core/config/config_fields.h"
 #include "core/config/devconf_file.h"
 #include "core/config/value_lists.h"
 #include "core/link/commands.h"
@@ -57,6 +58,12 @@ TDeviceConfig ConfigToWrite(const TDeviceConfig& record, const RecordSource& sou
   return out;
 }
 
+std::vector<FieldChange> ConfigReadBackDifferences(const TDeviceConfig& written, const TDeviceConfig& back) {
+  TDeviceConfig w = written;
+  w.set(TDeviceConfig::CRC, back.get(TDeviceConfig::CRC));
+  return DiffRecords(w, back);
+}
+
 ConfigWriteTransfer::ConfigWriteTransfer(const TDeviceConfig& record, RecordSource source, BeforeWrite beforeWrite)
     : record_(record), source_(std::move(source)), beforeWrite_(std::move(beforeWrite)), outgoing_(record) {}
 
@@ -64,7 +71,7 @@ TransferStep ConfigWriteTransfer::begin() {
   // Refused before anything goes out when the origin alone decides it.
   if (source_.origin == RecordOrigin::Unknown) return TransferStep::failed(WriteRefusal(source_, 0, "configuration"));
   phase_ = Phase::ReadPresent;
-  progress_ = {0, 2, 0, TFullDeviceConfig::Size + TDeviceConfig::Size};
+  progress_ = {0, 3, 0, 2 * TFullDeviceConfig::Size + TDeviceConfig::Size};
   return TransferStep::send({cmdReadConfig, {}, true, kReadRetries});
 }
 
@@ -90,8 +97,24 @@ TransferStep ConfigWriteTransfer::reply(uint16_t code, const uint8_t* payload, s
     }
     case Phase::Write:
       if (code != cmdWriteConfigReply) return TransferStep::wait();
-      progress_ = {2, 2, progress_.bytesTotal, progress_.bytesTotal};
-      return TransferStep::done();
+      // The answer says the request arrived, not that the settings were
+      // stored: what the device holds now is read back.
+      progress_.unitsDone = 2;
+      progress_.bytesDone += TDeviceConfig::Size;
+      phase_ = Phase::ReadBack;
+      return TransferStep::send({cmdReadConfig, {}, true, kReadRetries});
+    case Phase::ReadBack: {
+      if (code != cmdReadConfig) return TransferStep::wait();
+      if (size < TFullDeviceConfig::Size) return tooShort(size, TFullDeviceConfig::Size);
+      after_.assign(payload, size);
+      progress_ = {3, 3, progress_.bytesTotal, progress_.bytesTotal};
+      const std::vector<FieldChange> diff = ConfigReadBackDifferences(outgoing_, after_.get(TFullDeviceConfig::Config));
+      if (diff.empty()) return TransferStep::done();
+      std::string fields;
+      for (const FieldChange& c : diff) fields += (fields.empty() ? "" : "; ") + FieldChangeText(c);
+      return TransferStep::failed("The device answered the configuration write but did not keep it: " + fields +
+                                  " (written -> held).");
+    }
   }
   return TransferStep::wait();
 }

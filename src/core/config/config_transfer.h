@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "core/common/named_fields.h"
 #include "core/common/record_source.h"
 #include "core/config/device_config.h"
 #include "core/config/live_records.h"
@@ -63,10 +65,16 @@ class IdentifyTransfer : public ConfigReadTransfer {
 //      and version the device has now;
 //   4. hands the present configuration to beforeWrite (the backup); a false
 //      answer ends the transfer with its reason and nothing is written;
-//   5. sends the 1168 bytes (0x0801) and takes 0x0802 as success.
+//   5. sends the 1168 bytes (0x0801), and after 0x0802 reads the
+//      configuration back (0x0800): the write is done only when the device
+//      holds what was sent (its own check value aside); a difference fails
+//      it, naming the fields the device did not take.
 // What step 3 makes of a record before it is sent to the device whose
 // configuration is present (the upload question shows the changes of this).
 TDeviceConfig ConfigToWrite(const TDeviceConfig& record, const RecordSource& source, const TDeviceConfig& present);
+// The fields a device read back after a write holds otherwise than written,
+// as "written -> held"; the device's own check value does not count.
+std::vector<FieldChange> ConfigReadBackDifferences(const TDeviceConfig& written, const TDeviceConfig& back);
 
 class ConfigWriteTransfer : public TransferEngine {
  public:
@@ -81,18 +89,29 @@ class ConfigWriteTransfer : public TransferEngine {
   const TFullDeviceConfig& before() const { return before_; }
   // What was (or would have been) sent.
   const TDeviceConfig& written() const { return outgoing_; }
+  // What the device holds after the write (after the read-back).
+  const TFullDeviceConfig& after() const { return after_; }
 
  protected:
   TransferStep begin() override;
   TransferStep reply(uint16_t code, const uint8_t* payload, std::size_t size) override;
+  std::string requestText() const override {
+    switch (phase_) {
+      case Phase::ReadPresent: return "the read of the present configuration before the configuration write";
+      case Phase::Write: return "the configuration write";
+      case Phase::ReadBack: return "the read-back of the configuration write";
+    }
+    return "the configuration write";
+  }
 
  private:
-  enum class Phase { ReadPresent, Write };
+  enum class Phase { ReadPresent, Write, ReadBack };
   TDeviceConfig record_;
   RecordSource source_;
   BeforeWrite beforeWrite_;
   Phase phase_ = Phase::ReadPresent;
   TFullDeviceConfig before_;
+  TFullDeviceConfig after_;
   TDeviceConfig outgoing_;
 };
 

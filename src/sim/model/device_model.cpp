@@ -97,6 +97,10 @@ void DeviceModel::installHandlers() {
                incoming.assign(p, n);
                incoming.set(TDeviceConfig::DeviceType, config.get(TDeviceConfig::DeviceType));
                incoming.set(TDeviceConfig::Version, config.get(TDeviceConfig::Version));
+               if (keepConfigOnWrite) {
+                 log("configuration write answered, not stored");
+                 return one(cmdWriteConfigReply);
+               }
                config = incoming;
                log("configuration stored, host name " + GetDeviceText(config, TDeviceConfig::HostName));
                return one(cmdWriteConfigReply);

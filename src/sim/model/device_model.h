@@ -111,6 +111,9 @@ class DeviceModel {
   Taddr presentAddress;
   FirmwareMemory firmware;      // program memory, data flash, uploader
   ArchiveArrays archives = ArchiveArrays::Defaults();
+  // A fault: configuration writes are answered (0x0802) but not stored, as
+  // a device whose settings store fails would do.
+  bool keepConfigOnWrite = false;
   MeterLists meterLists = MeterLists::Defaults();
   WaveLists waveLists = WaveLists::Defaults();
   std::array<uint8_t, 2> unionPad{};  // bytes 1168-1169 of the configuration reply

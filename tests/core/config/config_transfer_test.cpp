@@ -27,6 +27,11 @@ TFullDeviceConfig Device(int32_t id, const char* host = "BOILER") {
   return full;
 }
 std::vector<uint8_t> Bytes(const TFullDeviceConfig& f) { return EncodeFullDeviceConfig(f); }
+// What the device answers to the read-back once it holds cfg.
+test::LinkEvent Holding(TFullDeviceConfig full, const TDeviceConfig& cfg) {
+  full.set(TFullDeviceConfig::Config, cfg);
+  return Reply(0x0800, Bytes(full));
+}
 
 struct Case {
   const char* name;
@@ -131,18 +136,19 @@ TEST(ConfigWriteTransfer, WritesARecordLoadedFromAFileWithTheDeviceIdentity) {
                           EXPECT_EQ(before, present);
                           return true;
                         });
-  const auto o = RunScript(t, {Reply(0x0800, Bytes(present)), Reply(0x0802)});
+  const TDeviceConfig merged = MergeDeviceIdentity(fromFile, present.get(TFullDeviceConfig::Config));
+  const auto o = RunScript(t, {Reply(0x0800, Bytes(present)), Reply(0x0802), Holding(present, merged)});
   ASSERT_TRUE(o.done) << o.reason;
   EXPECT_EQ(backups, 1);
-  ASSERT_EQ(o.sent, (std::vector<uint16_t>{0x0800, 0x0801}));
+  ASSERT_EQ(o.sent, (std::vector<uint16_t>{0x0800, 0x0801, 0x0800}));
   ASSERT_EQ(o.payloads[1].size(), 1168u);
   const auto sent = DecodeDeviceConfig(o.payloads[1]);
   // The device's ID and host name stay; the file's settings go.
   EXPECT_EQ(sent->get(TDeviceConfig::ID), 1300417);
   EXPECT_EQ(GetDeviceText(*sent, TDeviceConfig::HostName), "BOILER");
   EXPECT_EQ(sent->get(Nested(TDeviceConfig::UART[1], t_uart_set::TCPPort)), 4001);
-  EXPECT_EQ(*sent, MergeDeviceIdentity(fromFile, present.get(TFullDeviceConfig::Config)));
-  EXPECT_EQ(t.progress().unitsDone, 2u);
+  EXPECT_EQ(*sent, merged);
+  EXPECT_EQ(t.progress().unitsDone, 3u);
 }
 
 TEST(ConfigWriteTransfer, TheDevicesOwnFileIsWrittenAsSaved) {
@@ -151,7 +157,9 @@ TEST(ConfigWriteTransfer, TheDevicesOwnFileIsWrittenAsSaved) {
   SetDeviceText(ownFile, TDeviceConfig::HostName, "PUMP");
   ownFile.set(TDeviceConfig::Version, 246);  // saved before a firmware update
   ConfigWriteTransfer t(ownFile, RecordSource::loadedFrom("own.devconf"));
-  const auto o = RunScript(t, {Reply(0x0800, Bytes(present)), Reply(0x0802)});
+  const TDeviceConfig asSent =
+      ConfigToWrite(ownFile, RecordSource::loadedFrom("own.devconf"), present.get(TFullDeviceConfig::Config));
+  const auto o = RunScript(t, {Reply(0x0800, Bytes(present)), Reply(0x0802), Holding(present, asSent)});
   ASSERT_TRUE(o.done) << o.reason;
   const auto sent = DecodeDeviceConfig(o.payloads[1]);
   EXPECT_EQ(GetDeviceText(*sent, TDeviceConfig::HostName), "PUMP");
@@ -176,7 +184,8 @@ TEST(ConfigWriteTransfer, RefusesOrFailsWithoutFalseSuccess) {
     const char* reason;
   };
   const std::vector<WCase> cases = {
-      {"read from this device", RecordSource::readFrom(1300417), {}, {read, Reply(0x0802)}, {0x0800, 0x0801}, true, ""},
+      {"read from this device", RecordSource::readFrom(1300417), {}, {read, Reply(0x0802), read}, {0x0800, 0x0801, 0x0800},
+       true, ""},
       {"origin unknown", RecordSource{}, {}, {}, {}, false,
        "neither read from a device nor loaded from a file; nothing was written"},
       {"read from another device", RecordSource::readFrom(77), {}, {read}, {0x0800}, false,
@@ -187,12 +196,20 @@ TEST(ConfigWriteTransfer, RefusesOrFailsWithoutFalseSuccess) {
        "answered \"Error write file\" to the configuration write"},
       {"write not answered", RecordSource::readFrom(1300417), {}, {read, Timeout(), Timeout()},
        {0x0800, 0x0801, 0x0801}, false, "No answer from the device to the configuration write (asked 2 times)"},
+      {"device cannot answer the read before the write", RecordSource::readFrom(1300417), {}, {Reply(0x0900)}, {0x0800},
+       false, "answered \"Error write file\" to the read of the present configuration before the configuration write"},
+      {"present configuration not answered", RecordSource::readFrom(1300417), {}, {Timeout(), Timeout(), Timeout()},
+       {0x0800, 0x0800, 0x0800}, false,
+       "No answer from the device to the read of the present configuration before the configuration write (asked 3 times)"},
       {"present configuration too short", RecordSource::readFrom(1300417), {}, {Reply(0x0800, {1, 2, 3})},
        {0x0800}, false, "too short (3 bytes, 1610 expected)"},
       {"lost while writing", RecordSource::loadedFrom("f"), {}, {read, Lost()}, {0x0800, 0x0801}, false,
        "lost during the configuration write"},
-      {"stale read answer while writing", RecordSource::readFrom(1300417), {}, {read, read, Reply(0x0802)},
-       {0x0800, 0x0801}, true, ""},
+      {"stale read answer while writing", RecordSource::readFrom(1300417), {}, {read, read, Reply(0x0802), read},
+       {0x0800, 0x0801, 0x0800}, true, ""},
+      {"read-back not answered", RecordSource::readFrom(1300417), {}, {read, Reply(0x0802), Timeout(), Timeout(), Timeout()},
+       {0x0800, 0x0801, 0x0800, 0x0800, 0x0800}, false,
+       "No answer from the device to the read-back of the configuration write (asked 3 times)"},
   };
   for (const WCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,6 +220,43 @@ TEST(ConfigWriteTransfer, RefusesOrFailsWithoutFalseSuccess) {
     EXPECT_EQ(o.done, c.done);
     EXPECT_NE(o.reason.find(c.reason), std::string::npos) << o.reason;
   }
+}
+
+// 0x0802 is no proof: a device that answers it but keeps its old settings
+// fails the write, naming what it did not take.
+TEST(ConfigWriteTransfer, IsDoneOnlyWhenTheDeviceHoldsWhatWasWritten) {
+  const TFullDeviceConfig present = Device(1300417);
+  TDeviceConfig edited = present.get(TFullDeviceConfig::Config);
+  edited.set(Nested(TDeviceConfig::UART[1], t_uart_set::TCPPort), 4001);
+  SetDeviceText(edited, TDeviceConfig::HostName, "PUMP");
+  TDeviceConfig storedWithOwnCheck = edited;
+  storedWithOwnCheck.set(TDeviceConfig::CRC, 0x12345678);  // the device's own check value
+  TDeviceConfig halfTaken = edited;
+  SetDeviceText(halfTaken, TDeviceConfig::HostName, "BOILER");
+  const auto read = Reply(0x0800, Bytes(present));
+  const std::vector<Case> cases = {
+      {"kept", {read, Reply(0x0802), Holding(present, edited)}, {0x0800, 0x0801, 0x0800}, true, ""},
+      {"kept, with the device's own check value", {read, Reply(0x0802), Holding(present, storedWithOwnCheck)},
+       {0x0800, 0x0801, 0x0800}, true, ""},
+      {"old settings kept", {read, Reply(0x0802), read}, {0x0800, 0x0801, 0x0800}, false,
+       "The device answered the configuration write but did not keep it: "},
+      {"part kept", {read, Reply(0x0802), Holding(present, halfTaken)}, {0x0800, 0x0801, 0x0800}, false,
+       "did not keep it: General / Host name: PUMP -> BOILER"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigWriteTransfer t(edited, RecordSource::readFrom(1300417));
+    const auto o = RunScript(t, c.events);
+    EXPECT_TRUE(o.ended);
+    EXPECT_EQ(o.sent, c.sent);
+    EXPECT_EQ(o.done, c.done);
+    EXPECT_NE(o.reason.find(c.reason), std::string::npos) << o.reason;
+  }
+  // Every field the device did not take is named.
+  ConfigWriteTransfer t(edited, RecordSource::readFrom(1300417));
+  const auto o = RunScript(t, {read, Reply(0x0802), read});
+  EXPECT_NE(o.reason.find("Host name: PUMP -> BOILER"), std::string::npos) << o.reason;
+  EXPECT_NE(o.reason.find("TCP port: 4001 -> "), std::string::npos) << o.reason;
 }
 
 TEST(ClockReadTransfer, ReadsTheClock) {

@@ -437,3 +437,28 @@ TEST_F(EthernetLinkTest, RepeatedAndUnsolicitedRepliesRunNothing) {
   trigger("caGetClock");
   ASSERT_WAIT(prompt.messages == QStringList{QStringLiteral("Get device clock failed: Bad CRC")});
 }
+
+// The device's acknowledgement alone is not "written": a device that keeps
+// its old settings makes the upload fail, naming what it did not take.
+TEST_F(EthernetLinkTest, AnUploadTheDeviceDidNotKeepIsNotSaidWritten) {
+  connectTo(device, QStringLiteral("A"));
+  ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
+  auto* udp = main->findChild<QLineEdit*>(QStringLiteral("edUDPPort1"));
+  ASSERT_NE(udp, nullptr);
+  ASSERT_TRUE(udp->isEnabled());
+  udp->clear();
+  QTest::keyClicks(udp, QStringLiteral("4100"));
+  device.model().keepConfigOnWrite = true;
+  const TDeviceConfig before = device.model().config;
+  prompt.answers = {true};
+  ASSERT_WAIT(main->action(QStringLiteral("caUploadDeviceSettings1"))->isEnabled());
+  trigger("caUploadDeviceSettings1");
+  ASSERT_WAIT(!prompt.messages.isEmpty());
+  EXPECT_EQ(device.requestCount(cmdWriteConfig), 1);
+  EXPECT_EQ(device.model().config, before);
+  EXPECT_EQ(prompt.lastChanges.filter(QStringLiteral("General / UDP port: ")).size(), 1);
+  EXPECT_TRUE(prompt.messages[0].startsWith(QStringLiteral("Upload device settings failed: ")));
+  EXPECT_TRUE(prompt.messages[0].contains(QStringLiteral("did not keep it: General / UDP port: 4100 -> ")))
+      << prompt.messages[0].toStdString();
+  EXPECT_FALSE(prompt.messages.contains(QStringLiteral("Device configuration successfully changed")));
+}

@@ -378,7 +378,9 @@ TEST_F(UsbLinkTest, MisbehavingDevices) {
 TEST_F(UsbLinkTest, LongFrameGoesOutInReportsOfAtMostLMinusTwoBytes) {
   sim::SimHidDevice* d = plugAndRead();
   int reports = 0;
-  QObject::connect(d, &sim::SimHidDevice::requestReceived, d, [&](quint16) { reports = d->outputReports(); });
+  QObject::connect(d, &sim::SimHidDevice::requestReceived, d, [&](quint16 code) {
+    if (code == cmdWriteConfig) reports = d->outputReports();  // the read-back after it is not counted
+  });
   const int before = d->outputReports();
   prompt.answers = {true};
   action("caUploadDeviceSettings1")->trigger();  // 1175 bytes: 18 reports of 63, one of 41
