@@ -68,6 +68,44 @@ FrameFound FindFrame(const uint8_t* data, std::size_t count, bool clearWait, Wai
   return r;
 }
 
+void TakeFrames(std::vector<uint8_t>& buf, const std::function<bool(uint16_t, const uint8_t*, std::size_t)>& take) {
+  for (;;) {
+    const uint8_t* d = buf.data();
+    const std::size_t n = buf.size();
+    std::size_t keep = n;  // where what may still become a frame starts
+    std::size_t at = n, length = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (d[i] != 0x3E) continue;
+      const std::size_t left = n - i;
+      if (left < 4) {  // a marker or a head not yet whole
+        if (left == 1 || d[i + 1] == 0x3E) keep = std::min(keep, i);
+        break;
+      }
+      if (d[i + 1] != 0x3E) continue;
+      const std::size_t len = readLe16(d + i + 2);
+      if (len < kFrameOverhead || len > kMaxFrameSize) continue;
+      if (len > left) {
+        keep = std::min(keep, i);
+        continue;  // a whole frame may still come later in the buffer
+      }
+      uint8_t sum = 0;
+      for (std::size_t k = 0; k + 1 < len; ++k) sum = static_cast<uint8_t>(sum + d[i + k]);
+      if (sum != d[i + len - 1]) continue;
+      at = i;
+      length = len;
+      break;
+    }
+    if (at == n) {
+      buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(keep));
+      return;
+    }
+    const uint16_t command = readLe16(d + at + 4);
+    const std::vector<uint8_t> payload(d + at + 6, d + at + length - 1);
+    buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(at + length));
+    if (!take(command, payload.data(), payload.size())) return;
+  }
+}
+
 void ApplyTcpMask(uint8_t* data, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) data[i] ^= kTcpMask;
 }

@@ -77,6 +77,16 @@ struct FrameFound {
 // runs the recognition hooks.
 FrameFound FindFrame(const uint8_t* data, std::size_t count, bool clearWait, WaitState* wait = nullptr);
 
+// Takes every complete valid reply frame out of a receive buffer, in
+// arrival order, as bytes arrive: each is removed with whatever came before
+// it and handed to take (command, payload); take returns false to stop (the
+// buffer's owner has gone). What is left keeps only bytes that may still
+// become a frame: from the first reply marker whose frame is not complete
+// yet. Bytes that can never be part of one (no marker, a length outside a
+// frame's, a checksum that does not add up) are dropped, so nothing in
+// front of a reply can push it out and the buffer stays below one frame.
+void TakeFrames(std::vector<uint8_t>& buffer, const std::function<bool(uint16_t, const uint8_t*, std::size_t)>& take);
+
 void ApplyTcpMask(uint8_t* data, std::size_t count);
 std::vector<uint8_t> MaskedCopy(const std::vector<uint8_t>& frame);
 

@@ -28,32 +28,26 @@ class FrameChannel {
   virtual bool send(const std::vector<uint8_t>& frame) = 0;
 
  protected:
-  FrameChannel(std::size_t capacity, LinkKind kind) : capacity_(capacity), kind_(kind) {}
+  explicit FrameChannel(LinkKind kind) : kind_(kind) {}
 
-  // Appends received (unmasked) bytes and hands out every complete frame in
-  // arrival order. Bytes past the capacity are dropped (the buffer is
-  // emptied again by the next request).
+  // Appends received (unmasked) bytes and takes every complete frame out
+  // at once, in arrival order; only bytes that can never become a frame are
+  // dropped (TakeFrames), so no amount of unrequested frames in front of a
+  // reply pushes it out.
   void received(const uint8_t* p, std::size_t n) {
     if (n > 0) LogTraffic(kind_, Direction::Received, p, n);
-    const std::size_t room = capacity_ - std::min(capacity_, rx_.size());
-    rx_.insert(rx_.end(), p, p + std::min(n, room));
+    rx_.insert(rx_.end(), p, p + n);
     const std::shared_ptr<bool> alive = alive_;
-    for (;;) {
-      const FrameFound f = FindFrame(rx_.data(), rx_.size(), false);
-      if (!f.found()) return;
-      const std::vector<uint8_t> payload(f.payload, f.payload + f.payloadLength);
-      rx_.erase(rx_.begin(), rx_.begin() + static_cast<std::ptrdiff_t>(f.frameOffset + f.payloadLength + kFrameOverhead));
-      if (onFrame) onFrame(static_cast<uint16_t>(f.command), payload.data(), payload.size());
-      if (!*alive) return;  // the callback closed this channel
-    }
+    TakeFrames(rx_, [&](uint16_t command, const uint8_t* payload, std::size_t size) {
+      if (onFrame) onFrame(command, payload, size);
+      return *alive;  // false: the callback closed this channel
+    });
   }
-  void clearReceived() { rx_.clear(); }
 
   std::vector<uint8_t> rx_;
 
  private:
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  std::size_t capacity_;
   LinkKind kind_;
 };
 
@@ -62,7 +56,7 @@ namespace {
 // TCP to the configuration port: every byte masked both ways.
 class TcpChannel : public FrameChannel {
  public:
-  TcpChannel(const DeviceTarget& t, int connectTimeoutMs) : FrameChannel(2 * kTcpReceiveCapacity, LinkKind::Ethernet) {
+  TcpChannel(const DeviceTarget& t, int connectTimeoutMs) : FrameChannel(LinkKind::Ethernet) {
     socket_ = new QTcpSocket;
     connectTimer_ = new QTimer(socket_);
     connectTimer_->setSingleShot(true);
@@ -96,7 +90,6 @@ class TcpChannel : public FrameChannel {
 
   bool send(const std::vector<uint8_t>& frame) override {
     if (!connected_ || socket_->state() != QAbstractSocket::ConnectedState) return false;
-    clearReceived();
     std::vector<uint8_t> masked = MaskedCopy(frame);
     LogTraffic(LinkKind::Ethernet, Direction::Sent, masked.data(), masked.size());
     if (socket_->write(reinterpret_cast<const char*>(masked.data()), qint64(masked.size())) != qint64(masked.size()))
@@ -136,7 +129,7 @@ class TcpChannel : public FrameChannel {
 // USB: frames in HID reports; the device is taken from the backend.
 class HidChannel : public FrameChannel {
  public:
-  HidChannel(HidBackend* backend, const DeviceTarget& t) : FrameChannel(kUsbReceiveCapacity, LinkKind::Usb) {
+  HidChannel(HidBackend* backend, const DeviceTarget& t) : FrameChannel(LinkKind::Usb) {
     guard_ = new QObject;
     for (auto& d : backend->takeNewDevices()) {
       if (device_ || !IsTarnwellUsbDevice(d->vendorId(), d->productId())) continue;
@@ -153,7 +146,6 @@ class HidChannel : public FrameChannel {
 
   bool send(const std::vector<uint8_t>& frame) override {
     if (!device_ || !device_->isOpen()) return false;
-    clearReceived();
     const auto reports =
         SplitFrameIntoReports(frame.data(), frame.size(), static_cast<std::size_t>(device_->outputReportLength()));
     if (reports.empty()) return false;

@@ -14,9 +14,9 @@
 //   auto read = std::make_shared<ConfigReadTransfer>();
 //   client.run(read);                                    // progress(), finished()
 //
-// Replies are searched in arrival order; several in one read are all taken.
-// Every request sent empties what was left of earlier replies, as on the
-// device link, so a frame with a bad checksum never blocks the next request.
+// Frames are taken out as their bytes arrive, in arrival order; only bytes
+// that can never become a frame are dropped (TakeFrames), so neither frames
+// nobody asked for nor a frame with a bad checksum can hide a reply.
 #include <QObject>
 #include <QPointer>
 #include <QString>

@@ -237,3 +237,55 @@ TEST(Commands, NamesOfKnownAndUnknownCodes) {
   EXPECT_EQ(CommandName(0x0503), "cmdRestartDeviceReply");
   EXPECT_TRUE(CommandName(0x1234).empty());
 }
+
+// Taking frames out as bytes arrive: every whole frame in order; bytes that
+// can never become a frame go, a frame still arriving stays.
+TEST(TakeFrames, KeepsOnlyWhatMayStillBecomeAFrame) {
+  const Bytes a = BuildReplyFrame(0x0815, Bytes{1, 2, 3});
+  const Bytes b = BuildReplyFrame(0x0800, Bytes(40, 7));
+  Bytes badSum = BuildReplyFrame(0x0815, Bytes{9});
+  badSum.back() ^= 1;
+  auto cat = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    Bytes in;
+    std::vector<uint16_t> taken;
+    Bytes left;
+  };
+  const Case cases[] = {
+      {"two frames", cat({a, b}), {0x0815, 0x0800}, {}},
+      {"noise, a bad checksum, then a frame", cat({Bytes{0x00, 0x3E, 0x11}, badSum, b}), {0x0800}, {}},
+      {"a frame, then the start of one", cat({a, Bytes(b.begin(), b.begin() + 10)}), {0x0815}, Bytes(b.begin(), b.begin() + 10)},
+      {"a lone marker byte at the end", cat({a, Bytes{0x3E}}), {0x0815}, Bytes{0x3E}},
+      {"a length no frame has", Bytes{0x3E, 0x3E, 0xFF, 0xFF, 0x15, 0x08, 0x00}, {}, {}},
+      {"a head cut short stays", Bytes{0x01, 0x3E, 0x3E, 0x10}, {}, Bytes{0x3E, 0x3E, 0x10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes buf = c.in;
+    std::vector<uint16_t> taken;
+    TakeFrames(buf, [&](uint16_t code, const uint8_t*, std::size_t) {
+      taken.push_back(code);
+      return true;
+    });
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(buf, c.left);
+  }
+  // 400 frames in front of a reply, all in one piece: every one is taken.
+  Bytes crowd;
+  for (int i = 0; i < 400; ++i) crowd.insert(crowd.end(), a.begin(), a.end());
+  crowd.insert(crowd.end(), b.begin(), b.end());
+  int n = 0;
+  bool reply = false;
+  TakeFrames(crowd, [&](uint16_t code, const uint8_t*, std::size_t size) {
+    ++n;
+    reply = code == 0x0800 && size == 40;
+    return true;
+  });
+  EXPECT_EQ(n, 401);
+  EXPECT_TRUE(reply);
+}

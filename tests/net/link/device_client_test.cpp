@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTimer>
 
 #include "core/config/config_transfer.h"
 #include "core/link/commands.h"
 #include "core/modules/module_transfer.h"
 #include "sim/hid/sim_hid_device.h"
+#include "support/scripted_device.h"
 #include "support/sim_fixture.h"
 #include "support/wait.h"
 
@@ -184,4 +186,50 @@ TEST(DeviceClientUsb, ReadsOverTheSimulatedUsbDeviceWithItsFaults) {
   other.setHidBackend(&bus);
   EXPECT_FALSE(other.openAndWait(*ParseDeviceTarget("usb:999"), &why));
   EXPECT_EQ(why.toStdString(), "No Tarnwell III with serial number 999 is plugged in on USB.");
+}
+
+// Frames are taken out as their bytes arrive: a reply behind hundreds of
+// frames nobody asked for, or inside a steady stream of them, is found the
+// first time it is sent.
+TEST(DeviceClientFrames, AReplyIsFoundBehindAndAmongUnrequestedFrames) {
+  test::ScriptedDevice dev;
+  ASSERT_TRUE(dev.start(QHostAddress(QStringLiteral("127.0.0.1"))));
+  const std::vector<uint8_t> small = {1, 2, 3, 4, 5};  // a 12-byte frame
+  bool crowd = true;
+  dev.scripts[cmdReadConfig] = [&](const std::vector<uint8_t>& p) {
+    std::vector<sim::Reply> replies;
+    if (crowd) replies.assign(400, sim::Reply{cmdGetIO, small});
+    for (const sim::Reply& r : dev.model.handle(cmdReadConfig, p)) replies.push_back(r);
+    return replies;
+  };
+  DeviceClient client;
+  client.setReplyTimeout(3000);
+  DeviceTarget t;
+  t.host = "127.0.0.1";
+  t.port = dev.port();
+  QString why;
+  ASSERT_TRUE(client.openAndWait(t, &why)) << why.toStdString();
+  for (int k = 0; k < 3; ++k) {
+    auto read = std::make_shared<ConfigReadTransfer>();
+    EXPECT_TRUE(client.runAndWait(read, &why)) << why.toStdString();
+    EXPECT_EQ(read->result(), dev.model.fullConfig());
+  }
+  EXPECT_EQ(dev.requests(cmdReadConfig), 3);  // none asked twice
+  const int before = dev.requests(cmdReadConfig);
+
+  // A steady stream of unrequested frames while fourteen reads run.
+  crowd = false;
+  QTimer stream;
+  QObject::connect(&stream, &QTimer::timeout, &dev, [&] {
+    for (int i = 0; i < 200; ++i) dev.send(cmdGetIO, small);
+  });
+  stream.start(1);
+  int good = 0;
+  for (int k = 0; k < 14; ++k) {
+    auto read = std::make_shared<ConfigReadTransfer>();
+    if (client.runAndWait(read, &why) && read->result() == dev.model.fullConfig()) ++good;
+  }
+  stream.stop();
+  EXPECT_EQ(good, 14) << why.toStdString();
+  EXPECT_EQ(dev.requests(cmdReadConfig) - before, 14);
 }
