@@ -391,13 +391,6 @@ ImageRead ReadImageFileAs(const std::string& path, ImageKind kind) {
   return kind == ImageKind::IntelHex ? ReadIntelHex(bytes) : ReadSRecord(bytes);
 }
 
-std::vector<ChunkSpan> ChunkPlan(std::size_t length) {
-  std::vector<ChunkSpan> out;
-  for (std::size_t off = 0; off < length; off += kChunkSize)
-    out.push_back({static_cast<uint32_t>(off), static_cast<uint32_t>(std::min(kChunkSize, length - off))});
-  return out;
-}
-
 uint16_t ImageCrc(const std::vector<uint8_t>& bytes) { return Crc16(bytes.data(), bytes.size()); }
 
 }  // namespace tarn

@@ -81,13 +81,8 @@ ImageRead ReadImageFile(const std::string& path, ImageFileMode mode);
 ImageRead ReadImageFileAs(const std::string& path, ImageKind kind);
 
 // How the images travel: chunks of at most 500 bytes, the last one holding
-// the rest. 1000 bytes -> (0, 500), (500, 500); 1001 -> ..., (1000, 1).
+// the rest (the firmware engine's requests, core/firmware/firmware_transfer.h).
 constexpr std::size_t kChunkSize = 500;
-struct ChunkSpan {
-  uint32_t offset = 0;
-  uint32_t size = 0;
-};
-std::vector<ChunkSpan> ChunkPlan(std::size_t length);
 
 // What `tarnctl image-info` and the windows say about an image: its kind,
 // base, length and CRC-16.

@@ -321,10 +321,13 @@ TransferStep FirmwareTransfer::takeRecord(const uint8_t* p, std::size_t n) {
     return TransferStep::failed("The device sent the bytes at offset " + std::to_string(recOffset) + " when " +
                                 At(offset_) + " was asked for.");
   }
+  // The read-back requests carry no length: at the last offset a device may
+  // answer a whole record. Only the bytes below the image length count.
   const std::size_t want = std::min(kChunkSize, image_.size() - offset_);
-  if (recSize != want)
+  if (recSize < want || recSize > kChunkSize)
     return TransferStep::failed("The device sent " + std::to_string(recSize) + " bytes at " + At(offset_) + " (" +
-                                std::to_string(want) + " expected).");
+                                (want == kChunkSize ? std::to_string(want) : std::to_string(want) + " to " + std::to_string(kChunkSize)) +
+                                " expected).");
   if (n < 8 + want)
     return TransferStep::failed("The device's read-back record at " + At(offset_) + " is cut short (" +
                                 std::to_string(n - 8) + " of " + std::to_string(want) + " bytes).");

@@ -208,17 +208,3 @@ TEST(ImageFile, KindFollowsTheName) {
   }
   EXPECT_FALSE(ReadImageFile(dir.file("missing.hex"), ImageFileMode::Text).ok());
 }
-
-TEST(ChunkPlan, FiveHundredBytesAtATime) {
-  struct Row {
-    std::size_t length;
-    std::vector<std::pair<uint32_t, uint32_t>> chunks;
-  };
-  const Row rows[] = {{0, {}}, {1, {{0, 1}}}, {500, {{0, 500}}}, {1000, {{0, 500}, {500, 500}}},
-                      {1001, {{0, 500}, {500, 500}, {1000, 1}}}};
-  for (const Row& r : rows) {
-    std::vector<std::pair<uint32_t, uint32_t>> got;
-    for (const ChunkSpan& c : ChunkPlan(r.length)) got.push_back({c.offset, c.size});
-    EXPECT_EQ(got, r.chunks) << r.length;
-  }
-}

@@ -172,6 +172,41 @@ TEST(FirmwareTransfer, WireValues) {
 
 // Whatever the device gets wrong ends the transfer there, naming the offset,
 // and the closing command is never sent.
+// The chunks on the wire: 500 bytes at a time, the last holding the rest;
+// the read-back asks at the same offsets.
+TEST(FirmwareTransfer, ImagesTravelInChunksOfFiveHundredBytes) {
+  using Spans = std::vector<std::pair<uint32_t, uint32_t>>;
+  struct Row {
+    std::size_t length;
+    Spans chunks;
+  };
+  const Row rows[] = {{1, {{0, 1}}},
+                      {500, {{0, 500}}},
+                      {501, {{0, 500}, {500, 1}}},
+                      {1000, {{0, 500}, {500, 500}}},
+                      {1001, {{0, 500}, {500, 500}, {1000, 1}}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.length);
+    FakeDevice dev;
+    FirmwareTransfer e(Image(row.length), FlashUploadPlan(false, true));
+    const Trace run = Drive(e, dev);
+    ASSERT_TRUE(run.done) << run.reason;
+    Spans written;
+    std::vector<uint32_t> read, expectRead;
+    for (const TransferRequest& r : run.sent) {
+      if (r.command == cmdWriteFlashChunk) {
+        written.push_back({readLe32(r.payload.data()), readLe32(r.payload.data() + 4)});
+        EXPECT_EQ(r.payload.size(), 8 + readLe32(r.payload.data() + 4));
+      }
+      if (r.command == cmdReadFlashChunk) read.push_back(readLe32(r.payload.data()));
+    }
+    for (const auto& c : row.chunks) expectRead.push_back(c.first);
+    EXPECT_EQ(written, row.chunks);
+    EXPECT_EQ(read, expectRead);
+    EXPECT_EQ(dev.flash, Image(row.length));
+  }
+}
+
 TEST(FirmwareTransfer, TheDevicesNumbersAreChecked) {
   using Tamper = std::function<void(int, const TransferRequest&, Event&)>;
   struct Case {
@@ -193,8 +228,10 @@ TEST(FirmwareTransfer, TheDevicesNumbersAreChecked) {
        "The device's answer to the chunk at offset 500 (0x0001F4) is too short"},
       {"record of another offset", at(0x080D, 500, [](Event& e) { writeLe32(e.payload.data(), 0); }),
        "The device sent the bytes at offset 0 when offset 500 (0x0001F4) was asked for."},
-      {"record of the wrong size", at(0x080D, 1000, [](Event& e) { writeLe32(e.payload.data() + 4, 500); }),
-       "The device sent 500 bytes at offset 1000 (0x0003E8) (1 expected)."},
+      {"record of the wrong size", at(0x080D, 500, [](Event& e) { writeLe32(e.payload.data() + 4, 499); }),
+       "The device sent 499 bytes at offset 500 (0x0001F4) (500 expected)."},
+      {"last record larger than a chunk", at(0x080D, 1000, [](Event& e) { writeLe32(e.payload.data() + 4, 501); }),
+       "The device sent 501 bytes at offset 1000 (0x0003E8) (1 to 500 expected)."},
       {"record cut short", at(0x080D, 500, [](Event& e) { e.payload.resize(8 + 499); }),
        "The device's read-back record at offset 500 (0x0001F4) is cut short (499 of 500 bytes)."},
       {"record without its head", at(0x080D, 0, [](Event& e) { e.payload.resize(6); }),
@@ -225,6 +262,39 @@ TEST(FirmwareTransfer, TheDevicesNumbersAreChecked) {
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x0506), 0);
     EXPECT_FALSE(e.succeeded());
     EXPECT_EQ(e.onReply(cmdFlashUploadDoneReply, nullptr, 0).kind, TransferStep::Kind::Failed);  // ended stays ended
+  }
+}
+
+// The read-back commands carry no length, so a device may answer a whole
+// 500-byte record at the last offset: only the bytes of the image count,
+// and the end comes when offset + size reaches the image length.
+TEST(FirmwareTransfer, AFullLastReadBackRecordIsTaken) {
+  for (const bool flash : {false, true}) {
+    SCOPED_TRACE(flash ? "flash" : "program memory");
+    FakeDevice dev;
+    const uint16_t readReply = flash ? cmdReadFlashChunkReply : cmdReadFirmwareChunkReply;
+    dev.tamper = [&](int, const TransferRequest& r, Event& e) {
+      if (e.code != readReply || readLe32(r.payload.data()) != 1000) return;
+      writeLe32(e.payload.data() + 4, 500);
+      e.payload.resize(8 + 500, 0xA5);  // past the image: whatever the memory holds
+    };
+    FirmwareTransfer e(Image(1001), flash ? FlashUploadPlan(false, true) : DirectUploadPlan(true));
+    const Trace run = Drive(e, dev);
+    EXPECT_TRUE(run.done) << run.reason;
+    const auto codes = run.codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), flash ? cmdFlashUploadDone : cmdFirmwareSize), 1);
+
+    // A difference inside the image is still found in such a record.
+    dev.tamper = [&](int, const TransferRequest& r, Event& ev) {
+      if (ev.code != readReply || readLe32(r.payload.data()) != 1000) return;
+      writeLe32(ev.payload.data() + 4, 500);
+      ev.payload.resize(8 + 500, 0xA5);
+      ev.payload[8] ^= 1;
+    };
+    FirmwareTransfer again(Image(1001), flash ? FlashUploadPlan(false, true) : DirectUploadPlan(true));
+    const Trace bad = Drive(again, dev);
+    EXPECT_FALSE(bad.done);
+    EXPECT_NE(bad.reason.find("differs from the image at offset 1000"), std::string::npos) << bad.reason;
   }
 }
 
