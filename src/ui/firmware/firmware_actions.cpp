@@ -110,6 +110,14 @@ std::optional<FirmwareActions::Loaded> FirmwareActions::readImage(const QString&
 
 // --- actions ---------------------------------------------------------------------------
 
+bool FirmwareActions::confirmDirectUpload(const Loaded& image, LinkSession* link) {
+  // The device restarts into its uploader and its program is replaced.
+  return Prompt().ask(QStringLiteral("Upload %1 into the program memory of %2?\nThe device restarts into its uploader "
+                                     "and runs the new firmware afterwards.")
+                          .arg(image.name, link->deviceLabel()),
+                      MessageKind::Warning);
+}
+
 void FirmwareActions::run(Action action, LinkSession* link, bool usb) {
   if (!main_ || !link) return;
   if (running()) {
@@ -119,11 +127,11 @@ void FirmwareActions::run(Action action, LinkSession* link, bool usb) {
   const bool compare = main_->action(QStringLiteral("caUploadAndCompare1"))->isChecked();
   switch (action) {
     case Action::UploadFirmware:
-      if (auto img = chooseUpdateFile(QStringLiteral("Upload firmware")))
+      if (auto img = chooseUpdateFile(QStringLiteral("Upload firmware")); img && confirmDirectUpload(*img, link))
         start(link, std::move(*img), DirectUploadPlan(compare), false, usb);
       return;
     case Action::UploadHex:
-      if (auto img = chooseImageFile(QStringLiteral("Upload firmware")))
+      if (auto img = chooseImageFile(QStringLiteral("Upload firmware")); img && confirmDirectUpload(*img, link))
         start(link, std::move(*img), DirectUploadPlan(compare), false, usb);
       return;
     case Action::DownloadFirmware:
@@ -196,14 +204,15 @@ void FirmwareActions::start(LinkSession* link, Loaded image, FirmwarePlan plan, 
   main_->settingsPages()->hide();
   bar_->showProgress(QString::fromStdString(raw->stepCaption()), fileName_, 0, 0);
   // A link that goes away without ending its transfer still ends the window.
-  connect(link, &QObject::destroyed, this, [this, device] {
+  disconnect(linkGone_);
+  linkGone_ = connect(link, &QObject::destroyed, this, [this, device] {
     if (!current_) return;
     current_ = nullptr;  // went with its link
     endWindow();
     if (main_)
       main_->ShowDeferredMessage(QStringLiteral("The connection to %1 was lost during the firmware transfer.").arg(device),
                                  MessageKind::Error);
-  }, Qt::UniqueConnection);
+  });
   const bool started = link->runEngine(
       std::move(engine), [this](bool ok, const QString& reason) { finished(ok, reason); }, [this](const TransferProgress&) { progress(); });
   if (!started) {

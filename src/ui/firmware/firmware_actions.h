@@ -69,6 +69,8 @@ class FirmwareActions : public QObject {
   std::optional<Loaded> chooseUpdateFile(const QString& title);
   std::optional<Loaded> chooseImageFile(const QString& title, const QString& folderKey = QStringLiteral("SourceFilePath"));
   std::optional<Loaded> readImage(const QString& path, bool asText);
+  // The question before a direct upload, naming the file and the device.
+  bool confirmDirectUpload(const Loaded& image, LinkSession* link);
 
   void start(LinkSession* link, Loaded image, FirmwarePlan plan, bool compareAlone, bool usb);
   void finished(bool ok, const QString& reason);
@@ -81,6 +83,7 @@ class FirmwareActions : public QObject {
 
   // The transfer running now.
   QPointer<LinkSession> link_;
+  QMetaObject::Connection linkGone_;  // the link's destroyed() of the transfer running now
   FirmwareTransfer* current_ = nullptr;  // owned by the link while it runs
   QString fileName_;
   QString device_;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -171,6 +172,7 @@ TEST_F(FirmwareWindowTest, DirectUploadOfAHexFileOverUsb) {
   }
   action("caUploadAndCompare1")->setChecked(true);
   prompt.files = {QString::fromStdString(hex)};
+  prompt.answers = {true};
   action("caUploadHEX1")->trigger();
   ASSERT_WAIT(prompt.messages.contains(QStringLiteral("Device updating, pease wait some time")));
   std::vector<uint8_t> expect(32, 0xFF);
@@ -294,4 +296,64 @@ TEST_F(FirmwareWindowTest, TheFileNameDecidesWhatIsUploaded) {
   EXPECT_EQ(prompt.messages, QStringList{QString::fromLatin1(kBadUpdateFile)});
   QTest::qWait(50);
   EXPECT_EQ(d->requestCount(cmdStartUploader), starts);
+}
+
+// A direct upload goes into the device's program memory: asked first,
+// naming the device and the file; No sends nothing.
+TEST_F(FirmwareWindowTest, DirectUploadsAskFirstNamingTheDeviceAndTheFile) {
+  sim::SimHidDevice* d = plugUsb();
+  const std::string hex = data.file("fw.hex");
+  std::ofstream(hex) << ":10000000000102030405060708090A0B0C0D0E0F78\n:00000001FF\n";
+  struct Row {
+    const char* action;
+    QString file;
+  };
+  const Row rows[] = {{"caUploadHEX1", QString::fromStdString(hex)}, {"caUploadFirmware1", updFile(Image(600, 9))}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.action);
+    prompt.questions.clear();
+    prompt.files = {r.file};
+    prompt.answers = {false};
+    main->updateActionStates();
+    ASSERT_TRUE(action(r.action)->isEnabled());
+    action(r.action)->trigger();
+    ASSERT_EQ(prompt.questions.size(), 1);
+    EXPECT_TRUE(prompt.questions[0].contains(QFileInfo(r.file).fileName())) << prompt.questions[0].toStdString();
+    EXPECT_TRUE(prompt.questions[0].contains(QStringLiteral(" (USB)"))) << prompt.questions[0].toStdString();
+    QTest::qWait(50);
+    EXPECT_EQ(d->requestCount(cmdStartUploader), 0);
+    EXPECT_EQ(d->requestCount(cmdWriteFirmwareChunk), 0);
+  }
+  prompt.files = {QString::fromStdString(hex)};
+  prompt.answers = {true};
+  action("caUploadAndCompare1")->setChecked(false);
+  main->updateActionStates();
+  action("caUploadHEX1")->trigger();
+  ASSERT_WAIT(prompt.messages.contains(QStringLiteral("Device updating, pease wait some time")));
+  EXPECT_EQ(d->requestCount(cmdWriteFirmwareChunk), 1);
+}
+
+// The link going away in the middle of a direct upload reaches the firmware
+// actions: the progress window goes, the pages come back, and it is said.
+TEST_F(FirmwareWindowTest, LosingTheLinkDuringADirectUploadEndsIt) {
+  static QStringList warnings;
+  warnings.clear();
+  const QtMessageHandler old = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtWarningMsg) warnings << text;
+  });
+  sim::SimHidDevice* d = plugUsb();
+  d->faults().replyDelayMs = 5;
+  action("caUploadAndCompare1")->setChecked(false);
+  prompt.files = {updFile(Image(100000, 3))};
+  prompt.answers = {true};
+  action("caUploadFirmware1")->trigger();
+  ASSERT_WAIT(d->requestCount(cmdWriteFirmwareChunk) >= 3);
+  ASSERT_TRUE(firmware()->running());
+  bus.unplug(d);
+  ASSERT_WAIT(!prompt.messages.filter(QStringLiteral("lost")).isEmpty()) << prompt.messages.join(QLatin1Char('|')).toStdString();
+  EXPECT_FALSE(firmware()->running());
+  EXPECT_FALSE(bar()->isVisible());
+  EXPECT_FALSE(main->settingsPages()->isHidden());
+  qInstallMessageHandler(old);
+  EXPECT_TRUE(warnings.filter(QStringLiteral("nique")).isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
