@@ -225,6 +225,7 @@ TEST_F(Tarnctl, ArchiveReadAsJsonAndCsvThenErase) {
   ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
   EXPECT_EQ(table.out.count(QStringLiteral("KAM 12345678")), 4) << table.out.toStdString();
   EXPECT_TRUE(table.out.contains(QStringLiteral("Energy,[kWh] {1} = 123456;"))) << table.out.toStdString();
+  EXPECT_TRUE(table.out.contains(QStringLiteral("Work Time {8} = 2024.05.10 17:30:00;"))) << table.out.toStdString();
   EXPECT_TRUE(table.out.contains(QStringLiteral(": 5 records. Complete"))) << table.out.toStdString();
 
   const Result modbus = tarnctl({QStringLiteral("archive"), QStringLiteral("read"), dev.target(), QStringLiteral("--array"),

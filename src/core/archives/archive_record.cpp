@@ -30,12 +30,36 @@ std::string Utf8Of(char32_t c) {
 
 std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* fmt, ...) {
+  // A double of any magnitude is written whole (1e300 has 301 digits).
   char buf[128];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_list again;
+  va_copy(again, ap);
+  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
-  return buf;
+  std::string out;
+  if (n >= 0 && static_cast<std::size_t>(n) >= sizeof buf) {
+    out.resize(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(out.data(), out.size(), fmt, again);
+    out.resize(static_cast<std::size_t>(n));
+  } else if (n >= 0) {
+    out.assign(buf, static_cast<std::size_t>(n));
+  }
+  va_end(again);
+  return out;
+}
+
+// The value bytes a format reads (format 14 reads up to its first NUL).
+std::size_t ValueBytes(uint8_t format) {
+  switch (format) {
+    case 0: case 8: case 11: return 1;
+    case 1: case 2: case 9: case 12: return 2;
+    case 3: case 4: case 5: case 10: case 13: return 4;
+    case 7: return 7;
+    case 6: case 14: case 16: return 8;
+    default: return 0;  // a fixed text
+  }
 }
 
 std::string Bits(uint64_t v, int n) {
@@ -117,7 +141,9 @@ std::optional<MeterRecord> ReadMeterRecord(const uint8_t* r, std::size_t n) {
     s.format = r[at + 4];
     const std::size_t have = std::min<std::size_t>(8, n - (at + 5));
     std::memcpy(s.value.data(), r + at + 5, have);
-    s.complete = have == 8;
+    // Shown when the bytes its format reads are there.
+    s.complete = have >= ValueBytes(s.format) ||
+                 (s.format == 14 && std::memchr(r + at + 5, 0, have) != nullptr);
     m.values.push_back(s);
   }
   return m;

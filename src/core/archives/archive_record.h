@@ -37,7 +37,7 @@ struct ArchiveTextOptions {
 struct ArchiveSlot {
   uint8_t quantity = 0, unit = 0, storageTariff = 0, subunitFunction = 0, format = 0;
   std::array<uint8_t, 8> value{};
-  bool complete = true;  // false: the record ended inside this slot's value
+  bool complete = true;  // false: the record ended before the bytes the slot's format reads
   int storage() const { return storageTariff & 0x0F; }
   int tariff() const { return storageTariff >> 4; }
   int subunit() const { return subunitFunction & 0x3F; }

@@ -61,7 +61,7 @@ ArchiveArrays ArchiveArrays::Defaults(uint32_t meterIdBase) {
   // Every format, and one the program does not know.
   std::vector<std::array<uint8_t, 13>> formats;
   const uint64_t samples[] = {5,          0x01AB,     0xFFFF,     0xFFFFFFFF, 4000000000u, 0x3F800000,
-                              0x400921FB54442D18ull, 0x001E110A05E807ull, 5, 0x8001, 0x80000001u, 0xAB,
+                              0x400921FB54442D18ull, 0x001E110A0507E8ull, 5, 0x8001, 0x80000001u, 0xAB,
                               0x01AB, 0xDEADBEEF, 0x4241, 0, 0x0123456789ABCDEFull, 0};
   for (uint8_t f = 0; f <= 17; ++f) formats.push_back(Slot(static_cast<uint8_t>(f % 85 + 1), 0, 0, 0, f, samples[f]));
   a.arrays[0].push_back({MeterRecordBytes(t2, meterIdBase + 1, abb, formats), 0, false});

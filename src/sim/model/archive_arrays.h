@@ -10,7 +10,8 @@
 //      Code 3.
 //   1: MODBUS records with several register blocks.
 //   2: empty (the first answer is Code 3 with no record).
-//   3: a single record, sent with Code 3, four bytes short of its last slot.
+//   3: a single record, sent with Code 3, four bytes short of its last slot
+//      (the four bytes its format reads are there).
 #include <array>
 #include <cstdint>
 #include <vector>

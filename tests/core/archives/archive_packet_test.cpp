@@ -88,26 +88,38 @@ TEST(ArchiveDecryption, Fips197VectorAndTheDeviceKey) {
 
   // An encrypted reply (Function bit 15) whose body is 4 + 20 bytes: the
   // whole first block decrypts; the partial last block is decrypted from a
-  // copy completed with what follows it, and only the body's bytes are kept.
+  // copy completed with what follows it in the packet (the check byte, then
+  // the rest of the device's cipher block), and only the body's bytes are
+  // kept. The block's padding is chosen so that the check byte is the
+  // cipher's own byte 24, as it is on the wire.
   Bytes body(32);
-  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(i * 7);
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(i * 7 + 1);
   body[0] = 2;  // Code 2
   body[1] = 9;  // Addr 9
   body[2] = body[3] = 0;
-  const Bytes cipher = Encrypt(kArchiveKey, body);
-  Bytes packet = BuildArchiveReply(5, 0x8512, 0, 0, Bytes(20, 0));  // B = 24
-  std::copy(cipher.begin(), cipher.begin() + 24, packet.begin() + 22);
-  uint8_t x = 0;
-  for (std::size_t i = 6; i + 1 < packet.size(); ++i) x ^= packet[i];
-  packet.back() = x;
+  const Bytes head = BuildArchiveReply(5, 0x8512, 0, 0, Bytes(20, 0));  // B = 24
+  Bytes cipher;
+  bool matched = false;
+  for (int pad = 0; pad < 65536 && !matched; ++pad) {
+    body[30] = uint8_t(pad);
+    body[31] = uint8_t(pad >> 8);
+    cipher = Encrypt(kArchiveKey, body);
+    uint8_t x = 0;
+    for (std::size_t i = 6; i < 22; ++i) x ^= head[i];
+    for (std::size_t i = 0; i < 24; ++i) x ^= cipher[i];
+    matched = x == cipher[24];
+  }
+  ASSERT_TRUE(matched);
+  Bytes packet(head.begin(), head.begin() + 22);
+  packet.insert(packet.end(), cipher.begin(), cipher.end());
   const auto r = DecodeArchivePacket(packet.data(), packet.size());
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->encrypted);
   EXPECT_EQ(r->array(), 1);
   EXPECT_EQ(r->code, 2);
   EXPECT_EQ(r->addr, 9u);
-  ASSERT_EQ(r->record.size(), 20u);
-  EXPECT_EQ(Bytes(r->record.begin(), r->record.begin() + 12), Bytes(body.begin() + 4, body.begin() + 16));
+  // Every record byte, the eight of the partial block too.
+  EXPECT_EQ(r->record, Bytes(body.begin() + 4, body.begin() + 24));
 
   // The decryptor itself never touches bytes past what it is given.
   Bytes guarded(40, 0xEE);
@@ -129,9 +141,11 @@ TEST(ArchiveRecord, AcceptanceAndReadsStayInsideTheRecord) {
   modbus[14] = 2;
   EXPECT_TRUE(ArchiveRecordAccepted(modbus.data(), modbus.size() + 4));
 
-  // A record 4 bytes short: the last value is missing, not read from beyond.
+  // A record 4 bytes short: a last value of 8 bytes is missing, not read
+  // from beyond.
   Bytes shortRec(15 + 26 - 4, 0);
   shortRec[14] = 2;
+  shortRec[15 + 13 + 4] = 6;  // format 6, a double
   const auto m = ReadMeterRecord(shortRec.data(), shortRec.size());
   ASSERT_TRUE(m);
   ASSERT_EQ(m->values.size(), 2u);
@@ -150,6 +164,35 @@ TEST(ArchiveRecord, AcceptanceAndReadsStayInsideTheRecord) {
   EXPECT_EQ(r->blocks[0].data, (Bytes{0xA, 0xB}));
   EXPECT_EQ(r->blocks[1].data, (Bytes{1, 2}));
   EXPECT_TRUE(r->blocks[1].truncated);
+}
+
+// A value whose 13-byte slot runs past the record's end is shown when the
+// bytes its format reads are there.
+TEST(ArchiveRecord, AValueIsCompleteWhenTheBytesItsFormatReadsArePresent) {
+  struct Case {
+    uint8_t format;
+    Bytes value;  // what arrived of the 8 value bytes
+    bool complete;
+  };
+  const Case cases[] = {
+      {0, {7}, true},           {1, {7}, false},          {1, {7, 0}, true},        {2, {7, 0}, true},
+      {3, {1, 2, 3}, false},    {3, {1, 2, 3, 4}, true},  {4, {1, 2, 3, 4}, true},  {5, {0, 0, 0x80, 0x3F}, true},
+      {6, Bytes(7, 1), false},  {6, Bytes(8, 1), true},   {7, Bytes(6, 1), false},  {7, Bytes(7, 1), true},
+      {8, {1}, true},           {9, {1}, false},          {10, {1, 2, 3, 4}, true}, {11, {1}, true},
+      {12, {1, 2}, true},       {13, {1, 2, 3}, false},   {14, {'A', 'B', 0}, true}, {14, {'A', 'B', 'C'}, false},
+      {15, {}, true},           {16, Bytes(7, 1), false}, {16, Bytes(8, 1), true},  {17, {}, true},
+  };
+  for (const Case& c : cases) {
+    Bytes rec(15, 0);
+    rec[14] = 1;
+    const Bytes head = {1, 37, 0, 0, c.format};
+    rec.insert(rec.end(), head.begin(), head.end());
+    rec.insert(rec.end(), c.value.begin(), c.value.end());
+    const auto m = ReadMeterRecord(rec.data(), rec.size());
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->values.size(), 1u);
+    EXPECT_EQ(m->values[0].complete, c.complete) << "format " << int(c.format) << ", " << c.value.size() << " bytes";
+  }
 }
 
 TEST(ArchiveText, ValueFormats) {
@@ -182,6 +225,12 @@ TEST(ArchiveText, ValueFormats) {
   ArchiveTextOptions o;
   o.decimalSeparator = ',';
   for (const Case& c : cases) EXPECT_EQ(FormatArchiveValue(c.format, c.v, o), c.text) << int(c.format);
+
+  // A double of any size is shown whole: 1e200 has 200 digits.
+  const std::string big = FormatArchiveValue(6, {0x5a, 0x62, 0xd7, 0xd7, 0x18, 0xe7, 0x74, 0x69});
+  ASSERT_EQ(big.size(), 200u);
+  EXPECT_EQ(big.substr(0, 28), "9999999999999999697331222125");
+  EXPECT_EQ(big.substr(195), "88448");
 }
 
 TEST(ArchiveText, TitlesLettersAndTimes) {

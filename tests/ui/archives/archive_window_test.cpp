@@ -111,10 +111,11 @@ TEST_F(ArchiveReadTest, AllFourArraysOverTcp) {
   w->flush();
   const int shortPage = pageOf(QStringLiteral("KAM[%1] - 12345682").arg(id));
   ASSERT_GE(shortPage, 0);
-  // The last value was cut off by the end of the record: empty, not garbage.
+  // The last slot runs past the end of the record, but the four bytes its
+  // format reads are there: shown.
   ArchiveGridModel* s = w->gridModel(shortPage);
   EXPECT_EQ(s->cell(0, 2), QStringLiteral("123999"));
-  EXPECT_EQ(s->cell(0, s->titles().size() - 1), QString());
+  EXPECT_EQ(s->cell(0, s->titles().size() - 1), QStringLiteral("4000"));
 }
 
 TEST_F(ArchiveReadTest, AnArrayOverUsbAndStopReceiving) {
