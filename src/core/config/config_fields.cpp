@@ -172,9 +172,11 @@ std::vector<FieldValue> DeviceConfigValues(const TDeviceConfig& cfg) {
 }
 
 std::vector<FieldChange> DiffRecords(const TDeviceConfig& before, const TDeviceConfig& after) {
-  if (before == after) return {};
-  return DiffFields(DeviceConfigFields(before), before.data(), DeviceConfigFields(after), after.data(),
-                    TDeviceConfig::Size);
+  // The record's check value is kept by the device: not a settings change.
+  TDeviceConfig b = before;
+  b.set(TDeviceConfig::CRC, after.get(TDeviceConfig::CRC));
+  if (b == after) return {};
+  return DiffFields(DeviceConfigFields(b), b.data(), DeviceConfigFields(after), after.data(), TDeviceConfig::Size);
 }
 
 }  // namespace tarn

@@ -59,9 +59,7 @@ TDeviceConfig ConfigToWrite(const TDeviceConfig& record, const RecordSource& sou
 }
 
 std::vector<FieldChange> ConfigReadBackDifferences(const TDeviceConfig& written, const TDeviceConfig& back) {
-  TDeviceConfig w = written;
-  w.set(TDeviceConfig::CRC, back.get(TDeviceConfig::CRC));
-  return DiffRecords(w, back);
+  return DiffRecords(written, back);  // the device's own check value aside
 }
 
 ConfigWriteTransfer::ConfigWriteTransfer(const TDeviceConfig& record, RecordSource source, BeforeWrite beforeWrite)

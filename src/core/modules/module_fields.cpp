@@ -109,9 +109,12 @@ std::vector<FieldValue> ModuleConfigValues(const TFullModuleConfig& cfg) {
 }
 
 std::vector<FieldChange> DiffRecords(const TFullModuleConfig& before, const TFullModuleConfig& after) {
-  if (before == after) return {};
-  return DiffFields(ModuleConfigFields(before), before.data(), ModuleConfigFields(after), after.data(),
-                    TFullModuleConfig::Size);
+  // The seal follows the settings (sealed again before every write): not a
+  // settings change of its own.
+  TFullModuleConfig b = before;
+  b.set(TFullModuleConfig::CRC, after.get(TFullModuleConfig::CRC));
+  if (b == after) return {};
+  return DiffFields(ModuleConfigFields(b), b.data(), ModuleConfigFields(after), after.data(), TFullModuleConfig::Size);
 }
 
 }  // namespace tarn

@@ -39,11 +39,13 @@ TEST(ConfigFields, EveryByteIsNamedAndEveryChangeShows) {
       SCOPED_TRACE(std::to_string(version) + (location ? " location" : " io server"));
       const TDeviceConfig base = Base(version, location);
       EXPECT_EQ(UncoveredBytes(DeviceConfigFields(base), C::Size), std::vector<std::size_t>{});
+      // The record's own check value is the device's, not a setting.
       for (std::size_t i = 0; i < C::Size; ++i)
         for (uint8_t flip : {0x01, 0x80}) {
           TDeviceConfig changed = base;
           changed.bytes[i] ^= flip;
-          EXPECT_FALSE(DiffRecords(base, changed).empty()) << "byte " << i << " ^ " << int(flip);
+          const bool check = i >= C::CRC.off && i < C::CRC.off + 4;
+          EXPECT_EQ(DiffRecords(base, changed).empty(), check) << "byte " << i << " ^ " << int(flip);
         }
       EXPECT_TRUE(DiffRecords(base, base).empty());
     }
@@ -136,7 +138,8 @@ TEST(ModuleFields, SlotsAndSettingsShowByName) {
   for (std::size_t i = 0; i < TFullModuleConfig::Size; ++i) {
     TFullModuleConfig changed = before;
     changed.bytes[i] ^= 0x01;
-    EXPECT_FALSE(DiffRecords(before, changed).empty()) << "byte " << i;
+    const bool check = i >= TFullModuleConfig::CRC.off;  // the seal, not a setting
+    EXPECT_EQ(DiffRecords(before, changed).empty(), check) << "byte " << i;
   }
   EXPECT_EQ(UncoveredBytes(ModuleConfigFields(before), TFullModuleConfig::Size), std::vector<std::size_t>{});
 
@@ -156,5 +159,5 @@ TEST(ModuleFields, SlotsAndSettingsShowByName) {
   EXPECT_TRUE(has("Modules / TCP port: ")) << ::testing::PrintToString(texts);
   EXPECT_TRUE(has("Module 2 / Type: Empty -> MODBUS")) << ::testing::PrintToString(texts);
   EXPECT_TRUE(has("Module 1 / Scripts and events [byte 20]: ")) << ::testing::PrintToString(texts);
-  EXPECT_TRUE(has("Modules / Checksum: "));
+  EXPECT_FALSE(has("Modules / Checksum: ")) << ::testing::PrintToString(texts);
 }
