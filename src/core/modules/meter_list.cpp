@@ -1,5 +1,7 @@
 #include "core/modules/meter_list.h"
 
+#include <cstdio>
+
 #include "core/common/bytes.h"
 #include "core/link/frame.h"
 
@@ -125,12 +127,27 @@ bool DecimalUpTo(const std::string& s, uint64_t max, uint64_t& value) {
   return true;
 }
 
+// A cell as a message shows it: control bytes as \xNN.
+std::string Shown(const std::string& cell) {
+  std::string out;
+  for (unsigned char c : cell) {
+    if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
 // Why a Device ID / MBus Nb pair is not a meter, or empty.
 std::string MeterCellsProblem(const std::string& deviceId, const std::string& mbusNb, MeterEntry& e) {
   uint64_t id = 0, nb = 0;
-  if (!DecimalUpTo(deviceId, UINT64_MAX, id)) return "the Device ID \"" + deviceId + "\" is not a number";
+  if (!DecimalUpTo(deviceId, UINT64_MAX, id)) return "the Device ID \"" + Shown(deviceId) + "\" is not a number";
   if (id > 0xFFFFFFFFull) return "the Device ID " + deviceId + " is above 4294967295";
-  if (!DecimalUpTo(mbusNb, UINT64_MAX, nb)) return "the MBus Nb \"" + mbusNb + "\" is not a number";
+  if (!DecimalUpTo(mbusNb, UINT64_MAX, nb)) return "the MBus Nb \"" + Shown(mbusNb) + "\" is not a number";
   if (nb > 255) return "the MBus Nb " + mbusNb + " is above 255";
   e.deviceId = uint32_t(id);
   e.mbusNb = uint8_t(nb);
@@ -192,7 +209,9 @@ std::string MeterListCsv(const std::vector<MeterRowText>& rows) {
 std::vector<std::string> SplitMeterCsvLine(const std::string& line) {
   std::vector<std::string> fields;
   const std::size_t n = line.size();
-  auto blank = [&](std::size_t i) { return i < n && static_cast<unsigned char>(line[i]) <= ' '; };
+  // Only spaces and tabs separate: any other control byte (a NUL) stays in
+  // its field, which then is no number.
+  auto blank = [&](std::size_t i) { return i < n && (line[i] == ' ' || line[i] == '\t'); };
   std::size_t i = 0;
   while (blank(i)) ++i;
   while (i < n) {
@@ -253,7 +272,7 @@ std::optional<std::vector<MeterRowText>> ReadMeterListCsv(const std::string& tex
     }
     uint64_t nb = 0;
     if (!DecimalUpTo(f[0], UINT64_MAX, nb)) {
-      why = where + "the Nb \"" + f[0] + "\" is not a number.";
+      why = where + "the Nb \"" + Shown(f[0]) + "\" is not a number.";
       return std::nullopt;
     }
     MeterEntry e;
@@ -263,6 +282,11 @@ std::optional<std::vector<MeterRowText>> ReadMeterListCsv(const std::string& tex
       return std::nullopt;
     }
     rows.push_back(MeterRowText{f[0], f[1], f[2]});
+  }
+  // Written to a device, an empty list would wipe the one it holds.
+  if (rows.empty()) {
+    why = "The file holds no meter; a meter list needs at least one.";
+    return std::nullopt;
   }
   return rows;
 }

@@ -97,11 +97,12 @@ std::string MeterListWriteRefusal(const HeldMeterList& held, int32_t deviceId, u
 // One line per row, the three cells joined by ';'. A cell holding ';', a
 // space, a control character or a double quote is quoted, quotes doubled.
 std::string MeterListCsv(const std::vector<MeterRowText>& rows);
-// Splits one line into fields: ';' separates, so does a run of spaces outside
+// Splits one line into fields: ';' separates, so does a run of spaces or tabs outside
 // double quotes; "" inside quotes is one quote.
 std::vector<std::string> SplitMeterCsvLine(const std::string& line);
 // Reads a whole file. Every line needs three fields that are numbers
-// (Nb, Device ID 0..4294967295, MBus Nb 0..255) and at most maxRows lines;
+// (Nb, Device ID 0..4294967295, MBus Nb 0..255; any other byte in one, a
+// NUL too, refuses the line), at most maxRows lines and at least one meter;
 // otherwise nothing is returned and why names the line.
 std::optional<std::vector<MeterRowText>> ReadMeterListCsv(const std::string& text, std::size_t maxRows,
                                                           std::string& why);

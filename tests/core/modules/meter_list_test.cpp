@@ -160,9 +160,20 @@ TEST(MeterListCsv, ImportNamesTheBadLineAndTakesNothing) {
       {"1;4294967296;1\n", 470, "Line 1: the Device ID 4294967296 is above"},
       {"1;1;300\n", 470, "Line 1: the MBus Nb 300 is above 255"},
       {"1;1;1\n2;2;2\n3;3;3\n", 2, "Line 3: the meter list holds at most 2 meters"},
+      // A byte that is not a digit inside a number refuses its line.
+      {"1;12\x01""3;7\n", 470, "Line 1: the Device ID \"12"},
+      {"1;11;1\x7F\n", 470, "Line 1: the MBus Nb \"1"},
+      {"1\x0B;11;1\n", 470, "Line 1: the Nb \"1"},
+      // A file with no meter would empty the device's list.
+      {"", 470, "holds no meter"},
+      {"\xEF\xBB\xBF", 470, "holds no meter"},
   };
+  // A NUL once split "123<NUL>45" into two fields and stored another meter.
+  const std::string nul("1;123\0" "45;7;8\n", 13);
+  EXPECT_FALSE(ReadMeterListCsv(nul, 470, why));
+  EXPECT_NE(why.find("Line 1: the Device ID \"123"), std::string::npos) << why;
   for (const Case& c : cases) {
-    EXPECT_FALSE(ReadMeterListCsv(c.text, c.maxRows, why));
+    EXPECT_FALSE(ReadMeterListCsv(c.text, c.maxRows, why)) << c.text;
     EXPECT_NE(why.find(c.expect), std::string::npos) << why;
   }
   // Export then import gives the rows back.
