@@ -37,5 +37,10 @@ int main(int argc, char** argv) {
   // The configurator's data folder (TARNWELL_DATA_DIR when set): the window
   // and tarnctl keep one set of backups.
   ctx.dataFolder = QString::fromStdString(tarn::ComputeProgramPaths("tarnwell3").ProgramSettingsDir);
-  return tarn::cli::RunTarnctl(QCoreApplication::arguments(), ctx);
+  // The arguments as typed, file names that are not UTF-8 included: each
+  // keeps its bytes (ArgumentText), not the replacement characters of a
+  // decoding.
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << tarn::cli::ArgumentText(QByteArray(argv[i]));
+  return tarn::cli::RunTarnctl(args, ctx);
 }

@@ -1,7 +1,7 @@
 // tarnctl commands about one device's configuration and module
 // configuration: info, read-config, write-config, read-modules,
 // write-modules, diff, backups.
-#include <QFileInfo>
+#include <filesystem>
 #include <QJsonArray>
 #include <chrono>
 
@@ -49,7 +49,7 @@ FileKind KindOfLength(std::size_t n) {
 
 // Reads a file of the kind expected, or says what is wrong with it.
 bool LoadFile(const QString& path, FileKind expected, std::string& bytes, QString& why) {
-  if (!ReadFileBytes(path.toStdString(), bytes, 1 << 20)) {
+  if (!ReadFileBytes(FileName(path), bytes, 1 << 20)) {
     why = QStringLiteral("%1: cannot be read").arg(path);
     return false;
   }
@@ -137,7 +137,7 @@ int RunReadConfig(CliContext& ctx, const QCommandLineParser& p) {
   auto read = std::make_shared<ConfigReadTransfer>();
   if (!s.run(read, code)) return code;
   const TDeviceConfig cfg = read->config();
-  if (!WriteDevConfFile(file.toStdString(), cfg)) return ctx.fail(QStringLiteral("%1: cannot be written").arg(file));
+  if (!WriteDevConfFile(FileName(file), cfg)) return ctx.fail(QStringLiteral("%1: cannot be written").arg(file));
   const DeviceSummary d = SummarizeDevice(read->result());
   if (ctx.json) {
     QJsonObject doc;
@@ -161,7 +161,7 @@ int RunReadModules(CliContext& ctx, const QCommandLineParser& p) {
   auto read = std::make_shared<ModuleReadTransfer>();
   if (!s.run(read, code)) return code;
   const auto bytes = EncodeFullModuleConfig(read->result());
-  if (!WriteFileAtomic(file.toStdString(), std::string(bytes.begin(), bytes.end())))
+  if (!WriteFileAtomic(FileName(file), std::string(bytes.begin(), bytes.end())))
     return ctx.fail(QStringLiteral("%1: cannot be written").arg(file));
   if (ctx.json) {
     QJsonObject doc;
@@ -311,9 +311,10 @@ int RunDiff(CliContext& ctx, const QCommandLineParser& p) {
   for (int i = 0; i < 2; ++i) {
     Side& s = sides[i];
     s.text = p.positionalArguments()[i];
-    s.isFile = QFileInfo(s.text).isFile();
+    std::error_code ec;
+    s.isFile = std::filesystem::exists(FileName(s.text), ec);  // a FIFO too: refused when read
     if (s.isFile) {
-      if (!ReadFileBytes(s.text.toStdString(), s.bytes, 1 << 20))
+      if (!ReadFileBytes(FileName(s.text), s.bytes, 1 << 20))
         return ctx.fail(QStringLiteral("%1: cannot be read").arg(s.text));
       s.kind = KindOfLength(s.bytes.size());
       if (s.kind != FileKind::Config && s.kind != FileKind::Modules)

@@ -27,7 +27,7 @@ const QCommandLineOption kWriteBinary(QStringLiteral("write-binary"),
 QString Hex16(uint16_t v) { return QStringLiteral("0x") + QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(); }
 
 bool LoadImage(CliContext& ctx, const QString& file, FirmwareImage& out, int& code) {
-  ImageRead r = ReadImageFile(file.toStdString(), ImageFileMode::Auto);
+  ImageRead r = ReadImageFile(FileName(file), ImageFileMode::Auto);
   if (!r.ok()) {
     code = ctx.fail(QStringLiteral("%1: %2").arg(file, Q(r.error)));
     return false;
@@ -226,7 +226,7 @@ int RunConvert(CliContext& ctx, const QCommandLineParser& p) {
   FirmwareImage img;
   if (!LoadImage(ctx, in, img, code)) return code;
   std::string why;
-  if (!WriteUpdateFile(out.toStdString(), img.bytes, &why)) return ctx.fail(QStringLiteral("%1: %2").arg(out, Q(why)));
+  if (!WriteUpdateFile(FileName(out), img.bytes, &why)) return ctx.fail(QStringLiteral("%1: %2").arg(out, Q(why)));
   if (ctx.json) {
     QJsonObject doc;
     doc[QStringLiteral("in")] = in;
@@ -251,7 +251,7 @@ int RunImageInfo(CliContext& ctx, const QCommandLineParser& p) {
   if (!LoadImage(ctx, file, img, code)) return code;
   if (p.isSet(kWriteBinary)) {
     const QString out = p.value(kWriteBinary);
-    if (!WriteFileAtomic(out.toStdString(), std::string(img.bytes.begin(), img.bytes.end())))
+    if (!WriteFileAtomic(FileName(out), std::string(img.bytes.begin(), img.bytes.end())))
       return ctx.fail(QStringLiteral("%1: cannot be written").arg(out));
   }
   const QString base = QStringLiteral("0x%1").arg(img.base, 8, 16, QLatin1Char('0'));

@@ -74,7 +74,7 @@ int RunMeterList(CliContext& ctx, const QCommandLineParser& p) {
   std::vector<MeterRowText> fromFile;
   if (writing) {
     std::string text, why;
-    if (!ReadFileBytes(a[3].toStdString(), text, 1 << 20))
+    if (!ReadFileBytes(FileName(a[3]), text, 1 << 20))
       return ctx.fail(QStringLiteral("%1: cannot be read").arg(a[3]));
     auto rows = ReadMeterListCsv(text, TMBusDeviceList::kLongMeters, why);
     if (!rows) return ctx.fail(QStringLiteral("%1: %2").arg(a[3], Q(why)));
@@ -95,7 +95,7 @@ int RunMeterList(CliContext& ctx, const QCommandLineParser& p) {
   if (!writing) {
     const std::string csv = MeterListCsv(Rows(presentMeters));
     if (p.isSet(kCsvOutput)) {
-      if (!WriteFileAtomic(p.value(kCsvOutput).toStdString(), csv))
+      if (!WriteFileAtomic(FileName(p.value(kCsvOutput)), csv))
         return ctx.fail(QStringLiteral("%1: cannot be written").arg(p.value(kCsvOutput)));
     } else if (!ctx.json) {
       ctx.out(Q(csv));

@@ -50,7 +50,7 @@ int RunWaveList(CliContext& ctx, const QCommandLineParser& p) {
   std::size_t nodes = 0;
   if (writing) {
     std::string text;
-    if (!ReadFileBytes(file.toStdString(), text, kMaxListFile))
+    if (!ReadFileBytes(FileName(file), text, kMaxListFile))
       return ctx.fail(QStringLiteral("%1: cannot be read (missing, unreadable or larger than 4 MiB)").arg(file));
     const auto tree = ReadWaveListCsvFile(std::vector<uint8_t>(text.begin(), text.end()), why);
     if (!tree) return ctx.fail(QStringLiteral("%1: %2").arg(file, Q(why)));
@@ -74,7 +74,7 @@ int RunWaveList(CliContext& ctx, const QCommandLineParser& p) {
     auto read = std::make_shared<WaveListDownloadTransfer>();
     if (!s.run(read, code)) return code;
     const std::vector<uint8_t> csv = WaveListCsvFile(read->tree());
-    if (!WriteFileAtomic(file.toStdString(), std::string(csv.begin(), csv.end())))
+    if (!WriteFileAtomic(FileName(file), std::string(csv.begin(), csv.end())))
       return ctx.fail(QStringLiteral("%1: cannot be written").arg(file));
     const std::size_t count = WaveNodeCount(read->tree());
     if (ctx.json)

@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "cli/command_table.h"
@@ -192,4 +194,29 @@ TEST(FirmwareProcesses, FlashVerifyAndAStoredChunkDamaged) {
   EXPECT_TRUE(why.contains(QStringLiteral("Nothing was installed"))) << why.toStdString();
   damaged.kill();
   damaged.waitForFinished();
+}
+
+// File names are bytes: a name that is not UTF-8 is read and written under
+// its own bytes; a FIFO given as input is refused at once, never waited on.
+TEST_F(FirmwareCommands, FileNamesKeepTheirBytesAndAFifoIsRefused) {
+  const std::string in = data.file("fw\xE9.hex"), outName = data.file("fw\xFF.upd");
+  WriteHex(in, Data(100));
+  const QString inArg = cli::ArgumentText(QByteArray::fromStdString(in));
+  const QString outArg = cli::ArgumentText(QByteArray::fromStdString(outName));
+  ASSERT_EQ(tarnctl({QStringLiteral("convert"), inArg, outArg}), cli::kExitDone) << err.toStdString();
+  const UpdateRead r = ReadUpdateFile(outName);
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(*r.image, Rounded(Data(100)));
+
+  const std::string fifo = data.file("pipe.hex");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const char* command : {"image-info", "convert"}) {
+    SCOPED_TRACE(command);
+    QStringList args = {QString::fromLatin1(command), QString::fromStdString(fifo)};
+    if (std::string(command) == "convert") args << file("x.upd");
+    EXPECT_EQ(tarnctl(args), cli::kExitFailed);
+    EXPECT_TRUE(err.contains(QStringLiteral("not a regular file"))) << err.toStdString();
+  }
+  EXPECT_EQ(tarnctl({QStringLiteral("diff"), QString::fromStdString(fifo), file("missing.devconf")}), cli::kExitFailed);
+  EXPECT_TRUE(err.contains(QStringLiteral("pipe.hex: cannot be read"))) << err.toStdString();
 }

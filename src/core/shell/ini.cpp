@@ -1,6 +1,7 @@
 #include "core/shell/ini.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -103,15 +104,28 @@ std::string IniFile::serialize() const {
 }
 
 bool ReadFileBytes(const std::string& path, std::string& out, std::size_t maxBytes) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  f.seekg(0, std::ios::end);
-  const std::streamoff n = f.tellg();
-  if (n < 0 || static_cast<std::size_t>(n) > maxBytes) return false;
-  f.seekg(0, std::ios::beg);
-  out.assign(static_cast<std::size_t>(n), '\0');
-  if (n > 0 && !f.read(&out[0], n)) return false;
-  return true;
+  // Opened without waiting (a FIFO nobody writes to would block the open),
+  // then taken only when it is a regular file: a FIFO or a device node has
+  // no end to read up to.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+            static_cast<std::size_t>(st.st_size) <= maxBytes;
+  std::string bytes;
+  if (ok) {
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (ok && done < bytes.size()) {
+      const ssize_t n = ::read(fd, &bytes[done], bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ok = false;  // the file shrank or could not be read
+      else done += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(fd);
+  if (ok) out = std::move(bytes);
+  return ok;
 }
 
 bool IniFile::load(const std::string& path, IniFile& out, std::size_t maxBytes) {

@@ -87,7 +87,9 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, FileSync
 // Files synced to disk by WriteFileAtomic since the program started (what a
 // write from the user-interface thread must not add to).
 std::size_t FileSyncCount();
-// Reads a whole file; false when missing, unreadable or larger than maxBytes.
+// Reads a whole regular file; false when missing, unreadable, not a regular
+// file (a FIFO or device node is refused at once, never waited on) or larger
+// than maxBytes. The name is taken as bytes, UTF-8 or not.
 bool ReadFileBytes(const std::string& path, std::string& out, std::size_t maxBytes = 64u << 20);
 
 }  // namespace tarn

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "support/temp_dir.h"
@@ -103,4 +105,21 @@ TEST(IniFile, OversizedFileIsRefused) {
   ASSERT_TRUE(WriteFileAtomic(dir.file("big.ini"), std::string(2000, 'x')));
   IniFile ini;
   EXPECT_FALSE(IniFile::load(dir.file("big.ini"), ini, 1000));
+}
+
+// An input that is not a regular file (a FIFO nobody writes to, a device
+// node) is refused at once instead of blocking or reading without end; a
+// regular file whose name is not UTF-8 is read under its own bytes.
+TEST(ReadFileBytes, OnlyRegularFilesAreRead) {
+  tarn::test::TempDir dir;
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string out = "left";
+  EXPECT_FALSE(tarn::ReadFileBytes(fifo, out));
+  EXPECT_FALSE(tarn::ReadFileBytes("/dev/zero", out));
+  EXPECT_FALSE(tarn::ReadFileBytes(dir.path(), out));
+  const std::string odd = dir.file("fw\xFF\xFE.hex");
+  ASSERT_TRUE(tarn::WriteFileAtomic(odd, "bytes"));
+  ASSERT_TRUE(tarn::ReadFileBytes(odd, out));
+  EXPECT_EQ(out, "bytes");
 }
