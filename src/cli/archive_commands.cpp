@@ -309,12 +309,12 @@ int ReadArchive(CliContext& ctx, const QCommandLineParser& p, const QString& tar
 int EraseArchives(CliContext& ctx, const QCommandLineParser& p, const QString& target) {
   const bool ask = !p.isSet(kYesArchive);
   if (ask && !ctx.inputIsTerminal)
-    return ctx.fail(QStringLiteral("no terminal to ask on: add --yes to erase without asking"), kExitUsage);
+    return ctx.fail(QStringLiteral("no terminal to ask on: add --yes to erase without asking"), kExitDeclined);
   int code = kExitDone;
   DeviceSession s(ctx);
   if (!s.open(target, code)) return code;
   if (ask && !ctx.confirm(QStringLiteral("Really delete all arrays of %1?").arg(s.name())))
-    return ctx.fail(QStringLiteral("%1: not confirmed; nothing was erased").arg(s.name()));
+    return ctx.fail(QStringLiteral("%1: not confirmed; nothing was erased").arg(s.name()), kExitDeclined);
   if (!s.run(std::make_shared<ArchiveEraseTransfer>(), code)) return code;
   if (ctx.json) {
     QJsonObject doc;

@@ -17,6 +17,9 @@ namespace tarn::cli {
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;  // a device or a file failed (message on stderr)
 constexpr int kExitUsage = 2;   // the command line was wrong
+// Nothing was done because it was not confirmed: the question was answered
+// no, there was no terminal to ask on and no --yes, or flash without --yes.
+constexpr int kExitDeclined = 3;
 
 struct CliContext {
   std::function<void(const QString&)> out;  // stdout

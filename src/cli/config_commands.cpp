@@ -207,7 +207,7 @@ int RunWriteConfig(CliContext& ctx, const QCommandLineParser& p) {
   const TDeviceConfig fromFile = *ParseDevConfFile(bytes);
   const bool ask = !p.isSet(kYes);
   if (ask && !ctx.inputIsTerminal)
-    return ctx.fail(QStringLiteral("no terminal to ask on: add --yes to write without asking"), kExitUsage);
+    return ctx.fail(QStringLiteral("no terminal to ask on: add --yes to write without asking"), kExitDeclined);
 
   DeviceSession s(ctx);
   if (!s.open(target, code)) return code;
@@ -221,7 +221,7 @@ int RunWriteConfig(CliContext& ctx, const QCommandLineParser& p) {
                             : QStringLiteral("Settings that change:\n") + Changed(changes));
     if (!ctx.confirm(QStringLiteral("Really change device configuration of %1?")
                          .arg(SummaryLine(SummarizeDevice(present->result())))))
-      return ctx.fail(QStringLiteral("%1: not confirmed; nothing was written").arg(s.name()));
+      return ctx.fail(QStringLiteral("%1: not confirmed; nothing was written").arg(s.name()), kExitDeclined);
   }
 
   QString backup;
@@ -258,7 +258,7 @@ int RunWriteModules(CliContext& ctx, const QCommandLineParser& p) {
                         .arg(file));
   const bool ask = !p.isSet(kYes);
   if (ask && !ctx.inputIsTerminal)
-    return ctx.fail(QStringLiteral("no terminal to ask on: add --yes to write without asking"), kExitUsage);
+    return ctx.fail(QStringLiteral("no terminal to ask on: add --yes to write without asking"), kExitDeclined);
 
   DeviceSession s(ctx);
   if (!s.open(target, code)) return code;
@@ -271,7 +271,7 @@ int RunWriteModules(CliContext& ctx, const QCommandLineParser& p) {
     ctx.err(changes.empty() ? QStringLiteral("The device already holds this module configuration.\n")
                             : QStringLiteral("Settings that change:\n") + Changed(changes));
     if (!ctx.confirm(QStringLiteral("Really change module configuration of %1?").arg(s.name())))
-      return ctx.fail(QStringLiteral("%1: not confirmed; nothing was written").arg(s.name()));
+      return ctx.fail(QStringLiteral("%1: not confirmed; nothing was written").arg(s.name()), kExitDeclined);
   }
 
   QString backup;
@@ -303,9 +303,12 @@ struct Side {
 
 }  // namespace
 
+// As diff does: 0 when nothing differs, 1 when something does, 2 for
+// trouble (a file or device that could not be read, a wrong command line).
 int RunDiff(CliContext& ctx, const QCommandLineParser& p) {
+  constexpr int kTrouble = 2;
   int code = kExitDone;
-  if (!Positionals(ctx, p, 2, "two files or targets, A and B", code)) return code;
+  if (!Positionals(ctx, p, 2, "two files or targets, A and B", code)) return kTrouble;
   Side sides[2];
   FileKind kind = FileKind::None;
   for (int i = 0; i < 2; ++i) {
@@ -315,35 +318,36 @@ int RunDiff(CliContext& ctx, const QCommandLineParser& p) {
     s.isFile = std::filesystem::exists(FileName(s.text), ec);  // a FIFO too: refused when read
     if (s.isFile) {
       if (!ReadFileBytes(FileName(s.text), s.bytes, 1 << 20))
-        return ctx.fail(QStringLiteral("%1: cannot be read").arg(s.text));
+        return ctx.fail(QStringLiteral("%1: cannot be read").arg(s.text), kTrouble);
       s.kind = KindOfLength(s.bytes.size());
       if (s.kind != FileKind::Config && s.kind != FileKind::Modules)
         return ctx.fail(QStringLiteral("%1: not a device configuration (1168 bytes) or module configuration (804 bytes) "
                                        "file; it has %2 bytes")
                             .arg(s.text)
-                            .arg(s.bytes.size()));
+                            .arg(s.bytes.size()),
+                        kTrouble);
       if (kind != FileKind::None && kind != s.kind)
-        return ctx.fail(QStringLiteral("%1 and %2 hold different records").arg(sides[0].text, s.text));
+        return ctx.fail(QStringLiteral("%1 and %2 hold different records").arg(sides[0].text, s.text), kTrouble);
       kind = s.kind;
     } else {
       std::string why;
       if (!ParseDeviceTarget(s.text.toStdString(), &why))
-        return ctx.fail(QStringLiteral("%1: no such file, and not a device (%2)").arg(s.text, Q(why)), kExitUsage);
+        return ctx.fail(QStringLiteral("%1: no such file, and not a device (%2)").arg(s.text, Q(why)), kTrouble);
     }
   }
   if (kind == FileKind::None) kind = FileKind::Config;
   for (Side& s : sides) {
     if (s.isFile) continue;
     DeviceSession session(ctx);
-    if (!session.open(s.text, code)) return code;
+    if (!session.open(s.text, code)) return kTrouble;
     std::vector<uint8_t> bytes;
     if (kind == FileKind::Config) {
       auto read = std::make_shared<ConfigReadTransfer>();
-      if (!session.run(read, code)) return code;
+      if (!session.run(read, code)) return kTrouble;
       bytes = EncodeDeviceConfig(read->config());
     } else {
       auto read = std::make_shared<ModuleReadTransfer>();
-      if (!session.run(read, code)) return code;
+      if (!session.run(read, code)) return kTrouble;
       bytes = EncodeFullModuleConfig(read->result());
     }
     s.bytes.assign(bytes.begin(), bytes.end());
@@ -370,7 +374,7 @@ int RunDiff(CliContext& ctx, const QCommandLineParser& p) {
     for (const FieldChange& c : changes) text += Q(FieldChangeText(c)) + QLatin1Char('\n');
     ctx.out(changes.empty() ? QStringLiteral("No differences.\n") : text);
   }
-  return kExitDone;
+  return changes.empty() ? kExitDone : kExitFailed;
 }
 
 // --- backups ------------------------------------------------------------------

@@ -147,7 +147,8 @@ int RunFlash(CliContext& ctx, const QCommandLineParser& p) {
     return ctx.fail(direct ? QStringLiteral("%1: the direct upload replaces its firmware; nothing was sent (add --yes to go ahead)")
                                  .arg(device)
                            : QStringLiteral("%1: the upload to flash erases its archives; nothing was sent (add --yes to go ahead)")
-                                 .arg(device));
+                                 .arg(device),
+                    kExitDeclined);
 
   QString backup;
   const BackupStore store(ctx.dataFolder.toStdString());

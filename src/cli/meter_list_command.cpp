@@ -82,7 +82,7 @@ int RunMeterList(CliContext& ctx, const QCommandLineParser& p) {
   }
   const bool ask = writing && !p.isSet(kYesWrite);
   if (ask && !ctx.inputIsTerminal)
-    return ctx.fail(QStringLiteral("no terminal to ask on: add --yes to write without asking"), kExitUsage);
+    return ctx.fail(QStringLiteral("no terminal to ask on: add --yes to write without asking"), kExitDeclined);
 
   int code = kExitDone;
   DeviceSession s(ctx);
@@ -128,7 +128,7 @@ int RunMeterList(CliContext& ctx, const QCommandLineParser& p) {
                               .arg(slotNumber)
                               .arg(SummaryLine(present.device))
                               .arg(presentMeters.size())))
-    return ctx.fail(QStringLiteral("%1: not confirmed; nothing was written").arg(s.name()));
+    return ctx.fail(QStringLiteral("%1: not confirmed; nothing was written").arg(s.name()), kExitDeclined);
 
   // What the slot held, as just read, is kept before anything is sent.
   const TMBusDeviceList& previous = present.read->list();

@@ -61,7 +61,7 @@ int RunWaveList(CliContext& ctx, const QCommandLineParser& p) {
   }
   const bool ask = writing && !p.isSet(kYesWrite);
   if (ask && !ctx.inputIsTerminal)
-    return ctx.fail(QStringLiteral("no terminal to ask on: add --yes to upload without asking"), kExitUsage);
+    return ctx.fail(QStringLiteral("no terminal to ask on: add --yes to upload without asking"), kExitDeclined);
 
   int code = kExitDone;
   DeviceSession s(ctx);
@@ -93,7 +93,7 @@ int RunWaveList(CliContext& ctx, const QCommandLineParser& p) {
                                          "It replaces the list the device keeps.")
                               .arg(nodes)
                               .arg(SummaryLine(device))))
-    return ctx.fail(QStringLiteral("%1: not confirmed; nothing was uploaded").arg(s.name()));
+    return ctx.fail(QStringLiteral("%1: not confirmed; nothing was uploaded").arg(s.name()), kExitDeclined);
   auto write = std::make_shared<WaveListUploadTransfer>(list);
   if (!s.run(write, code)) return code;
   // The device checked the CRC; reading the list back shows it keeps what was sent.

@@ -84,7 +84,7 @@ TEST_F(FirmwareCommands, FlashAsksForYesBacksUpAndShowsTimeLeft) {
   const auto bytes = Data(30000);
   WriteHex(data.file("fw.hex"), bytes);
   // Without --yes: the device is named, nothing is written, even on a terminal.
-  EXPECT_EQ(tarnctl({QStringLiteral("flash"), target(), file("fw.hex")}, true), cli::kExitFailed);
+  EXPECT_EQ(tarnctl({QStringLiteral("flash"), target(), file("fw.hex")}, true), cli::kExitDeclined);
   EXPECT_TRUE(err.contains(QStringLiteral("TARNWELL-DEMO (ID 1300417, BREL, version 247): the upload to flash erases its "
                                           "archives; nothing was sent")))
       << err.toStdString();
@@ -217,6 +217,6 @@ TEST_F(FirmwareCommands, FileNamesKeepTheirBytesAndAFifoIsRefused) {
     EXPECT_EQ(tarnctl(args), cli::kExitFailed);
     EXPECT_TRUE(err.contains(QStringLiteral("not a regular file"))) << err.toStdString();
   }
-  EXPECT_EQ(tarnctl({QStringLiteral("diff"), QString::fromStdString(fifo), file("missing.devconf")}), cli::kExitFailed);
+  EXPECT_EQ(tarnctl({QStringLiteral("diff"), QString::fromStdString(fifo), file("missing.devconf")}), 2);  // trouble, as diff says it
   EXPECT_TRUE(err.contains(QStringLiteral("pipe.hex: cannot be read"))) << err.toStdString();
 }

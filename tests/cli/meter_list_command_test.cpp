@@ -67,7 +67,7 @@ TEST_F(MeterListCommand, WritesOnlyWhenConfirmedAndChecksTheReadBack) {
   const int32_t id = model().config.get(TDeviceConfig::ID);
   EXPECT_EQ(tarnctl({QStringLiteral("meter-list"), QStringLiteral("write"), target(), QStringLiteral("2"), file},
                     QStringLiteral("n")),
-            cli::kExitFailed);
+            cli::kExitDeclined);
   EXPECT_TRUE(err.contains(QStringLiteral("Really write 2 meters to the meter list of slot 2 of TARNWELL-DEMO")))
       << err.toStdString();
   EXPECT_EQ(device.requestCount(cmdWriteMeterList), 0);

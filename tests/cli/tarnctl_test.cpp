@@ -145,10 +145,11 @@ TEST_F(Tarnctl, ReadEditWriteThenNothingDiffers) {
   EXPECT_EQ(same.exitCode, 0) << same.err.toStdString();
   EXPECT_EQ(same.out, QStringLiteral("No differences.\n"));
   const Result was = tarnctl({QStringLiteral("diff"), file("before.devconf"), dev.target(), QStringLiteral("--json")});
-  EXPECT_EQ(was.exitCode, 0);
+  EXPECT_EQ(was.exitCode, 1);  // differences, as diff says them
   EXPECT_FALSE(was.json()[QStringLiteral("same")].toBool());
   const Result text = tarnctl({QStringLiteral("diff"), file("before.devconf"), file("edited.devconf")});
   EXPECT_EQ(text.out, QStringLiteral("UART1 / Baud rate: 9600 -> 19200\n"));
+  EXPECT_EQ(text.exitCode, 1);
 
   const Result list = tarnctl({QStringLiteral("backups"), QString::number(dev.id), QStringLiteral("--json")});
   ASSERT_EQ(list.exitCode, 0);
@@ -235,7 +236,7 @@ TEST_F(Tarnctl, ArchiveReadAsJsonAndCsvThenErase) {
   EXPECT_EQ(block[QStringLiteral("start")].toInt(), 0x0100);
   EXPECT_EQ(block[QStringLiteral("data")].toString(), QStringLiteral("01020304"));
 
-  EXPECT_EQ(tarnctl({QStringLiteral("archive"), QStringLiteral("erase"), dev.target()}).exitCode, 2);  // no terminal, no --yes
+  EXPECT_EQ(tarnctl({QStringLiteral("archive"), QStringLiteral("erase"), dev.target()}).exitCode, 3);  // no terminal, no --yes
   ASSERT_EQ(tarnctl({QStringLiteral("archive"), QStringLiteral("erase"), dev.target(), QStringLiteral("--yes")}).exitCode, 0);
   const Result empty = tarnctl({QStringLiteral("archive"), QStringLiteral("read"), dev.target(), QStringLiteral("--array"), QStringLiteral("0")});
   ASSERT_EQ(empty.exitCode, 0) << empty.err.toStdString();
@@ -328,7 +329,9 @@ TEST_F(Tarnctl, ExitCodesAndMessages) {
       {{QStringLiteral("write-config"), dev, file("missing.devconf"), QStringLiteral("--yes")}, 1, "cannot be read"},
       {{QStringLiteral("write-modules"), dev, file("slot.bin"), QStringLiteral("--yes")}, 1, "holds one module slot"},
       {{QStringLiteral("write-config"), dev, file("short.devconf")}, 1, "not a device configuration file"},
-      {{QStringLiteral("diff"), file("short.devconf"), dev}, 1, "not a device configuration (1168 bytes)"},
+      {{QStringLiteral("diff"), file("short.devconf"), dev}, 2, "not a device configuration (1168 bytes)"},
+      {{QStringLiteral("diff"), file("short.devconf"), nobody}, 2, "not a device configuration (1168 bytes)"},
+      {{QStringLiteral("diff"), nobody, dev}, 2, "Could not connect to"},
       {{QStringLiteral("read-config"), dev}, 2, "-o FILE.devconf is needed"},
       {{QStringLiteral("read-config"), QStringLiteral("127.0.0.20:99999"), QStringLiteral("-o"), file("x")}, 2,
        "the port must be a number from 1 to 65535"},
@@ -350,7 +353,7 @@ TEST_F(Tarnctl, ExitCodesAndMessages) {
   const Result read = tarnctl({QStringLiteral("read-config"), dev, QStringLiteral("-o"), file("own")});
   ASSERT_EQ(read.exitCode, 0);
   const Result refused = tarnctl({QStringLiteral("write-config"), dev, file("own.devconf")});
-  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(refused.exitCode, 3);  // declined: the one code of every command
   EXPECT_TRUE(refused.err.contains(QStringLiteral("add --yes"))) << refused.err.toStdString();
   // --json failures are one JSON document too.
   const Result json = tarnctl({QStringLiteral("info"), nobody, QStringLiteral("--json")});

@@ -62,10 +62,10 @@ TEST_F(WaveListCommand, WritesAConfirmedListAndReadsItBack) {
 
   // Not confirmed, or no terminal to ask on: nothing is sent.
   EXPECT_EQ(tarnctl({QStringLiteral("wave-list"), QStringLiteral("write"), usb(), in}, QStringLiteral("n")),
-            cli::kExitFailed);
+            cli::kExitDeclined);
   EXPECT_TRUE(err.contains(QStringLiteral("Really upload the device list (2 devices and repeaters)"))) << err.toStdString();
   EXPECT_EQ(tarnctl({QStringLiteral("wave-list"), QStringLiteral("write"), usb(), in}, QString(), false),
-            cli::kExitUsage);
+            cli::kExitDeclined);
   EXPECT_EQ(device->requestCount(cmdWriteWaveListChunk), 0);
   EXPECT_EQ(device->model().waveLists.list, before);
 

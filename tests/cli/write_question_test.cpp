@@ -40,7 +40,7 @@ TEST_F(WriteQuestion, ShowsTheChangesAndWritesOnlyOnYes) {
 
   for (const char* no : {"n", "", "yes please"}) {
     SCOPED_TRACE(no);
-    EXPECT_EQ(tarnctl({QStringLiteral("write-config"), target(), file}, QString::fromLatin1(no)), cli::kExitFailed);
+    EXPECT_EQ(tarnctl({QStringLiteral("write-config"), target(), file}, QString::fromLatin1(no)), cli::kExitDeclined);
     EXPECT_TRUE(err.contains(QStringLiteral("UART2 / TCP port: "))) << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("Really change device configuration of TARNWELL-DEMO (ID 1300417"))) << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("nothing was written"))) << err.toStdString();
