@@ -289,11 +289,10 @@ int ReadArchive(CliContext& ctx, const QCommandLineParser& p, const QString& tar
     else end[QStringLiteral("timeZone")] = zone.text();
     ctx.out(QString::fromUtf8(QJsonDocument(end).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
   } else {
-    ctx.out(QStringLiteral("Array %1 of %2: %3 %4. %5\n")
+    ctx.out(QStringLiteral("Array %1 of %2: %3. %4\n")
                 .arg(array)
                 .arg(s.name())
-                .arg(shown)
-                .arg(shown == 1 ? QStringLiteral("record") : QStringLiteral("records"))
+                .arg(Counted(shown, "record", "records"))
                 .arg(done ? Q(read->endMessage()) : QStringLiteral("Incomplete.")));
     if (p.isSet(kCsv) && written) ctx.out(QStringLiteral("CSV report written to %1\n").arg(csvFile));
   }

@@ -27,6 +27,10 @@ bool CliContext::confirm(const QString& question) const {
   return a == QLatin1String("y") || a == QLatin1String("yes");
 }
 
+QString Counted(long long n, const char* one, const char* many) {
+  return QStringLiteral("%1 %2").arg(n).arg(QString::fromLatin1(n == 1 ? one : many));
+}
+
 QString ArgumentText(const QByteArray& bytes) {
   QString out;
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());

@@ -42,6 +42,9 @@ struct CliContext {
   bool confirm(const QString& question) const;
 };
 
+// "1 meter", "2 meters".
+QString Counted(long long n, const char* one, const char* many);
+
 // File names keep their bytes. A command-line argument that is not valid
 // UTF-8 is read with each stray byte as U+DC80..U+DCFF (ArgumentText), and
 // FileName gives those bytes back, so such a file is opened and written

@@ -43,15 +43,24 @@ namespace {
 
 const char kTargets[] =
     "TARGET is host[:port] (configuration port, default 37770), usb (the first\n"
-    "Tarnwell III on USB) or usb:SERIAL.\n"
-    "Exit codes: 0 done, 1 device or file error, 2 usage error.";
+    "Tarnwell III on USB) or usb:SERIAL.\n";
+const char kExitCodes[] =
+    "Exit codes: 0 done, 1 device or file error, 2 usage error, 3 declined\n"
+    "(not confirmed: nothing was done).";
+
+// Whether a command talks to a device (and so takes a target and a time-out).
+bool TalksToADevice(const CliCommand& c) {
+  const std::string args = c.arguments;
+  return args.find("TARGET") != std::string::npos || args.find("usb") != std::string::npos ||
+         std::string(c.name) == "discover";
+}
 
 QString Usage() {
   QString s = QStringLiteral("Usage: tarnctl COMMAND [options] [--json]\n\nCommands:\n");
   for (const CliCommand& c : Commands())
     s += QStringLiteral("  %1 %2\n      %3\n")
              .arg(QString::fromLatin1(c.name), QString::fromLatin1(c.arguments), QString::fromLatin1(c.summary));
-  s += QStringLiteral("\n") + QString::fromLatin1(kTargets) +
+  s += QStringLiteral("\n") + QString::fromLatin1(kTargets) + QString::fromLatin1(kExitCodes) +
        QStringLiteral("\nRun tarnctl COMMAND --help for a command's options.\n");
   return s;
 }
@@ -75,8 +84,9 @@ int RunTarnctl(const QStringList& arguments, CliContext& ctx) {
   if (!command) return ctx.fail(QStringLiteral("unknown command \"%1\" (tarnctl --help lists them)").arg(first), kExitUsage);
 
   QCommandLineParser parser;
+  const bool device = TalksToADevice(*command);
   parser.setApplicationDescription(QString::fromLatin1(command->summary) + QStringLiteral("\n\n") +
-                                   QString::fromLatin1(kTargets));
+                                   (device ? QString::fromLatin1(kTargets) : QString()) + QString::fromLatin1(kExitCodes));
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
   const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Print one JSON document on stdout."));
@@ -85,7 +95,7 @@ int RunTarnctl(const QStringList& arguments, CliContext& ctx) {
                                    QStringLiteral("MS"));
   parser.addOption(help);
   parser.addOption(json);
-  parser.addOption(timeout);
+  if (device) parser.addOption(timeout);
   command->addOptions(parser);
 
   QStringList args = arguments;
@@ -97,10 +107,15 @@ int RunTarnctl(const QStringList& arguments, CliContext& ctx) {
   }
   ctx.json = parser.isSet(json);
   if (parser.isSet(help)) {
-    ctx.out(parser.helpText());
+    // Qt names the program by its path; the usage line names the command.
+    QString text = parser.helpText();
+    const qsizetype at = text.indexOf(QStringLiteral(" [options]"));
+    if (text.startsWith(QStringLiteral("Usage: ")) && at > 0)
+      text.replace(7, at - 7, QStringLiteral("tarnctl ") + first);
+    ctx.out(text);
     return kExitDone;
   }
-  if (parser.isSet(timeout)) {
+  if (device && parser.isSet(timeout)) {
     bool ok = false;
     const int ms = parser.value(timeout).toInt(&ok);
     if (!ok || ms < 1 || ms > 600000)

@@ -19,6 +19,8 @@ const QCommandLineOption kVerify(QStringLiteral("verify"),
 const QCommandLineOption kDirect(QStringLiteral("direct"),
                                  QStringLiteral("USB only: write into program memory through the uploader instead of "
                                                 "the data flash (the archives stay)."));
+const QCommandLineOption kCompareDirect(QStringLiteral("direct"),
+                                       QStringLiteral("USB only: compare the program memory instead of the data flash."));
 const QCommandLineOption kFlashYes({QStringLiteral("y"), QStringLiteral("yes")},
                                    QStringLiteral("Go ahead: the upload to flash erases the device's archives."));
 const QCommandLineOption kWriteBinary(QStringLiteral("write-binary"),
@@ -109,7 +111,7 @@ void AddFlashOptions(QCommandLineParser& p) {
 void AddVerifyOptions(QCommandLineParser& p) {
   AddTargetOnly(p);
   p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Firmware: .upd, Intel HEX, S-record or binary."));
-  p.addOption(kDirect);
+  p.addOption(kCompareDirect);
 }
 
 void AddConvertOptions(QCommandLineParser& p) {
@@ -192,7 +194,7 @@ int RunVerify(CliContext& ctx, const QCommandLineParser& p) {
   int code = kExitDone;
   const auto target = TargetOf(ctx, targetText, code);
   if (!target) return code;
-  const bool direct = p.isSet(kDirect);
+  const bool direct = p.isSet(kCompareDirect);
   if (direct && target->kind != DeviceTarget::Kind::Usb)
     return ctx.fail(QStringLiteral("--direct works over USB only"), kExitUsage);
   FirmwareImage img;
@@ -211,9 +213,11 @@ int RunVerify(CliContext& ctx, const QCommandLineParser& p) {
     if (!same) doc[QStringLiteral("differsAt")] = double(*engine->difference());
     ctx.printJson(doc);
   } else {
-    ctx.out(QStringLiteral("%1: the %2 is %3 with %4\n")
+    // "... is identical with FILE" or "... differs at offset N (0x...) from FILE".
+    ctx.out(QStringLiteral("%1: the %2 %3 %4\n")
                 .arg(s.name(), direct ? QStringLiteral("program memory") : QStringLiteral("data flash"),
-                     same ? QStringLiteral("identical") : Q(engine->outcome()), ImageLine(file, img)));
+                     same ? QStringLiteral("is identical with") : Q(engine->outcome()) + QStringLiteral(" from"),
+                     ImageLine(file, img)));
   }
   return same ? kExitDone : kExitFailed;
 }

@@ -110,8 +110,8 @@ int RunMeterList(CliContext& ctx, const QCommandLineParser& p) {
                                 {QStringLiteral("form"), QString::fromLatin1(MeterListFormName(form))},
                                 {QStringLiteral("meters"), meters}});
     } else if (p.isSet(kCsvOutput)) {
-      ctx.out(QStringLiteral("%1 meters of slot %2 of %3 saved to %4\n")
-                  .arg(presentMeters.size())
+      ctx.out(QStringLiteral("%1 of slot %2 of %3 saved to %4\n")
+                  .arg(Counted(qint64(presentMeters.size()), "meter", "meters"))
                   .arg(slotNumber)
                   .arg(SummaryLine(present.device), p.value(kCsvOutput)));
     }
@@ -123,8 +123,8 @@ int RunMeterList(CliContext& ctx, const QCommandLineParser& p) {
   if (!meters) return ctx.fail(QStringLiteral("%1: %2").arg(a[3], Q(why)));
   const auto list = BuildMeterList(*meters, form, why);
   if (!list) return ctx.fail(QStringLiteral("%1: %2").arg(a[3], Q(why)));
-  if (ask && !ctx.confirm(QStringLiteral("Really write %1 meters to the meter list of slot %2 of %3 (it holds %4 now)?")
-                              .arg(meters->size())
+  if (ask && !ctx.confirm(QStringLiteral("Really write %1 to the meter list of slot %2 of %3 (it holds %4 now)?")
+                              .arg(Counted(qint64(meters->size()), "meter", "meters"))
                               .arg(slotNumber)
                               .arg(SummaryLine(present.device))
                               .arg(presentMeters.size())))
@@ -154,9 +154,9 @@ int RunMeterList(CliContext& ctx, const QCommandLineParser& p) {
                               {QStringLiteral("written"), int(meters->size())},
                               {QStringLiteral("backup"), Q(*backup)}});
   else
-    ctx.out(QStringLiteral("Meter list stored: %1 meters in slot %2 of %3, checked by reading it back.\n"
+    ctx.out(QStringLiteral("Meter list stored: %1 in slot %2 of %3, checked by reading it back.\n"
                            "Backup of the previous meter list: %4\n")
-                .arg(meters->size())
+                .arg(Counted(qint64(meters->size()), "meter", "meters"))
                 .arg(slotNumber)
                 .arg(SummaryLine(present.device), Q(*backup)));
   return kExitDone;

@@ -82,16 +82,16 @@ int RunWaveList(CliContext& ctx, const QCommandLineParser& p) {
                                 {QStringLiteral("nodes"), int(count)},
                                 {QStringLiteral("file"), file}});
     else
-      ctx.out(QStringLiteral("Device list of %1 (%2 devices and repeaters) saved to %3\n")
+      ctx.out(QStringLiteral("Device list of %1 (%2) saved to %3\n")
                   .arg(SummaryLine(device))
-                  .arg(count)
+                  .arg(Counted(qint64(count), "device or repeater", "devices and repeaters"))
                   .arg(file));
     return kExitDone;
   }
 
-  if (ask && !ctx.confirm(QStringLiteral("Really upload the device list (%1 devices and repeaters) to %2? "
+  if (ask && !ctx.confirm(QStringLiteral("Really upload the device list (%1) to %2? "
                                          "It replaces the list the device keeps.")
-                              .arg(nodes)
+                              .arg(Counted(qint64(nodes), "device or repeater", "devices and repeaters"))
                               .arg(SummaryLine(device))))
     return ctx.fail(QStringLiteral("%1: not confirmed; nothing was uploaded").arg(s.name()), kExitDeclined);
   auto write = std::make_shared<WaveListUploadTransfer>(list);
@@ -105,8 +105,8 @@ int RunWaveList(CliContext& ctx, const QCommandLineParser& p) {
     ctx.printJson(QJsonObject{{QStringLiteral("device"), SummaryJson(device)},
                               {QStringLiteral("written"), int(nodes)}});
   else
-    ctx.out(QStringLiteral("List uploaded: %1 devices and repeaters to %2, checked by reading it back.\n")
-                .arg(nodes)
+    ctx.out(QStringLiteral("List uploaded: %1 to %2, checked by reading it back.\n")
+                .arg(Counted(qint64(nodes), "device or repeater", "devices and repeaters"))
                 .arg(SummaryLine(device)));
   return kExitDone;
 }

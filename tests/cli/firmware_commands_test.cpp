@@ -220,3 +220,33 @@ TEST_F(FirmwareCommands, FileNamesKeepTheirBytesAndAFifoIsRefused) {
   EXPECT_EQ(tarnctl({QStringLiteral("diff"), QString::fromStdString(fifo), file("missing.devconf")}), 2);  // trouble, as diff says it
   EXPECT_TRUE(err.contains(QStringLiteral("pipe.hex: cannot be read"))) << err.toStdString();
 }
+
+// Each command's help names the program and the command, and offers only
+// what the command does: no target or time-out for the file commands, and
+// verify's --direct compares rather than writes.
+TEST_F(FirmwareCommands, HelpTextsSayWhatEachCommandDoes) {
+  ASSERT_EQ(tarnctl({QStringLiteral("verify"), QStringLiteral("--help")}), cli::kExitDone);
+  EXPECT_TRUE(out.startsWith(QStringLiteral("Usage: tarnctl verify [options] TARGET FILE"))) << out.toStdString();
+  EXPECT_FALSE(out.contains(QStringLiteral("write into program memory"))) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("compare the program memory"))) << out.toStdString();
+  for (const char* command : {"convert", "image-info"}) {
+    SCOPED_TRACE(command);
+    ASSERT_EQ(tarnctl({QString::fromLatin1(command), QStringLiteral("--help")}), cli::kExitDone);
+    EXPECT_TRUE(out.startsWith(QStringLiteral("Usage: tarnctl %1 [options]").arg(QString::fromLatin1(command))))
+        << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("TARGET"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("--timeout"))) << out.toStdString();
+  }
+  ASSERT_EQ(tarnctl({QStringLiteral("flash"), QStringLiteral("--help")}), cli::kExitDone);
+  EXPECT_TRUE(out.contains(QStringLiteral("--timeout"))) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("3 declined"))) << out.toStdString();
+
+  // A compare that finds a difference says so in plain words.
+  const auto bytes = Data(3000);
+  WriteHex(data.file("fw.hex"), bytes);
+  std::vector<uint8_t> flash = Rounded(bytes);
+  flash[1234] ^= 1;
+  model().firmware.flash.write(0, flash.data(), flash.size());
+  EXPECT_EQ(tarnctl({QStringLiteral("verify"), target(), file("fw.hex")}), cli::kExitFailed);
+  EXPECT_TRUE(out.contains(QStringLiteral(": the data flash differs at offset 1234 (0x0004D2) from "))) << out.toStdString();
+}

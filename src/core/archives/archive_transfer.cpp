@@ -13,9 +13,13 @@ uint32_t ArchivePassword(const TDeviceConfig& cfg) {
 ArchiveReadTransfer::ArchiveReadTransfer(int array, uint32_t password, RecordSink sink, int maxRecords)
     : array_(array), password_(password), sink_(std::move(sink)), maxRecords_(maxRecords > 0 ? maxRecords : 1) {}
 
+namespace {
+std::string Records(int n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
+}  // namespace
+
 std::string ArchiveReadTransfer::stoppedText(const std::string& reason) const {
-  return "Array " + std::to_string(array_) + ": reading stopped after " + std::to_string(readIndex_) +
-         " records at address " + std::to_string(addr_) + " (" + reason + ")";
+  return "Array " + std::to_string(array_) + ": reading stopped after " + Records(readIndex_) + " at address " +
+         std::to_string(addr_) + " (" + reason + ")";
 }
 
 TransferStep ArchiveReadTransfer::request(uint8_t code, uint32_t addr) {
@@ -78,7 +82,7 @@ TransferStep ArchiveReadTransfer::reply(uint16_t code, const uint8_t* payload, s
       if (b >= 5 && show() == 2) {
         ++readIndex_;
         stopped_ = true;
-        endMessage_ = "Array " + std::to_string(array_) + ": receiving stopped after " + std::to_string(readIndex_) + " records";
+        endMessage_ = "Array " + std::to_string(array_) + ": receiving stopped after " + Records(readIndex_);
         return TransferStep::done();
       }
       ++readIndex_;
