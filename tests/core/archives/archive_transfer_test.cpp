@@ -75,6 +75,11 @@ TEST(ArchiveRead, EndsOnEveryDeviceThatWouldKeepItGoing) {
       // A spoiled packet: the same request again, never the record already shown.
       {"spoiled packets", {Rec(1), Spoiled(2), Rec(2), Spoiled(3), Spoiled(3), Rec(3), End(4)}, 100, true, "", {1, 2, 3},
        {{0, 0}, {2, 1}, {2, 1}, {2, 2}, {2, 2}, {2, 2}, {2, 3}}},
+      {"no answer", {Rec(1), Timeout()}, 100, false,
+       "Array 0: reading stopped after 1 record at address 1 (no answer from the device)", {1}, {{0, 0}, {2, 1}}},
+      {"the link lost", {Rec(1), Rec(2), Lost()}, 100, false,
+       "Array 0: reading stopped after 2 records at address 2 (the connection to the device was lost)", {1, 2},
+       {{0, 0}, {2, 1}, {2, 2}}},
       {"the first packet spoiled", {Spoiled(1), Rec(1), End(2)}, 100, true, "", {1}, {{0, 0}, {0, 0}, {2, 1}}},
   };
   for (const Case& c : cases) {
