@@ -6,9 +6,11 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "cli/command_table.h"
+#include "net/link/socket_hid_backend.h"
 #include "core/shell/settings.h"
 
 int main(int argc, char** argv) {
@@ -37,6 +39,13 @@ int main(int argc, char** argv) {
   // The configurator's data folder (TARNWELL_DATA_DIR when set): the window
   // and tarnctl keep one set of backups.
   ctx.dataFolder = QString::fromStdString(tarn::ComputeProgramPaths("tarnwell3").ProgramSettingsDir);
+  // USB targets on the simulator's USB device instead of the system's, only
+  // when asked for: TARNWELL_SIM_USB names the socket of tarnsim --usb.
+  std::unique_ptr<tarn::net::SocketHidBackend> simulatedUsb;
+  if (const QString name = qEnvironmentVariable("TARNWELL_SIM_USB"); !name.isEmpty()) {
+    simulatedUsb = std::make_unique<tarn::net::SocketHidBackend>(name);
+    ctx.hid = simulatedUsb.get();
+  }
   // The arguments as typed, file names that are not UTF-8 included: each
   // keeps its bytes (ArgumentText), not the replacement characters of a
   // decoding.

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include "core/common/device_text.h"
 #include "core/config/device_config.h"
+#include "sim/hid/sim_usb_server.h"
 #include "sim/server/sim_farm.h"
 
 namespace {
@@ -94,13 +96,17 @@ struct Cli {
   QCommandLineOption endlessArchive{QStringLiteral("endless-archive"),
                                     QStringLiteral("Archive arrays never end: past the last record the records come "
                                                    "again at ever higher addresses.")};
+  QCommandLineOption usb{QStringLiteral("usb"),
+                         QStringLiteral("Also serve a simulated USB device on the local socket NAME; tarnctl reaches it "
+                                        "as TARGET usb when TARNWELL_SIM_USB=NAME is set."),
+                         QStringLiteral("NAME")};
   QCommandLineOption quiet{QStringLiteral("quiet"), QStringLiteral("Do not print the devices' log lines.")};
 
   void addTo(QCommandLineParser& p) {
     for (QCommandLineOption* o : {&devices, &port, &logPort, &broadcastPort, &broadcastAddress, &noDiscovery, &answerBroadcast, &bind,
                                   &allowNonLoopback, &type, &version, &id, &hostName, &devconf, &drop, &corrupt,
                                   &pieces, &pieceDelay, &noiseBytes, &delay, &closeAfter, &errorReply, &errorCount,
-                                  &corruptStored, &badOffsets, &endlessArchive, &quiet})
+                                  &corruptStored, &badOffsets, &endlessArchive, &usb, &quiet})
       p.addOption(*o);
   }
 };
@@ -220,6 +226,17 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
       });
     }
+  }
+  std::unique_ptr<tarn::sim::SimUsbServer> usbServer;
+  if (p.isSet(cli.usb)) {
+    // A device of its own, with the next ID after the network devices.
+    tarn::sim::DeviceIdentity usbIdentity = identity;
+    usbIdentity.id += count;
+    usbServer = std::make_unique<tarn::sim::SimUsbServer>(std::make_unique<tarn::sim::SimHidDevice>(usbIdentity));
+    if (base) usbServer->device()->model().config = *base;
+    usbServer->device()->model().archives.endless = p.isSet(cli.endlessArchive);
+    if (!usbServer->listen(p.value(cli.usb), &why)) refuse(why);
+    std::fprintf(stderr, "tarnsim: USB device (ID %d) on %s\n", int(usbIdentity.id), qPrintable(usbServer->fullName()));
   }
   std::fflush(stderr);
   return app.exec();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -359,4 +360,71 @@ TEST_F(Tarnctl, ExitCodesAndMessages) {
   const Result json = tarnctl({QStringLiteral("info"), nobody, QStringLiteral("--json")});
   EXPECT_EQ(json.exitCode, 1);
   EXPECT_TRUE(json.json()[QStringLiteral("error")].toString().startsWith(QStringLiteral("Could not connect")));
+}
+
+// The README's USB examples without hardware: tarnsim --usb serves a
+// simulated USB device on a local socket, and tarnctl takes it as "usb"
+// only when TARNWELL_SIM_USB names that socket. What one run writes, the
+// next one reads.
+TEST(TarnctlSimulatedUsb, UsbTargetsReachTheSimulatorOnlyWhenAskedFor) {
+  test::TempDir data;
+  const QString name = QStringLiteral("tarn-test-usb-%1").arg(QCoreApplication::applicationPid());
+  QProcess sim;
+  sim.start(QStringLiteral(TARNSIM_EXE),
+            {QStringLiteral("--usb"), name, QStringLiteral("--bind"), QStringLiteral("127.0.0.31"), QStringLiteral("--port"),
+             QStringLiteral("0"), QStringLiteral("--log-port"), QStringLiteral("0"), QStringLiteral("--no-discovery"),
+             QStringLiteral("--broadcast-port"), QStringLiteral("0"), QStringLiteral("--quiet")});
+  QByteArray err;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    err += sim.readAllStandardError();
+    return err.contains("USB device") || sim.state() == QProcess::NotRunning;
+  }, 10000));
+  ASSERT_TRUE(err.contains("USB device (ID 1300418)")) << err.toStdString();
+  auto run = [&](const QStringList& args, bool simulated) {
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TARNWELL_DATA_DIR"), QString::fromStdString(data.path()));
+    if (simulated) env.insert(QStringLiteral("TARNWELL_SIM_USB"), name);
+    else env.remove(QStringLiteral("TARNWELL_SIM_USB"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(TARNCTL_EXE), args);
+    p.closeWriteChannel();
+    Result r;
+    if (!p.waitForFinished(20000)) {
+      p.kill();
+      p.waitForFinished();
+      return r;
+    }
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+  };
+  const Result info = run({QStringLiteral("info"), QStringLiteral("usb")}, true);
+  ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
+  EXPECT_TRUE(info.out.contains(QStringLiteral("1300418"))) << info.out.toStdString();
+
+  const QString csv = QString::fromStdString(data.file("radio.csv"));
+  ASSERT_EQ(run({QStringLiteral("wave-list"), QStringLiteral("read"), QStringLiteral("usb"), csv}, true).exitCode, 0);
+  std::string before;
+  ASSERT_TRUE(ReadFileBytes(data.file("radio.csv"), before));
+  // A list of one device written, then read back by another run.
+  ASSERT_TRUE(WriteFileAtomic(data.file("short.csv"), "0;1A2B3C4D5E6F;;;\r\n"));
+  const Result write = run({QStringLiteral("wave-list"), QStringLiteral("write"), QStringLiteral("usb"),
+                            QString::fromStdString(data.file("short.csv")), QStringLiteral("--yes")},
+                           true);
+  ASSERT_EQ(write.exitCode, 0) << write.err.toStdString();
+  ASSERT_EQ(run({QStringLiteral("wave-list"), QStringLiteral("read"), QStringLiteral("usb"), csv}, true).exitCode, 0);
+  std::string after;
+  ASSERT_TRUE(ReadFileBytes(data.file("radio.csv"), after));
+  EXPECT_NE(after, before);
+  EXPECT_NE(QString::fromUtf16(reinterpret_cast<const char16_t*>(after.data()), qsizetype(after.size() / 2))
+                .indexOf(QStringLiteral("1A2B3C4D5E6F")),
+            -1);
+
+  // Without the variable the system's USB devices are asked, not the simulator.
+  const Result plain = run({QStringLiteral("info"), QStringLiteral("usb")}, false);
+  EXPECT_NE(plain.out, info.out);
+  sim.kill();
+  sim.waitForFinished();
 }
