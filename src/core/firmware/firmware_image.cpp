@@ -299,7 +299,8 @@ std::optional<ImageKind> LooksLikeImageText(const uint8_t* data, std::size_t siz
   const std::size_t look = std::min<std::size_t>(size, 4096);
   std::size_t i = 0;
   if (look >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) i = 3;
-  // Comment lines before the first record hold text: no control byte but tab.
+  // A few short comment lines may come before the first record, whatever
+  // they hold (a NUL or a letter of another code page too).
   for (int lines = 0; i < look && lines < 64; ++lines) {
     std::size_t end = i;
     while (end < look && data[end] != '\n') ++end;
@@ -313,8 +314,7 @@ std::optional<ImageKind> LooksLikeImageText(const uint8_t* data, std::size_t siz
         if (kHex.value[data[k]] < 0) return std::nullopt;
       return hexLine ? ImageKind::IntelHex : ImageKind::SRecord;
     }
-    for (std::size_t k = i; k < e; ++k)
-      if (data[k] < 0x20 && data[k] != '\t') return std::nullopt;
+    if (e - i > 256) return std::nullopt;  // no comment line: bytes of an image
     i = end + 1;
   }
   return std::nullopt;

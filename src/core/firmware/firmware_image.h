@@ -59,8 +59,9 @@ ImageRead ReadImageText(std::string_view text);
 
 // Whether bytes begin like HEX or S-record text (the kind they look like;
 // nullopt for anything else): after an optional UTF-8 byte-order mark and
-// a few comment lines, the first record line is a whole record of
-// hexadecimal digits. Such bytes are never flashed as raw bytes.
+// a few short comment lines (any bytes, up to 256 a line), the first record
+// line is a whole record of hexadecimal digits. Such bytes are never
+// flashed as raw bytes.
 std::optional<ImageKind> LooksLikeImageText(const uint8_t* data, std::size_t size);
 
 // The kind a file's name gives: ".upd" an update file; ".hex" Intel HEX;

@@ -187,6 +187,7 @@ TEST(ImageFile, KindFollowsTheName) {
       // bytes that do not begin like text.
       {"firmware", "\xEF\xBB\xBF; \xE9\n" + hex, ImageFileMode::Auto, ImageKind::IntelHex, Expect(32, 0, Seq(16))},
       {"firmware.img", rawText, ImageFileMode::Auto, ImageKind::Binary, rawImage},
+      {"nameless", std::string("; \0 built\n", 10) + hex, ImageFileMode::Binary, std::nullopt, {}, "looks like Intel HEX text"},
       {"firmware.txt", srec, ImageFileMode::Binary, std::nullopt, {}, "looks like S-record text"},
       {"other.img", rawText, ImageFileMode::Text, std::nullopt, {}, "no Intel HEX or S-record lines"},
   };
