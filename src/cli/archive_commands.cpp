@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -180,13 +181,15 @@ class CsvStream {
 // Ctrl+C (SIGINT) and SIGTERM while the reading runs: noted through a pipe
 // and turned into a call on the event loop; the handlers before are back
 // when the watch ends.
+std::atomic<int> g_interruptFd{-1};  // the pipe's write end, for the signal handler
+
 class InterruptWatch {
  public:
   explicit InterruptWatch(std::function<void()> onInterrupt) : onInterrupt_(std::move(onInterrupt)) {
     if (::pipe(fds_) != 0) return;
     ::fcntl(fds_[0], F_SETFL, O_NONBLOCK);
     ::fcntl(fds_[1], F_SETFL, O_NONBLOCK);
-    writeFd() = fds_[1];
+    g_interruptFd = fds_[1];
     notifier_ = std::make_unique<QSocketNotifier>(fds_[0], QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
       char c;
@@ -197,7 +200,11 @@ class InterruptWatch {
     struct sigaction sa {};
     sa.sa_handler = [](int) {
       const char c = 1;
-      if (writeFd() >= 0) [[maybe_unused]] auto n = ::write(writeFd(), &c, 1);
+      const int fd = g_interruptFd.load();
+      if (fd >= 0) {
+        const ssize_t n = ::write(fd, &c, 1);
+        (void)n;
+      }
     };
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGINT, &sa, &oldInt_);
@@ -209,7 +216,7 @@ class InterruptWatch {
       ::sigaction(SIGINT, &oldInt_, nullptr);
       ::sigaction(SIGTERM, &oldTerm_, nullptr);
     }
-    writeFd() = -1;
+    g_interruptFd = -1;
     notifier_.reset();
     if (fds_[0] >= 0) ::close(fds_[0]);
     if (fds_[1] >= 0) ::close(fds_[1]);
@@ -218,10 +225,6 @@ class InterruptWatch {
   InterruptWatch& operator=(const InterruptWatch&) = delete;
 
  private:
-  static int& writeFd() {
-    static int fd = -1;
-    return fd;
-  }
   std::function<void()> onInterrupt_;
   int fds_[2] = {-1, -1};
   std::unique_ptr<QSocketNotifier> notifier_;
@@ -270,11 +273,7 @@ int ReadArchive(CliContext& ctx, const QCommandLineParser& p, const QString& tar
         return 1;
       },
       maxRecords);
-  bool interrupted = false;
-  InterruptWatch watch([&] {
-    interrupted = true;
-    s.client().cancel(Q(read->stoppedText("interrupted")));
-  });
+  InterruptWatch watch([&] { s.client().cancel(Q(read->stoppedText("interrupted"))); });
   QString why;
   const bool done = s.client().runAndWait(read, &why);
   const bool written = !p.isSet(kCsv) || csv.finish();
@@ -285,8 +284,7 @@ int ReadArchive(CliContext& ctx, const QCommandLineParser& p, const QString& tar
     end[QStringLiteral("records")] = shown;
     end[QStringLiteral("complete")] = done;
     end[QStringLiteral("end")] = done ? Q(read->endMessage()) : why;
-    if (!zone.known) end[QStringLiteral("timeZone")] = QJsonValue();
-    else end[QStringLiteral("timeZone")] = zone.text();
+    end[QStringLiteral("timeZone")] = zone.known ? QJsonValue(zone.text()) : QJsonValue();
     ctx.out(QString::fromUtf8(QJsonDocument(end).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
   } else {
     ctx.out(QStringLiteral("Array %1 of %2: %3. %4\n")
@@ -301,7 +299,6 @@ int ReadArchive(CliContext& ctx, const QCommandLineParser& p, const QString& tar
     code = kExitFailed;
   }
   if (!written) code = ctx.fail(QStringLiteral("%1: cannot be written").arg(csvFile));
-  (void)interrupted;
   return code;
 }
 
