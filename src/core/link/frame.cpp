@@ -77,11 +77,15 @@ void TakeFrames(std::vector<uint8_t>& buf, const std::function<bool(uint16_t, co
     for (std::size_t i = 0; i < n; ++i) {
       if (d[i] != 0x3E) continue;
       const std::size_t left = n - i;
-      if (left < 4) {  // a marker or a head not yet whole
-        if (left == 1 || d[i + 1] == 0x3E) keep = std::min(keep, i);
+      if (left == 1) {  // perhaps the first byte of a marker
+        keep = std::min(keep, i);
         break;
       }
       if (d[i + 1] != 0x3E) continue;
+      if (left < 4) {  // a head not yet whole
+        keep = std::min(keep, i);
+        break;
+      }
       const std::size_t len = readLe16(d + i + 2);
       if (len < kFrameOverhead || len > kMaxFrameSize) continue;
       if (len > left) {

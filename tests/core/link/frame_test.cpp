@@ -263,6 +263,7 @@ TEST(TakeFrames, KeepsOnlyWhatMayStillBecomeAFrame) {
       {"a lone marker byte at the end", cat({a, Bytes{0x3E}}), {0x0815}, Bytes{0x3E}},
       {"a length no frame has", Bytes{0x3E, 0x3E, 0xFF, 0xFF, 0x15, 0x08, 0x00}, {}, {}},
       {"a head cut short stays", Bytes{0x01, 0x3E, 0x3E, 0x10}, {}, Bytes{0x3E, 0x3E, 0x10}},
+      {"a lone 0x3E is no marker, the last one may be", Bytes{0x3E, 0x00, 0x3E}, {}, Bytes{0x3E}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
