@@ -431,7 +431,7 @@ ModulePanelValues TModuleEditor::panelValues() const {
 
 bool TModuleEditor::StoreModuleConfig(TFullModuleConfig& cfg, bool tell) {
   TFullModuleConfig out = cfg;
-  const auto bad = StoreModulePanel(panelValues(), shownReading_, pickedDefault_, out);
+  const auto bad = StoreModulePanel(panelValues(), shownReading_, shownDefault(), out);
   QStringList names;
   for (const PanelFieldError& e : bad) {
     if (auto* box = page_->findChild<QLineEdit*>(Qu8(e.control))) {
@@ -458,7 +458,7 @@ bool TModuleEditor::edited() const {
   if (!cfg || !baseline_) return false;
   if (!invalid_.isEmpty()) return true;
   TFullModuleConfig now = *cfg;
-  if (!StoreModulePanel(panelValues(), shownReading_, pickedDefault_, now).empty()) return true;
+  if (!StoreModulePanel(panelValues(), shownReading_, shownDefault(), now).empty()) return true;
   return now != *baseline_;
 }
 
@@ -469,7 +469,7 @@ void TModuleEditor::acceptEdits() {
     return;
   }
   TFullModuleConfig now = *cfg;
-  if (StoreModulePanel(panelValues(), shownReading_, pickedDefault_, now).empty()) baseline_ = now;
+  if (StoreModulePanel(panelValues(), shownReading_, shownDefault(), now).empty()) baseline_ = now;
 }
 
 // --- Tree and pages -------------------------------------------------------------
@@ -517,9 +517,20 @@ void TModuleEditor::SelectDefaultModule() {
   // A pick of the user's stays shown while its slot is in the list.
   const uint8_t slot = pickedDefault_ ? *pickedDefault_ : cfg->get(M::DefaultModule);
   int index = list->findData(int(slot));
-  if (index < 0) index = 0;
+  if (index < 0) {
+    // The picked slot was emptied: "Transparent" shows, and is what is stored.
+    index = 0;
+    if (pickedDefault_) pickedDefault_ = 0;
+  }
   const QSignalBlocker quiet(list);
   list->setCurrentIndex(index);
+}
+
+std::optional<uint8_t> TModuleEditor::shownDefault() const {
+  // Byte 16 takes the slot of the entry the list shows, whatever picked it.
+  const QComboBox* list = page_->controls()->cbDefModule1;
+  if (list->count() == 0 || list->currentIndex() < 0) return std::nullopt;
+  return static_cast<uint8_t>(list->currentData().toInt());
 }
 
 void TModuleEditor::paintTree() {

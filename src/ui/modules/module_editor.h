@@ -151,6 +151,7 @@ class TModuleEditor : public QObject {
   TFullModuleConfig* record() const { return host_.current ? host_.current() : nullptr; }
   const ModuleCommonControls* commonOfPage(int page) const;
   QString saveFolder() const;
+  std::optional<uint8_t> shownDefault() const;
 
   Host host_;
   TAllModulesPage* page_;

@@ -180,7 +180,7 @@ TEST_F(ModuleEditorTest, ChangingATypeAppliesItsTemplateAndAsksOnlyForASlotInUse
     EXPECT_TRUE(i == M::ModuleType[2].off || (i >= M::blockOffset(2) && i < M::blockOffset(3))) << i;
 }
 
-TEST_F(ModuleEditorTest, StoringWhatWasShownChangesOnlyTheSpareEnableBitsAndTheSeal) {
+TEST_F(ModuleEditorTest, StoringWhatWasShownChangesOnlyTheSpareEnableBitsTheSealAndAnUnlistedDefault) {
   // DefaultModule naming an empty slot, one above 6, and a module in use.
   for (const uint8_t def : {uint8_t(3), uint8_t(9), uint8_t(1)}) {
     for (const bool withDevice : {true, false}) {
@@ -195,7 +195,11 @@ TEST_F(ModuleEditorTest, StoringWhatWasShownChangesOnlyTheSpareEnableBitsAndTheS
       ASSERT_TRUE(main->SetModuleConfig(out));
       EXPECT_EQ(out.get(M::TarnEnable), cfg.get(M::TarnEnable) & 0x07);
       EXPECT_TRUE(ModuleConfigSealed(out));
-      for (std::size_t i : Differ(cfg, out)) EXPECT_TRUE(i == 0 || i >= M::CRC.off) << "byte " << i;
+      // Byte 16 stores the entry shown: "Transparent" for a slot not listed.
+      const bool listed = def == 1;
+      const uint8_t stored = withDevice && !listed ? 0 : def;
+      EXPECT_EQ(out.bytes[16], stored);
+      for (std::size_t i : Differ(cfg, out)) EXPECT_TRUE(i == 0 || i >= M::CRC.off || (i == 16 && stored != def)) << "byte " << i;
     }
   }
   // The user's pick is what changes byte 16.
@@ -211,6 +215,22 @@ TEST_F(ModuleEditorTest, StoringWhatWasShownChangesOnlyTheSpareEnableBitsAndTheS
   M out = record();
   ASSERT_TRUE(main->SetModuleConfig(out));
   EXPECT_EQ(out.get(M::DefaultModule), 4);
+
+  // The picked slot emptied: the list shows "Transparent" and stores it.
+  editor()->selectSlot(3);
+  prompt.answers = {true};
+  Choose(u->cbChangeModule1, mtEmpty);
+  ASSERT_EQ(record().type(3), mtEmpty);
+  EXPECT_EQ(u->cbDefModule1->currentText(), QStringLiteral("Transparent"));
+  out = record();
+  ASSERT_TRUE(main->SetModuleConfig(out));
+  EXPECT_EQ(out.get(M::DefaultModule), 0);
+  // Refilled, the slot is not picked again behind the user's back.
+  Choose(u->cbChangeModule1, mtMODBUS);
+  EXPECT_EQ(u->cbDefModule1->currentText(), QStringLiteral("Transparent"));
+  out = record();
+  ASSERT_TRUE(main->SetModuleConfig(out));
+  EXPECT_EQ(out.get(M::DefaultModule), 0);
 }
 
 TEST_F(ModuleEditorTest, BytesFifteenAndSixteenReadByWhetherADeviceConfigurationIsHeld) {
