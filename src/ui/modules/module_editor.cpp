@@ -105,6 +105,7 @@ TModuleEditor::TModuleEditor(QWidget* window, Host host)
   lists.setFormatInteger = host_.setFormatInteger;
   lists.changed = [this] { emit recordChanged(); };
   lists.reloadPage = [this] { ShowModulePage(); };
+  lists.shownRecord = [this] { return shownRecords_; };
   lists_ = new TModuleListPages(window, mbus_, modbusReader_, modbus_, std::move(lists));
   TWaveListPage::Host wave;
   wave.action = host_.action;
@@ -344,6 +345,7 @@ void TModuleEditor::statusBitClicked(int bit, bool on) {
 
 void TModuleEditor::clear() {
   Ui::TAllModulesPage* u = page_->controls();
+  ++shownRecords_;
   baseline_.reset();
   pickedDefault_.reset();
   badSeal_ = false;
@@ -367,6 +369,7 @@ void TModuleEditor::clear() {
 
 void TModuleEditor::ShowModuleConfig(const TFullModuleConfig& cfg, const RecordSource& source) {
   Ui::TAllModulesPage* u = page_->controls();
+  ++shownRecords_;
   source_ = source;
   shownReading_ = host_.reading ? host_.reading() : Ver102Reading::RegisterOffset;
   badSeal_ = !ModuleConfigSealed(cfg);

@@ -90,6 +90,14 @@ unsigned TModuleListPages::type() const {
   return cfg ? cfg->type(std::size_t(host_.slot())) : 0;
 }
 
+TModuleListPages::Held TModuleListPages::held() const {
+  return {host_.shownRecord ? host_.shownRecord() : 0u, host_.slot(), type()};
+}
+
+bool TModuleListPages::stillHeld(const Held& h) const {
+  return host_.record() && held().shown == h.shown && held().slot == h.slot && held().type == h.type;
+}
+
 void TModuleListPages::store(const TModuleBlock& b) {
   TFullModuleConfig* cfg = host_.record();
   if (!cfg) return;
@@ -620,7 +628,9 @@ void TModuleListPages::addScript() {
   ed.setPage(TfmScriptEditor::kScripts, QStringLiteral("Add script"));
   TMBusScript s;
   ed.validate = [&] { return TakeMBusScript(ed, s); };
-  if (RunDialog(ed) != QDialog::Accepted) return;
+  const Held h = held();
+  if (RunDialog(ed) != QDialog::Accepted || !stillHeld(h)) return;
+  b = block();
   if (!AppendRecord(b, kMBusScriptList, RecordBytes(s))) return;
   store(b);
   refreshMBusLists(int(RecordCount(b, kMBusScriptList)) - 1, SelectedRow(vlEventList1));
@@ -636,7 +646,10 @@ void TModuleListPages::editScript() {
   ShowMBusScript(ed, RecordFrom<TMBusScript>(GetRecord(b, kMBusScriptList, std::size_t(row))));
   TMBusScript s;
   ed.validate = [&] { return TakeMBusScript(ed, s); };
-  if (RunDialog(ed) != QDialog::Accepted) return;
+  const Held h = held();
+  if (RunDialog(ed) != QDialog::Accepted || !stillHeld(h)) return;
+  b = block();
+  if (std::size_t(row) >= RecordCount(b, kMBusScriptList)) return;
   PutRecord(b, kMBusScriptList, std::size_t(row), RecordBytes(s));
   store(b);
   refreshMBusLists(row, SelectedRow(vlEventList1));
@@ -696,10 +709,13 @@ void TModuleListPages::eventDialog(bool add, const RecordListLayout& scripts, st
     e.set(TModuleEvent::CompareValue, *value);
     return {};
   };
-  if (RunDialog(ed) != QDialog::Accepted) return;
+  const Held h = held();
+  if (RunDialog(ed) != QDialog::Accepted || !stillHeld(h)) return;
+  b = block();
   if (add) {
     if (!AppendRecord(b, kModuleEventList, RecordBytes(e))) return;
   } else {
+    if (std::size_t(row) >= RecordCount(b, kModuleEventList)) return;
     PutRecord(b, kModuleEventList, std::size_t(row), RecordBytes(e));
   }
   store(b);
@@ -764,7 +780,9 @@ void TModuleListPages::addReaderScript() {
   ed.setPage(TfmScriptEditor::kModbusReader, QStringLiteral("Add MODBUS script"));
   RS s;
   ed.validate = [&] { return TakeReaderScript(ed, s); };
-  if (RunDialog(ed) != QDialog::Accepted) return;
+  const Held h = held();
+  if (RunDialog(ed) != QDialog::Accepted || !stillHeld(h)) return;
+  b = block();
   if (!AppendRecord(b, kModbusReaderScriptList, RecordBytes(s))) return;
   store(b);
   refreshReaderLists(int(RecordCount(b, kModbusReaderScriptList)) - 1, SelectedRow(vlEventList2));
@@ -780,7 +798,10 @@ void TModuleListPages::editReaderScript() {
   ShowReaderScript(ed, RecordFrom<RS>(GetRecord(b, kModbusReaderScriptList, std::size_t(row))));
   RS s;
   ed.validate = [&] { return TakeReaderScript(ed, s); };
-  if (RunDialog(ed) != QDialog::Accepted) return;
+  const Held h = held();
+  if (RunDialog(ed) != QDialog::Accepted || !stillHeld(h)) return;
+  b = block();
+  if (std::size_t(row) >= RecordCount(b, kModbusReaderScriptList)) return;
   PutRecord(b, kModbusReaderScriptList, std::size_t(row), RecordBytes(s));
   store(b);
   refreshReaderLists(row, SelectedRow(vlEventList2));
@@ -837,7 +858,9 @@ void TModuleListPages::addModbusScript() {
   ed.setPage(TfmScriptEditor::kModbus, QStringLiteral("Add MODBUS script"));
   MS s;
   ed.validate = [&] { return TakeModbusScript(ed, s); };
-  if (RunDialog(ed) != QDialog::Accepted) return;
+  const Held h = held();
+  if (RunDialog(ed) != QDialog::Accepted || !stillHeld(h)) return;
+  b = block();
   if (!AppendRecord(b, kModbusScriptList, RecordBytes(s))) return;
   store(b);
   refreshModbusList(int(RecordCount(b, kModbusScriptList)) - 1);
@@ -857,7 +880,10 @@ void TModuleListPages::editModbusScript() {
   ed.cbMODBUSReadingFunc->setCurrentIndex(int(getBits(present, MS::Function)));
   MS s;
   ed.validate = [&] { return TakeModbusScript(ed, s); };
-  if (RunDialog(ed) != QDialog::Accepted) return;
+  const Held h = held();
+  if (RunDialog(ed) != QDialog::Accepted || !stillHeld(h)) return;
+  b = block();
+  if (std::size_t(row) >= RecordCount(b, kModbusScriptList)) return;
   PutRecord(b, kModbusScriptList, std::size_t(row), RecordBytes(s));
   store(b);
   refreshModbusList(row);

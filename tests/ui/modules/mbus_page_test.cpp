@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "core/modules/bit_field.h"
@@ -30,6 +31,12 @@ using M = TFullModuleConfig;
 void Type(QLineEdit* box, const QString& text) {
   box->setText(text);
   emit box->textEdited(text);
+}
+// Keys typed into a box whose key rule judges them, over what it held.
+void Keys(QLineEdit* box, const QString& text) {
+  box->selectAll();
+  QTest::keyClick(box, Qt::Key_Delete);
+  QTest::keyClicks(box, text);
 }
 
 class MBusPageTest : public test::AppFixture {
@@ -298,4 +305,83 @@ TEST_F(MBusPageTest, TypeSpecificOptionsShowAndStore) {
   main->updateActionStates();
   EXPECT_TRUE(lists->cbMBusDeviceList->isEnabled());
   EXPECT_FALSE(act("caReadMeterList")->isEnabled());  // no link serves it
+}
+
+TEST_F(MBusPageTest, ARecordReplacedWhileTheEditorIsOpenGetsNothing) {
+  // Replies are handled while the editor is open; a read answered meanwhile
+  // replaces the record. What the user typed belongs to the old one.
+  struct Case {
+    unsigned type;
+    const char* action;
+    QTreeWidget* TModuleListPages::*list;  // the row edited, or none
+    std::function<void(TfmScriptEditor&)> fill;
+  };
+  const Case cases[] = {
+      {mtMBusDevice, "caAddScript1", nullptr,
+       [](TfmScriptEditor& ed) {
+         ed.cbScriptList1->setCurrentIndex(1);
+         Keys(ed.edStorage1, QStringLiteral("5"));
+       }},
+      {mtMBusDevice, "caEditScript1", &TModuleListPages::vlStrciptList1,
+       [](TfmScriptEditor& ed) { Keys(ed.edStorage1, QStringLiteral("7")); }},
+      {mtMBusDevice, "caAddEvent1", nullptr,
+       [](TfmScriptEditor& ed) {
+         ed.cbEventType1->setCurrentIndex(3);
+         Keys(ed.edValue1, QStringLiteral("300"));
+       }},
+      {mtMBusDevice, "caEditEvent1", &TModuleListPages::vlEventList1,
+       [](TfmScriptEditor& ed) { Keys(ed.edValue1, QStringLiteral("12")); }},
+      {mtMODBUSReader, "caAddMODBUSReaderScript1", nullptr,
+       [](TfmScriptEditor& ed) { Keys(ed.edReg2, QStringLiteral("500")); }},
+      {mtMODBUSReader, "caEditMODBUSReaderScript1", &TModuleListPages::vlStrciptList2,
+       [](TfmScriptEditor& ed) { Keys(ed.edReg2, QStringLiteral("501")); }},
+      {mtMODBUSReader, "caAddMODBUSReaderEvent1", nullptr,
+       [](TfmScriptEditor& ed) { Keys(ed.edValue1, QStringLiteral("9")); }},
+      {mtMODBUSReader, "caEditMODBUSReaderEvent1", &TModuleListPages::vlEventList2,
+       [](TfmScriptEditor& ed) { Keys(ed.edValue1, QStringLiteral("10")); }},
+      {mtMODBUS, "caAddMODBUSScript1", nullptr,
+       [](TfmScriptEditor& ed) {
+         Keys(ed.edModBusAddr, QStringLiteral("17"));
+         Keys(ed.edReg3, QStringLiteral("100"));
+         Keys(ed.edRegCount3, QStringLiteral("5"));
+       }},
+      {mtMODBUS, "caEditMODBUSScript1", &TModuleListPages::vlStrciptList3,
+       [](TfmScriptEditor& ed) { Keys(ed.edRegCount3, QStringLiteral("6")); }},
+  };
+  unsigned shownType = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    if (c.type != shownType) {
+      show(c.type, [](TModuleBlock& b) { b.bytes[20] = b.bytes[102] = 0; });
+      shownType = c.type;
+    }
+    auto pickRow = [&] {
+      if (c.list) (lists->*c.list)->setCurrentItem((lists->*c.list)->topLevelItem(0));
+    };
+    for (const bool replaced : {true, false}) {
+      pickRow();
+      const M before = main->ModuleConfig;
+      M replacement = before;
+      TModuleBlock b = replacement.block(1);
+      b.set(TModuleHead::Address, 0x1234u);
+      replacement.setBlock(1, b);
+      bool accepted = false;
+      editorFills([&](TfmScriptEditor& ed) {
+        c.fill(ed);
+        if (replaced) {
+          main->ModuleConfig = replacement;
+          main->GetModuleConfig(main->ModuleConfig);
+          main->moduleEditor()->selectSlot(1);
+        }
+        accepted = true;
+      });
+      trigger(c.action);
+      ASSERT_TRUE(accepted);
+      if (replaced) {
+        EXPECT_EQ(main->ModuleConfig, replacement);
+      } else {
+        EXPECT_NE(main->ModuleConfig.block(1), before.block(1)) << "the dialog stores nothing: the case shows nothing";
+      }
+    }
+  }
 }
