@@ -339,6 +339,36 @@ TEST_F(LiveStatusTest, ThePollPausesWhileATransferRunsAndNeverQueuesBehindIt) {
   ASSERT_WAIT(device.requestCount(cmdGetIO) >= before + 2);
 }
 
+TEST_F(LiveStatusTest, ResettingArchivesWaitsForTheEraseWithThePollPaused) {
+  showIoPage();
+  ASSERT_WAIT(device.requestCount(cmdGetIO) >= 1);
+  ASSERT_WAIT(!main->addressSession()->awaitingReply());
+  // Erasing every array takes the device far longer than the poll waits
+  // for any request.
+  live()->OtherReplyTimeoutMs = live()->ReplyTimeoutMs = 2 * kTickMs;
+  device.faults().replyDelayMs = 10 * kTickMs;
+  int pollsWhileErasing = 0;
+  bool erasing = false;
+  QObject::connect(&device, &sim::SimDevice::requestReceived, &device, [&](quint16 c) {
+    if (c == cmdResetArchives) erasing = true;
+    else if (erasing) ++pollsWhileErasing;
+  });
+  QObject::connect(&device, &sim::SimDevice::replyWritten, &device, [&](quint16 c) {
+    if (c == cmdResetArchivesReply) erasing = false;
+  });
+  prompt.answers = {true};
+  main->updateActionStates();
+  QAction* reset = main->action(QStringLiteral("caResetArchives1"));
+  ASSERT_TRUE(reset->isEnabled());
+  reset->trigger();
+  ASSERT_WAIT_MS(prompt.messages.contains(QStringLiteral("Resets all archives")), 20 * kTickMs + 5000);
+  EXPECT_EQ(device.requestCount(cmdResetArchives), 1);
+  EXPECT_EQ(pollsWhileErasing, 0);
+  device.faults().replyDelayMs = 0;
+  const int before = device.requestCount(cmdGetIO);
+  ASSERT_WAIT(device.requestCount(cmdGetIO) >= before + 2);  // the poll goes on afterwards
+}
+
 TEST_F(LiveStatusTest, RepliesOfTheWrongLengthChangeNothing) {
   EthernetSession* s = main->addressSession();
   QLabel* time = main->configEditor()->connectionStatus()->controls()->lbDeviceTime1;
