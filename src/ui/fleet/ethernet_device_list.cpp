@@ -600,6 +600,10 @@ void TfmEthernetDeviceList1::onItemClicked(QTreeWidgetItem* i) {
   // A connected device whose configuration has been read takes over the
   // main window and shows its configuration.
   if (d && d->isDevice() && d->link->isActive() && d->link->Connected) d->session->ShowOnMainWindow();
+  // A connected device that never answered its configuration read is asked
+  // again; its answer takes the main window as a first read does.
+  else if (d && d->isDevice() && d->link->isActive() && d->session->configurationReadFailed())
+    d->session->readConfiguration();
   UpdateActions();
 }
 

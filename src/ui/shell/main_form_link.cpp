@@ -229,7 +229,7 @@ void TfmMainForm::connectToAddress(const QString& host, quint16 port, const QStr
   d->session->canBind = [] { return true; };
   addressSession_ = d->session;
   if (d->link->isActive())
-    d->link->RestartPoll();  // already open: read its configuration again
+    d->session->readConfiguration();  // already open: read its configuration again
   else
     d->link->setActive(true);
 }

@@ -363,6 +363,38 @@ TEST_F(EthernetLinkTest, ARefusedConnectionIsSaidInTheStatusBar) {
   EXPECT_TRUE(prompt.messages.isEmpty());
 }
 
+TEST_F(EthernetLinkTest, TheConfigurationReadIsAskedAgainAndAFailedDeviceIsReadOnAClick) {
+  // One reply lost on the way: the read is asked again and the device shows.
+  device.faults().dropReplies = 1;
+  EthernetSession* s = connectTo(device, QStringLiteral("Lossy"));
+  s->ConfigAnswerTimeoutMs = 300;
+  ASSERT_WAIT_MS(bound() && main->ppDeviceConfiguration == &s->link()->EthDeviceConfiguration, 5000);
+  EXPECT_EQ(device.requestCount(cmdReadConfig), 2);
+
+  // A device that answers none of the three asks: the status bar says so,
+  // and a click on it in the device list reads it again.
+  sim::SimDevice silent;
+  ASSERT_TRUE(silent.start(sim::SimEndpoints::ephemeral(QHostAddress(QStringLiteral("127.0.0.3"))), &why));
+  silent.faults().dropReplies = 3;
+  EthernetSession* t = connectTo(silent, QStringLiteral("Silent"));
+  t->ConfigAnswerTimeoutMs = 300;
+  ASSERT_WAIT_MS(main->statusBar()->currentMessage().contains(QStringLiteral("no answer to the configuration read (asked 3 times)")), 5000);
+  EXPECT_EQ(silent.requestCount(cmdReadConfig), 3);
+  EXPECT_TRUE(main->statusBar()->currentMessage().startsWith(QStringLiteral("Silent (127.0.0.3:")));
+  EXPECT_EQ(main->ppDeviceConfiguration, &s->link()->EthDeviceConfiguration);
+
+  TfmEthernetDeviceList1* dir = main->ethernetDeviceList();
+  dir->show();
+  DirectoryItem* item = dir->deviceAt(silent.address().toString(), silent.configPort());
+  ASSERT_NE(item, nullptr);
+  QTreeWidget* tree = dir->tree();
+  tree->scrollToItem(item);
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+  ASSERT_WAIT_MS(main->ppDeviceConfiguration == &t->link()->EthDeviceConfiguration, 5000);
+  EXPECT_EQ(silent.requestCount(cmdReadConfig), 4);
+  EXPECT_EQ(main->ppDeviceConfiguration->get(TFullDeviceConfig::Config), silent.model().config);
+}
+
 TEST_F(EthernetLinkTest, ResetArchivesAsksAndSendsNothingOnNo) {
   connectTo(device, QStringLiteral("A"));
   ASSERT_WAIT(main->action(QStringLiteral("caResetArchives1"))->isEnabled());
