@@ -86,6 +86,14 @@ class FirmwareWindowTest : public test::AppFixture {
     return QString::fromStdString(path);
   }
   QAction* action(const char* name) const { return main->action(QString::fromLatin1(name)); }
+  // "Upload and compare" as the user sets it: a click on the enabled item.
+  void setCompare(bool on) {
+    main->updateActionStates();
+    QAction* a = action("caUploadAndCompare1");
+    ASSERT_TRUE(a->isEnabled());
+    if (a->isChecked() != on) a->trigger();
+    ASSERT_EQ(a->isChecked(), on);
+  }
   FirmwareActions* firmware() const { return FirmwareActions::of(main.get()); }
   TfmBarWindow1* bar() const { return firmware()->progressWindow(); }
 
@@ -101,7 +109,7 @@ class FirmwareWindowTest : public test::AppFixture {
 TEST_F(FirmwareWindowTest, UploadToFlashOverTcpAsksShowsProgressAndTimeLeft) {
   connectTcp();
   const auto image = Image(60000, 7);
-  action("caUploadAndCompare1")->setChecked(true);
+  setCompare(true);
 
   // No: nothing is sent, and the file is asked for with its filter.
   prompt.files = {updFile(image)};
@@ -143,7 +151,7 @@ TEST_F(FirmwareWindowTest, UploadToFlashOverTcpAsksShowsProgressAndTimeLeft) {
 TEST_F(FirmwareWindowTest, CancelOverUsbSaysWhatIsLeftAndTakesNoLateReply) {
   sim::SimHidDevice* d = plugUsb();
   d->faults().replyDelayMs = 10;
-  action("caUploadAndCompare1")->setChecked(false);
+  setCompare(false);
   prompt.files = {updFile(Image(100000, 3))};
   prompt.answers = {true};
   action("caUploadFirmwareToFlash1")->trigger();
@@ -169,7 +177,7 @@ TEST_F(FirmwareWindowTest, DirectUploadOfAHexFileOverUsb) {
     std::ofstream f(hex);
     f << ":10000000000102030405060708090A0B0C0D0E0F78\n:00000001FF\n";
   }
-  action("caUploadAndCompare1")->setChecked(true);
+  setCompare(true);
   prompt.files = {QString::fromStdString(hex)};
   action("caUploadHEX1")->trigger();
   ASSERT_WAIT(prompt.messages.contains(QStringLiteral("Device updating, pease wait some time")));
@@ -250,4 +258,59 @@ TEST_F(FirmwareWindowTest, ConvertFileWritesAnUpdateFileOrSaysWhyNot) {
   action("caConvertFile1")->trigger();
   ASSERT_EQ(prompt.messages.size(), 1);
   EXPECT_TRUE(prompt.messages[0].startsWith(QStringLiteral("The update file was not written"))) << prompt.messages[0].toStdString();
+}
+
+TEST_F(FirmwareWindowTest, UploadAndCompareIsASettingTheUserSwitchesAtAnyTime) {
+  connectTcp();
+  auto click = [&] {
+    main->updateActionStates();
+    QAction* a = action("caUploadAndCompare1");
+    EXPECT_TRUE(a->isEnabled());
+    if (a->isEnabled()) a->trigger();
+  };
+  QAction* compare = action("caUploadAndCompare1");
+  ASSERT_FALSE(compare->isChecked());
+  click();
+  EXPECT_TRUE(compare->isChecked());
+  EXPECT_TRUE(App().settings.readBool("UploadCompare", false));
+
+  // During a transfer it stays a setting the user may switch; the running
+  // upload keeps the choice it started with (a compare).
+  device.faults().replyDelayMs = 20;
+  prompt.files = {updFile(Image(3000, 5))};
+  prompt.answers = {true};
+  main->updateActionStates();
+  ASSERT_TRUE(action("caUploadFirmwareToFlash1")->isEnabled());
+  action("caUploadFirmwareToFlash1")->trigger();
+  ASSERT_WAIT(firmware()->running());
+  click();
+  EXPECT_FALSE(compare->isChecked());
+  EXPECT_FALSE(App().settings.readBool("UploadCompare", true));
+  ASSERT_TRUE(RunUntil([&] { return !firmware()->running(); }, 10000));
+  const int reads = device.requestCount(cmdReadFlashChunk);
+  EXPECT_GT(reads, 0);
+
+  // The next upload follows the setting: no compare. (The device restarted
+  // after installing and closed the connection: connect again.)
+  device.faults().replyDelayMs = 0;
+  ASSERT_WAIT(main->ppFullModuleConfig == nullptr);
+  main->connectToAddress(device.address().toString(), device.configPort(), QStringLiteral("Pump house"));
+  ASSERT_WAIT(main->ppFullModuleConfig != nullptr);
+  prompt.files = {updFile(Image(3000, 6))};
+  prompt.answers = {true};
+  main->updateActionStates();
+  ASSERT_TRUE(action("caUploadFirmwareToFlash1")->isEnabled());
+  action("caUploadFirmwareToFlash1")->trigger();
+  ASSERT_TRUE(RunUntil([&] { return !firmware()->running(); }, 10000));
+  EXPECT_EQ(device.model().firmware.installs, 2);
+  EXPECT_EQ(device.requestCount(cmdReadFlashChunk), reads);
+
+  // A new window reads the setting back.
+  main.reset();
+  main = std::make_unique<TfmMainForm>();
+  EXPECT_FALSE(main->action(QStringLiteral("caUploadAndCompare1"))->isChecked());
+  App().settings.writeBool("UploadCompare", true);
+  main.reset();
+  main = std::make_unique<TfmMainForm>();
+  EXPECT_TRUE(main->action(QStringLiteral("caUploadAndCompare1"))->isChecked());
 }

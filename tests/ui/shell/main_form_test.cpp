@@ -130,7 +130,10 @@ TEST_F(MainFormTest, SettingsReadAtCreationAreWrittenWithDefaults) {
   EXPECT_EQ(ini.value("Program settings", "FormatInteger", ""), "False");
   EXPECT_EQ(ini.value("Program settings", "UploadCompare", ""), "False");
 
-  w.action(QStringLiteral("caUploadAndCompare1"))->toggle();
+  w.updateActionStates();
+  QAction* compare = w.action(QStringLiteral("caUploadAndCompare1"));
+  ASSERT_TRUE(compare->isEnabled());
+  compare->trigger();
   EXPECT_TRUE(App().settings.readBool("UploadCompare", false));
 }
 
