@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -122,6 +123,14 @@ TModuleEditor::TModuleEditor(QWidget* window, Host host)
   devices_ = new TModuleDevicePages(window, elgama_, esmb_, abb_, heat_, std::move(devices));
   setUpPanel();
   for (const ModuleCommonControls& c : common_) setUpCommon(c);
+  // Labels stay next to their boxes however wide the window: the spare
+  // width of a grid goes to an empty last column.
+  for (QWidget* p : std::initializer_list<QWidget*>{empty_, mbus_, heat_, modbusReader_, modbus_, wave_, elgama_, esmb_, abb_})
+    for (QGridLayout* g : p->findChildren<QGridLayout*>()) {
+      bool stretched = false;
+      for (int c = 0; c < g->columnCount(); ++c) stretched = stretched || g->columnStretch(c) > 0;
+      if (!stretched) g->setColumnStretch(g->columnCount(), 1);
+    }
   clear();
 }
 

@@ -11,11 +11,15 @@
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 
+#include "core/config/editor_rules.h"
 #include "core/shell/ini.h"
+#include "support/module_record.h"
 #include "support/app_fixture.h"
 #include "ui/shell/action_catalog.h"
 
@@ -212,6 +216,28 @@ TEST_F(MainFormTest, FitsALaptopScreenOnEveryPage) {
     EXPECT_LE(least.height(), 768 - 48) << i;  // room for a task bar
   }
   EXPECT_LE(w.height(), 768 - 48);
+
+  // At the laptop size every module page fits without scrolling sideways,
+  // with the module buttons in view.
+  w.resize(1366, 768 - 48);
+  w.settingsPages()->setCurrentIndex(kPageAllModules);
+  auto* scroll = w.findChild<QScrollArea*>(QStringLiteral("sbDeviceSettings1"));
+  ASSERT_NE(scroll, nullptr);
+  const QStringList buttons{QStringLiteral("btReadModuleConfig1"), QStringLiteral("btWriteModuleConfig1")};
+  for (const unsigned type : {0u, 1u, 9u, 10u, 11u, 15u, 18u, 21u, 24u}) {
+    SCOPED_TRACE(type);
+    test::HoldModuleRecord(w, 1, type);
+    QTest::qWait(1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_LE(scroll->widget()->minimumSizeHint().width(), scroll->viewport()->width());
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    for (const QString& name : buttons) {
+      auto* b = w.findChild<QWidget*>(name);
+      ASSERT_NE(b, nullptr);
+      const QRect in = QRect(b->mapTo(scroll->viewport(), QPoint(0, 0)), b->size());
+      EXPECT_TRUE(scroll->viewport()->rect().contains(in)) << name.toStdString();
+    }
+  }
 }
 
 TEST_F(MainFormTest, MessageBoxesCarryTheIconOfTheirKind) {
@@ -259,3 +285,4 @@ TEST_F(MainFormTest, UnsavedEditsAreMarkedAndClosingAsksBeforeThrowingThemAway) 
   EXPECT_TRUE(w.close());
   EXPECT_EQ(prompt.questions.size(), 1);
 }
+
