@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -393,6 +394,11 @@ void TfmMainForm::prepareOptionsTree() {
   scroll->setFrameShape(QFrame::NoFrame);
   ui->spOptions1->replaceWidget(ui->spOptions1->indexOf(pages), scroll);
   scroll->setWidget(pages);
+  // Every page opens at its top, whatever the page before was scrolled to.
+  connect(pages, &QTabWidget::currentChanged, scroll, [scroll] {
+    scroll->verticalScrollBar()->setValue(0);
+    scroll->horizontalScrollBar()->setValue(0);
+  });
   ui->spOptions1->setSizes({200, 760});
 }
 
@@ -407,7 +413,14 @@ void TfmMainForm::updateActionStates() {
   SetLampImage(busyLamp(), bound && bound->awaitingReply() ? 1 : 0);
 }
 
-void TfmMainForm::showPageForNode(QTreeWidgetItem* node) { editor_->tvOptionsList1Change(node); }
+void TfmMainForm::showPageForNode(QTreeWidgetItem* node) {
+  editor_->tvOptionsList1Change(node);
+  // A sub-page of the same page (the Modem page's) opens at its top too.
+  if (auto* scroll = findChild<QScrollArea*>(QStringLiteral("sbDeviceSettings1"))) {
+    scroll->verticalScrollBar()->setValue(0);
+    scroll->horizontalScrollBar()->setValue(0);
+  }
+}
 
 void TfmMainForm::GetDeviceConfig(const TFullDeviceConfig& full) { editor_->GetDeviceConfig(full); }
 void TfmMainForm::SetDeviceConfig(TDeviceConfig& cfg) { editor_->SetDeviceConfig(cfg); }

@@ -240,6 +240,27 @@ TEST_F(MainFormTest, FitsALaptopScreenOnEveryPage) {
   }
 }
 
+TEST_F(MainFormTest, EachPageOpensAtItsTop) {
+  TfmMainForm w;
+  w.show();
+  w.showBound(QStringLiteral("Boiler house"));
+  w.resize(1366, 500);  // shorter than the tall pages
+  auto* scroll = w.findChild<QScrollArea*>(QStringLiteral("sbDeviceSettings1"));
+  ASSERT_NE(scroll, nullptr);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  for (const int next : {int(kPageLocalSettings), int(kPageDiscret), int(kPageGeneral)}) {
+    SCOPED_TRACE(next);
+    w.settingsPages()->setCurrentIndex(kPageModem);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    w.settingsPages()->setCurrentIndex(next);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(scroll->horizontalScrollBar()->value(), 0);
+  }
+}
+
 TEST_F(MainFormTest, MessageBoxesCarryTheIconOfTheirKind) {
   struct Case {
     MessageKind kind;
