@@ -85,6 +85,11 @@ void LinkSession::LoadDeviceSettings() {
   sendCommand(cmdReadConfig);
 }
 
+QString LinkSession::namingDevice(const QString& text, MessageKind kind) const {
+  if (kind != MessageKind::Error || text.contains(deviceLabel())) return text;
+  return QStringLiteral("%1\n\nDevice: %2").arg(text, deviceLabel());
+}
+
 QString LinkSession::withDevice(const char* question) const {
   return QStringLiteral("%1\n\nDevice: %2").arg(QString::fromUtf8(question), deviceLabel());
 }

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTimer>
 #include <QTabBar>
 #include <QToolButton>
@@ -315,13 +316,36 @@ void TfmMainForm::refreshHelpMenu() {
 }
 
 void TfmMainForm::createStatusBar() {
+  // Left to right: the device that holds the actions, what the last
+  // operation did, the action hints, "Checking updates...". All stand as
+  // permanent widgets so that neither a message nor a hint hides the first.
   for (int w : {250, 200, 50}) {
     auto* l = new QLabel(this);
     l->setObjectName(QStringLiteral("sbPanel%1").arg(statusPanels_.size() + 1));
     l->setFixedWidth(w);
-    statusBar()->addPermanentWidget(l);
     statusPanels_.append(l);
   }
+  auto* message = new QLabel(this);
+  message->setObjectName(QStringLiteral("sbMessage1"));
+  message->setMinimumWidth(100);
+  statusBar()->addPermanentWidget(statusPanels_[0]);
+  statusBar()->addPermanentWidget(message, 1);
+  statusBar()->addPermanentWidget(statusPanels_[1]);
+  statusBar()->addPermanentWidget(statusPanels_[2]);
+  connect(statusBar(), &QStatusBar::messageChanged, message, [message](const QString& text) {
+    message->setText(text);
+    message->setToolTip(text);
+  });
+}
+
+bool TfmMainForm::event(QEvent* e) {
+  // Mouse-over hints of actions go to their own panel: they never replace
+  // what an operation reported.
+  if (e->type() == QEvent::StatusTip) {
+    if (QLabel* hints = statusPanel(1)) hints->setText(static_cast<QStatusTipEvent*>(e)->tip());
+    return true;
+  }
+  return QMainWindow::event(e);
 }
 
 void TfmMainForm::prepareOptionsTree() {

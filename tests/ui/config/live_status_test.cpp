@@ -21,6 +21,7 @@
 #include "ui/config/input_filters.h"
 #include <QLineEdit>
 #include <QTest>
+#include <QStatusBar>
 #include "core/link/commands.h"
 #include "support/app_fixture.h"
 #include "support/sim_fixture.h"
@@ -191,6 +192,9 @@ TEST_F(LiveStatusTest, ALostReplyTimesOutMarksTheValuesAndThePollRecovers) {
   // and the first answer shows fresh values again.
   device.faults().dropReplies = 8;
   ASSERT_WAIT_MS(io()->liveState()->text().startsWith(QStringLiteral("Values not current")), 8000);
+  // The request is named, not numbered.
+  EXPECT_TRUE(main->statusBar()->currentMessage().endsWith(QStringLiteral("no answer to \"Get IO\"")))
+      << main->statusBar()->currentMessage().toStdString();
   t_inout_struct v = simIo();
   v.set(t_inout_struct::ADC_Values[1], 0.0f);
   setSimIo(v);

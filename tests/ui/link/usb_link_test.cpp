@@ -272,6 +272,8 @@ TEST_F(UsbLinkTest, ErrorRepliesOverUsb) {
       {cmdBadCrc, {QStringLiteral("Get device clock failed: Bad CRC")}, 1},
       {cmdWriteFileError, {QStringLiteral("Get device clock failed: Error write file")}, 0},
   };
+  // An error box names the device it came from.
+  const QString from = QStringLiteral("\n\nDevice: ") + list->session()->deviceLabel();
   for (const Case& c : cases) {
     prompt.messages.clear();
     hidden.clear();
@@ -285,7 +287,7 @@ TEST_F(UsbLinkTest, ErrorRepliesOverUsb) {
       QTest::qWait(50);  // a message would have been shown by now
       EXPECT_TRUE(prompt.messages.isEmpty()) << c.code;
     } else {
-      EXPECT_WAIT(prompt.messages == c.messages) << c.code;
+      EXPECT_WAIT(prompt.messages == QStringList{c.messages[0] + from}) << c.code;
     }
     EXPECT_EQ(hidden.count(), c.hides) << c.code;
   }
