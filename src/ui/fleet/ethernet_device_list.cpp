@@ -211,6 +211,17 @@ DirectoryItem* TfmEthernetDeviceList1::deviceAt(const QString& host, quint16 por
   return nullptr;
 }
 
+void TfmEthernetDeviceList1::selectDeviceOf(const net::TEthernet* link) {
+  for (DirectoryItem* d : devices())
+    if (d->link == link) {
+      if (ui->tvDeviceList->currentItem() == d && d->isSelected()) return;
+      ui->tvDeviceList->clearSelection();
+      ui->tvDeviceList->setCurrentItem(d);
+      ui->tvDeviceList->scrollToItem(d);
+      return;
+    }
+}
+
 void TfmEthernetDeviceList1::RestartLinkPoll(const QString& host) {
   for (DirectoryItem* d : devices())
     if (d->link->isActive() && d->link->host() == host) {
@@ -340,6 +351,8 @@ DirectoryItem* TfmEthernetDeviceList1::addSessionDevice(const QString& name, con
   const bool was = Changed;
   DirectoryItem* d = AddNewTreeItem(nullptr, QString(), QString(), port, host, name);
   d->transient = true;
+  // An entry named by its address takes the device's host name once read.
+  d->session->NameFromDevice = name == QStringLiteral("%1:%2").arg(host).arg(port);
   Changed = was;
   sortTree();
   RepaintTree();

@@ -4,6 +4,8 @@
 
 #include <QTreeWidget>
 
+#include "ui/fleet/ethernet_device_list.h"
+
 #include "core/link/commands.h"
 #include "ui/firmware/firmware_actions.h"
 #include "ui/shell/main_form.h"
@@ -110,7 +112,7 @@ bool EthernetSession::sendCommand(uint16_t command, const uint8_t* payload, std:
 }
 
 void EthernetSession::ShowLinkMessage(const QString& text, MessageKind kind) {
-  MessageText = text.left(256);
+  MessageText = namingDevice(text.left(256), kind);
   messages_.post(MessageText, kind);
 }
 
@@ -184,6 +186,7 @@ void EthernetSession::BindActions(bool bind) {
     main_->EthrDevice = true;
     main_->USBdevice = false;
     main_->showBound(link_->ADeviceName, where());
+    if (TfmEthernetDeviceList1* list = main_->ethernetDeviceList()) list->selectDeviceOf(link_);
     return;
   }
   // Only the link that holds the actions lets them go.
@@ -196,6 +199,14 @@ void EthernetSession::BindActions(bool bind) {
 
 void EthernetSession::takeDeviceConfig(const QByteArray& payload) {
   if (!link_ || !storeDeviceConfig(payload)) return;
+  if (NameFromDevice) {
+    const QString host = QString::fromStdString(
+        link_->EthDeviceConfiguration.get(Nested(TFullDeviceConfig::Config, TDeviceConfig::HostName))).trimmed();
+    if (!host.isEmpty()) {
+      link_->ADeviceName = host;
+      NameFromDevice = false;
+    }
+  }
   // Another device's configuration never throws the user's unsaved edits
   // away by itself: it is kept in this link until the user chooses it.
   const bool mayBind = canBind() && (isBound() || !main_->pagesEdited());

@@ -49,6 +49,9 @@ class EthernetSession : public LinkSession {
   // says the device does not answer.
   int ConfigAnswerTimeoutMs = 5000;
   int ConfigAsks = 3;
+  // The entry was named by its address: the device's host name replaces it
+  // once the configuration is read.
+  bool NameFromDevice = false;
   // Reads the configuration again (a click on a device whose read failed).
   void readConfiguration();
   // Every ask of the last configuration read went unanswered.

@@ -574,6 +574,16 @@ TEST_F(DirectoryTest, DevicesDropOntoPlacesOnly) {
   for (const DeviceListEntry& e : savedDirectory()) EXPECT_EQ(e.region, "R") << e.name;
 }
 
+TEST_F(DirectoryTest, AddressesSortAsNumbers) {
+  makeMain();
+  for (const char* host : {"127.0.0.10", "127.0.0.9", "127.0.0.2", "127.0.0.100"})
+    dir->AddNewTreeItem(nullptr, QString(), QString(), 37770, QString::fromLatin1(host), QStringLiteral("Boiler"));
+  QStringList order;
+  for (int i = 0; i < dir->tree()->topLevelItemCount(); ++i) order << dir->tree()->topLevelItem(i)->text(0);
+  EXPECT_EQ(order, (QStringList{QStringLiteral("Boiler [127.0.0.2:37770]"), QStringLiteral("Boiler [127.0.0.9:37770]"),
+                                QStringLiteral("Boiler [127.0.0.10:37770]"), QStringLiteral("Boiler [127.0.0.100:37770]")}));
+}
+
 TEST_F(DirectoryTest, NewPlacesAreNamedInTheTree) {
   writeDirectory({{"A", "R", "", "", "10.0.0.5", 1, ""}});
   makeMain();

@@ -18,6 +18,8 @@
 #include "ui/fleet/device_tree.h"
 #include "ui/fleet/ethernet_device_list.h"
 #include <QStatusBar>
+#include <QLabel>
+#include <QMenuBar>
 #include <QTcpServer>
 #include <QFile>
 #include "core/fleet/backup_store.h"
@@ -139,11 +141,13 @@ TEST_F(EthernetLinkTest, ActionsFollowTheLinkWhoseReplyCameLast) {
 TEST_F(EthernetLinkTest, ErrorRepliesBecomeDeferredMessages) {
   connectTo(device, QStringLiteral("A"));
   ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
-  // The fixed text names the operation the device refused, in an error box.
+  // The fixed text names the operation the device refused, in an error box
+  // that names the device.
+  const QString from = QStringLiteral("\n\nDevice: A (%1:%2)").arg(device.address().toString()).arg(device.configPort());
   for (auto [code, text] : std::vector<std::pair<uint16_t, QString>>{
-           {cmdUnknownCommand, QStringLiteral("Get device clock failed: Unknown command")},
-           {cmdWriteFileError, QStringLiteral("Get device clock failed: Error write file")},
-           {cmdBadCrc, QStringLiteral("Get device clock failed: Bad CRC")}}) {
+           {cmdUnknownCommand, QStringLiteral("Get device clock failed: Unknown command") + from},
+           {cmdWriteFileError, QStringLiteral("Get device clock failed: Error write file") + from},
+           {cmdBadCrc, QStringLiteral("Get device clock failed: Bad CRC") + from}}) {
     prompt.messages.clear();
     prompt.messageKinds.clear();
     device.faults().errorReplies = 1;
@@ -395,6 +399,65 @@ TEST_F(EthernetLinkTest, TheConfigurationReadIsAskedAgainAndAFailedDeviceIsReadO
   EXPECT_EQ(main->ppDeviceConfiguration->get(TFullDeviceConfig::Config), silent.model().config);
 }
 
+TEST_F(EthernetLinkTest, TheFirstStatusPanelNamesTheBoundDeviceAndHintsLeaveResultsAlone) {
+  connectTo(device, QStringLiteral("Boiler house"));
+  ASSERT_WAIT_MS(bound() && main->ppFullModuleConfig, 5000);
+  QLabel* first = main->statusPanel(0);
+  const QString name = QStringLiteral("Boiler house - %1:%2 (TCP)").arg(device.address().toString()).arg(device.configPort());
+  EXPECT_EQ(first->text(), name);
+  // It stands leftmost, before the operation's result.
+  auto* result = main->statusBar()->findChild<QLabel*>(QStringLiteral("sbMessage1"));
+  ASSERT_NE(result, nullptr);
+  ASSERT_WAIT(result->text().endsWith(QStringLiteral("configuration read")));
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_LT(first->geometry().right(), result->geometry().left());
+  // A mouse-over hint in a menu changes neither.
+  const QString before = result->text();
+  main->action(QStringLiteral("caLoadDeviceSettings1"))->showStatusText(main->menuBar());
+  EXPECT_EQ(main->statusPanel(1)->text(), QStringLiteral("Load device settings"));
+  EXPECT_EQ(result->text(), before);
+  EXPECT_EQ(main->statusBar()->currentMessage(), before);
+  EXPECT_EQ(first->text(), name);
+  EXPECT_TRUE(first->isVisible());
+}
+
+TEST_F(EthernetLinkTest, AnAddressTypedInTakesTheHostNameAndTheListFollowsTheBoundDevice) {
+  sim::DeviceIdentity pump;
+  pump.id = 1300418;
+  pump.hostName = "PUMP-HOUSE";
+  sim::SimDevice second(pump);
+  ASSERT_TRUE(second.start(sim::SimEndpoints::ephemeral(QHostAddress(QStringLiteral("127.0.0.3"))), &why));
+  TfmEthernetDeviceList1* dir = main->ethernetDeviceList();
+  dir->show();
+  // The box proposes no address of its own at first (127.0.0.1 is the
+  // configurator's), then the one given last.
+  const QString first = QStringLiteral("%1:%2").arg(device.address().toString()).arg(device.configPort());
+  prompt.inputs = {first};
+  main->action(QStringLiteral("caConnectToAddress1"))->trigger();
+  ASSERT_EQ(prompt.inputInitials.size(), 1);
+  EXPECT_FALSE(prompt.inputInitials[0].startsWith(QStringLiteral("127.0.0.1"))) << prompt.inputInitials[0].toStdString();
+  ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
+  DirectoryItem* a = dir->deviceAt(device.address().toString(), device.configPort());
+  ASSERT_NE(a, nullptr);
+  const QString hostName = QString::fromStdString(device.model().config.get(TDeviceConfig::HostName));
+  ASSERT_FALSE(hostName.isEmpty());
+  EXPECT_TRUE(a->text(0).startsWith(hostName + QStringLiteral(" [")))  << a->text(0).toStdString();
+  EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("(%1)").arg(hostName))) << main->windowTitle().toStdString();
+  EXPECT_EQ(dir->tree()->currentItem(), a);
+
+  prompt.inputs = {QStringLiteral("%1:%2").arg(second.address().toString()).arg(second.configPort())};
+  main->action(QStringLiteral("caConnectToAddress1"))->trigger();
+  EXPECT_EQ(prompt.inputInitials.value(1), first);
+  DirectoryItem* b = dir->deviceAt(second.address().toString(), second.configPort());
+  ASSERT_NE(b, nullptr);
+  ASSERT_WAIT_MS(main->ppDeviceConfiguration == &b->link->EthDeviceConfiguration, 5000);
+  EXPECT_TRUE(b->text(0).startsWith(QStringLiteral("PUMP-HOUSE [")))  << b->text(0).toStdString();
+  // The selected row follows the device that holds the actions.
+  EXPECT_EQ(dir->tree()->currentItem(), b);
+  EXPECT_TRUE(b->isSelected());
+  EXPECT_FALSE(a->isSelected());
+}
+
 TEST_F(EthernetLinkTest, ResetArchivesAsksAndSendsNothingOnNo) {
   connectTo(device, QStringLiteral("A"));
   ASSERT_WAIT(main->action(QStringLiteral("caResetArchives1"))->isEnabled());
@@ -467,5 +530,6 @@ TEST_F(EthernetLinkTest, RepeatedAndUnsolicitedRepliesRunNothing) {
     return std::vector<sim::Reply>{{cmdRestartDeviceReply, {}}, {cmdBadCrc, {}}};
   };
   trigger("caGetClock");
-  ASSERT_WAIT(prompt.messages == QStringList{QStringLiteral("Get device clock failed: Bad CRC")});
+  ASSERT_WAIT(prompt.messages.size() == 1);
+  EXPECT_TRUE(prompt.messages[0].startsWith(QStringLiteral("Get device clock failed: Bad CRC\n\nDevice: Echo ("))) << prompt.messages[0].toStdString();
 }
