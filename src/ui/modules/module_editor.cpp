@@ -585,6 +585,10 @@ void TModuleEditor::ShowModulePage() {
   const M* cfg = record();
   if (!cfg) return;
   Ui::TAllModulesPage* u = page_->controls();
+  // A box of a module page that held a value its field cannot take was
+  // never stored; the page now shows the record again, so the mark goes.
+  for (QLineEdit* box : invalid_.keys())
+    if (!u->pnModulePanel1->isAncestorOf(box)) markBox(box, false);
   showing_ = true;
   const uint32_t status = cfg->get(M::ModuleStatus);
   const std::pair<QCheckBox*, int> bits[] = {{u->cbAlwaysRestart, 0},

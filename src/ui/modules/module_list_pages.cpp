@@ -9,7 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
+#include <QValidator>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -79,6 +79,22 @@ TModuleListPages::TModuleListPages(QWidget* window, TModuleMBusPage* mbus, TModu
   dbl(vlEventList2, "caEditMODBUSReaderEvent1");
   dbl(vlStrciptList3, "caEditMODBUSScript1");
 }
+
+namespace {
+// Hexadecimal digits only; lower-case letters become upper case as typed
+// (or pasted).
+class UpperHexValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    input = input.toUpper();
+    for (const QChar c : input)
+      if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
+        return Invalid;
+    return Acceptable;
+  }
+};
+}  // namespace
 
 TModuleBlock TModuleListPages::block() const {
   const TFullModuleConfig* cfg = host_.record();
@@ -162,8 +178,7 @@ void TModuleListPages::buildMBus(TModuleMBusPage* page) {
   lbRadioMACaddress1 = NamedLabel(box, "lbRadioMACaddress1", "Radio MAC address");
   edRadioMACaddress1 = NamedEdit(box, "edRadioMACaddress1", 140);
   edRadioMACaddress1->setMaxLength(12);
-  edRadioMACaddress1->setValidator(
-      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9A-F]*")), edRadioMACaddress1));
+  edRadioMACaddress1->setValidator(new UpperHexValidator(edRadioMACaddress1));
   cbUniteArray = NamedCheck(box, "cbUniteArray", "Unite");
   edqvu4T4update = NamedEdit(box, "edqvu4T4update", 140);
   edqvu4T4update->setText(QStringLiteral("10"));

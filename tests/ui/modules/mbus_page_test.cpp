@@ -135,9 +135,12 @@ TEST_F(MBusPageTest, RadioMacStoresNibblesInMemoryOrder) {
   EXPECT_EQ(lists->edRadioMACaddress1->text(), QStringLiteral("ABCDEF012345"));
   main->updateActionStates();
   EXPECT_TRUE(shown(lists->edRadioMACaddress1));
-  Type(lists->edRadioMACaddress1, QStringLiteral("0A1B2C"));
+  // Typed keys: lower-case letters turn upper case, other keys are refused.
+  Keys(lists->edRadioMACaddress1, QStringLiteral("0a1b2c"));
+  EXPECT_EQ(lists->edRadioMACaddress1->text(), QStringLiteral("0A1B2C"));
   EXPECT_EQ(block().get(TMBusBlock::RadioMAC), (std::vector<uint8_t>{0x0A, 0x1B, 0x2C, 0, 0, 0}));
-  Type(lists->edRadioMACaddress1, QStringLiteral("0A1B2C3D4E5F"));
+  Keys(lists->edRadioMACaddress1, QStringLiteral("0A1B2C3d4e5fG7"));
+  EXPECT_EQ(lists->edRadioMACaddress1->text(), QStringLiteral("0A1B2C3D4E5F"));
   EXPECT_EQ(block().get(TMBusBlock::RadioMAC), (std::vector<uint8_t>{0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F}));
 }
 

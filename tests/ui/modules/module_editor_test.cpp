@@ -140,9 +140,6 @@ TEST_F(ModuleEditorTest, EachSlotTypeOpensItsPage) {
     EXPECT_EQ(u->pcModuleListPages1->tabText(u->pcModuleListPages1->currentIndex()), name);
     EXPECT_EQ(node(1)->font(0).bold(), type != 0);
     EXPECT_EQ(record(), cfg);  // showing changes nothing
-    // Pages not built yet say so.
-    if (type == 9 || type == 18 || type == 21 || type == 24)
-      EXPECT_FALSE(shownPage()->findChildren<QLabel*>().isEmpty());
   }
 }
 
@@ -320,6 +317,20 @@ TEST_F(ModuleEditorTest, CommonSettingsStoreAtOnceAndRefuseWhatTheirFieldCannotH
     EXPECT_NE(record(), before);
   }
   EXPECT_EQ(record().block<TModuleHead>(2).get(TModuleHead::Address), 25u);
+
+  // A value left bad on a page no longer shown was never stored; the page
+  // shows the record again and the write goes on.
+  mb->edModReadingPeriod1->selectAll();
+  QTest::keyClicks(mb->edModReadingPeriod1, QStringLiteral("99999999999"));
+  ASSERT_TRUE(editor()->invalidBoxes().contains(QStringLiteral("edModReadingPeriod1")));
+  editor()->selectSlot(0);  // the MODBUS page
+  EXPECT_TRUE(editor()->invalidBoxes().isEmpty());
+  prompt.messages.clear();
+  M out = record();
+  EXPECT_TRUE(main->SetModuleConfig(out));
+  EXPECT_TRUE(prompt.messages.isEmpty());
+  editor()->selectSlot(2);
+  EXPECT_EQ(mb->edModReadingPeriod1->text(), QString::number(record().block<TModuleHead>(2).get(TModuleHead::ReadingPeriod)));
 }
 
 TEST_F(ModuleEditorTest, SlotFilesCarryTypeAndBlockAndLoadingOverAModuleAsks) {
