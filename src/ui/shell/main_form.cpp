@@ -1,5 +1,12 @@
 #include "ui/shell/main_form.h"
 
+#include "core/config/config_transfer.h"
+#include "core/modules/module_transfer.h"
+#include "core/archives/archive_transfer.h"
+#include "core/modules/meter_list_transfer.h"
+#include "core/wave/wave_list_transfer.h"
+#include "ui/shell/deferred_messages.h"
+
 #include "ui/config/live_status.h"
 
 #include <QAbstractEventDispatcher>
@@ -519,17 +526,32 @@ void TfmMainForm::checkLocalAddresses() {
   emit localAddressesChanged(lines, net::PrimaryLocalAddress());
 }
 
+namespace {
+// Transfers that only read: breaking one off changes nothing on the device.
+bool OnlyReads(const TransferEngine* e) {
+  return dynamic_cast<const ConfigReadTransfer*>(e) || dynamic_cast<const ClockReadTransfer*>(e) ||
+         dynamic_cast<const ModuleReadTransfer*>(e) || dynamic_cast<const ArchiveReadTransfer*>(e) ||
+         dynamic_cast<const MeterListReadTransfer*>(e) || dynamic_cast<const WaveListDownloadTransfer*>(e);
+}
+}  // namespace
+
 void TfmMainForm::closeEvent(QCloseEvent* e) {
   // A transfer broken off half-way can leave the device with half a
   // firmware, configuration or list: closing waits for the user's word.
+  // Outcome messages (the transfer may end meanwhile) wait behind the
+  // question instead of opening over it.
+  const DeferredMessages::Hold hold;
   auto* link = qobject_cast<LinkSession*>(boundLink_.data());
   if (TransferRunning(*this)) {
-    const QString what = link && link->engine() ? QString::fromStdString(link->engine()->title())
-                                                : QStringLiteral("transfer");
+    const TransferEngine* engine = link ? link->engine() : nullptr;
+    const QString what = engine ? QString::fromStdString(engine->title()) : QStringLiteral("firmware transfer");
     const QString device = link ? link->deviceLabel() : QStringLiteral("The device");
-    if (!Prompt().ask(QStringLiteral("%1 is busy with a %2.\n\nClosing the program now breaks it off and may leave "
-                                     "the device half-written. Close anyway?")
-                          .arg(device, what),
+    const QString effect = engine && OnlyReads(engine)
+                               ? QStringLiteral("Closing the program now breaks it off; the device keeps everything "
+                                                "it holds, and what was read so far is lost.")
+                               : QStringLiteral("Closing the program now breaks it off and may leave the device "
+                                                "half-written.");
+    if (!Prompt().ask(QStringLiteral("%1 is busy with the %2.\n\n%3 Close anyway?").arg(device, what, effect),
                       MessageKind::Warning)) {
       e->ignore();
       return;

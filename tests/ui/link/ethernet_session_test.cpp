@@ -458,6 +458,54 @@ TEST_F(EthernetLinkTest, AnAddressTypedInTakesTheHostNameAndTheListFollowsTheBou
   EXPECT_FALSE(a->isSelected());
 }
 
+namespace {
+// A question box the user takes a while to answer: the program runs on
+// behind it (replies come, transfers end) until the user says No.
+class SlowAnswer : public ScriptedPrompt {
+ public:
+  std::function<bool()> answeredWhen;
+  QStringList order;  // "ask", "answer", "message: ..."
+  bool ask(const QString& text, MessageKind kind) override {
+    order << QStringLiteral("ask");
+    QTest::qWaitFor(answeredWhen, 10000);
+    QTest::qWait(100);  // what the end posted has had its time to show
+    order << QStringLiteral("answer");
+    return ScriptedPrompt::ask(text, kind);
+  }
+  void message(const QString& text, MessageKind kind) override {
+    order << QStringLiteral("message: ") + text;
+    ScriptedPrompt::message(text, kind);
+  }
+};
+}  // namespace
+
+TEST_F(EthernetLinkTest, ClosingDuringAReadSaysItIsAReadAndHoldsItsOutcomeUntilAnswered) {
+  EthernetSession* s = connectTo(device, QStringLiteral("A"));
+  ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
+  device.faults().replyDelayMs = 300;
+  main->updateActionStates();
+  QAction* read = main->action(QStringLiteral("caReadArray0"));
+  ASSERT_TRUE(read->isEnabled());
+  read->trigger();
+  ASSERT_TRUE(s->engineRunning());
+
+  SlowAnswer slow;
+  slow.answeredWhen = [s] { return !s->engineRunning(); };
+  slow.answers = {false};  // No: the program stays
+  SetPrompt(&slow);
+  EXPECT_FALSE(main->close());
+  ASSERT_EQ(slow.questions.size(), 1);
+  const QString q = slow.questions[0];
+  EXPECT_TRUE(q.contains(QStringLiteral("reading of array 0"))) << q.toStdString();
+  EXPECT_FALSE(q.contains(QStringLiteral("half-written"))) << q.toStdString();
+  // The read's outcome waited behind the question.
+  ASSERT_WAIT(slow.order.size() >= 3);
+  EXPECT_EQ(slow.order.value(0), QStringLiteral("ask"));
+  EXPECT_EQ(slow.order.value(1), QStringLiteral("answer"));
+  EXPECT_TRUE(slow.order.value(2).startsWith(QStringLiteral("message: "))) << slow.order.join(QLatin1Char('|')).toStdString();
+  SetPrompt(&prompt);
+}
+
 TEST_F(EthernetLinkTest, ResetArchivesAsksAndSendsNothingOnNo) {
   connectTo(device, QStringLiteral("A"));
   ASSERT_WAIT(main->action(QStringLiteral("caResetArchives1"))->isEnabled());
