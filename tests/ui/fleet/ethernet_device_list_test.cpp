@@ -25,6 +25,7 @@
 #include "net/link/ethernet.h"
 #include "sim/server/sim_farm.h"
 #include "support/app_fixture.h"
+#include "support/typing.h"
 #include "ui/fleet/configure_eth_device.h"
 #include "ui/link/ethernet_session.h"
 #include "ui/shell/dialog_runner.h"
@@ -340,7 +341,7 @@ TEST_F(DirectoryTest, LogDeviceOpensTheLogPortTypedInTheWindowAndRestartingThePo
   select(a);
   auto* logPort = dir->findChild<QLineEdit*>(QStringLiteral("edLogPort1"));
   EXPECT_EQ(logPort->text(), QStringLiteral("37779"));
-  logPort->setText(QString::number(dev->logPort()));
+  test::TypeInto(logPort, QString::number(dev->logPort()));
   EXPECT_EQ(act("caLogDevice1")->text(), QStringLiteral("Log device Off"));
   trigger("caLogDevice1");
   ASSERT_WAIT_MS((a->link->LogSocket.state()) == (QAbstractSocket::ConnectedState), 5000);
@@ -634,7 +635,7 @@ TEST_F(DirectoryTest, BroadcastPortWindow) {
   EXPECT_EQ(App().settings.readInt("BroadcastPort", 0), 4001);
 
   SetDialogScript([](QDialog& d) {
-    d.findChild<QLineEdit*>(QStringLiteral("edBroadcastPort1"))->setText(QStringLiteral("70000"));
+    test::PasteInto(d.findChild<QLineEdit*>(QStringLiteral("edBroadcastPort1")), QStringLiteral("70000"));  // keys would wrap it
     return int(QDialog::Accepted);
   });
   main->action(QStringLiteral("caBroadcastPort1"))->trigger();

@@ -12,6 +12,7 @@
 
 #include "core/link/commands.h"
 #include "support/app_fixture.h"
+#include "support/typing.h"
 #include "support/scripted_device.h"
 #include "support/sim_fixture.h"
 #include "core/common/device_text.h"
@@ -177,9 +178,14 @@ TEST_F(EthernetLinkTest, UploadAsksThenWritesAndClosesFiveSecondsLater) {
   // A change made on the pages reaches the device.
   auto* id = main->findChild<QLineEdit*>(QStringLiteral("edDeviceID1"));
   ASSERT_NE(id, nullptr);
-  id->setText(QStringLiteral("4242"));
-  main->findChild<QLineEdit*>(QStringLiteral("edHostName1"))->setText(QStringLiteral("KATILINE-7"));
-  main->findChild<QLineEdit*>(QStringLiteral("edIP4"))->setText(QStringLiteral("77"));
+  // Over TCP the identity boxes open only with the service switch: a click
+  // on the label "Connection type".
+  QTest::mouseClick(main->findChild<QWidget*>(QStringLiteral("lbConnectionType1")), Qt::LeftButton);
+  main->updateActionStates();
+  ASSERT_TRUE(id->isEnabled());
+  test::TypeInto(id, QStringLiteral("4242"));
+  test::TypeInto(main->findChild<QLineEdit*>(QStringLiteral("edHostName1")), QStringLiteral("KATILINE-7"));
+  test::TypeInto(main->findChild<QLineEdit*>(QStringLiteral("edIP4")), QStringLiteral("77"));
   const TDeviceConfig before = device.model().config;
   prompt.answers = {true};
   trigger("caUploadDeviceSettings1");
@@ -263,7 +269,7 @@ TEST_F(EthernetLinkTest, ModemScriptAndSmsEditsReachTheDeviceWithTheNextUpload) 
   QTreeWidget* hangup = scripts->list(ModemScript::HangUp);
   hangup->setCurrentItem(hangup->topLevelItem(1));
   scripts->runDialog = [](TfmModemCommand& d) {
-    d.controls()->edCommand1->setText(QStringLiteral("ATH^"));
+    test::TypeInto(d.controls()->edCommand1, QStringLiteral("ATH^"));
     return true;
   };
   scripts->editCommand(ModemScript::HangUp);

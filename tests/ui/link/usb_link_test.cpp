@@ -19,6 +19,7 @@
 #include "core/modules/bit_field.h"
 #include "sim/hid/sim_hid_device.h"
 #include "support/app_fixture.h"
+#include "support/typing.h"
 #include "support/wait.h"
 #include "ui/link/device_list.h"
 #include "ui/config/config_editor.h"
@@ -298,8 +299,8 @@ TEST_F(UsbLinkTest, ErrorRepliesOverUsb) {
 TEST_F(UsbLinkTest, ReadEditUploadCycle) {
   sim::SimHidDevice* d = plugAndRead();
 
-  box("edDeviceID1")->setText(QStringLiteral("4242"));
-  box("edHostName1")->setText(QStringLiteral("PUMP-HOUSE"));
+  test::TypeInto(box("edDeviceID1"), QStringLiteral("4242"));
+  test::TypeInto(box("edHostName1"), QStringLiteral("PUMP-HOUSE"));
   prompt.answers = {true};
   action("caUploadDeviceSettings1")->trigger();
   ASSERT_EQ(prompt.questions.size(), 1);
@@ -328,7 +329,7 @@ TEST_F(UsbLinkTest, ReadEditUploadCycle) {
   const QString file = QString::fromStdString(data.file("pump.devconf"));
   prompt.files = {file, file};
   action("caWriteToFileSettings")->trigger();
-  box("edHostName1")->setText(QStringLiteral("CHANGED"));
+  test::TypeInto(box("edHostName1"), QStringLiteral("CHANGED"));
   // Loading the file throws the edit away: asked first.
   prompt.questions.clear();
   prompt.answers = {true};

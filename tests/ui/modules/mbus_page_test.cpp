@@ -13,6 +13,7 @@
 #include "core/modules/bit_field.h"
 #include "core/modules/module_types.h"
 #include "support/app_fixture.h"
+#include "support/typing.h"
 #include "support/module_record.h"
 #include "ui/modules/module_editor.h"
 #include "ui/modules/module_list_pages.h"
@@ -28,16 +29,11 @@ using namespace tarn::ui;
 namespace {
 using M = TFullModuleConfig;
 
-void Type(QLineEdit* box, const QString& text) {
-  box->setText(text);
-  emit box->textEdited(text);
-}
-// Keys typed into a box whose key rule judges them, over what it held.
-void Keys(QLineEdit* box, const QString& text) {
-  box->selectAll();
-  QTest::keyClick(box, Qt::Key_Delete);
-  QTest::keyClicks(box, text);
-}
+// Typed as the user types, key by key: the box's key rules judge each key.
+void Type(QLineEdit* box, const QString& text) { test::TypeInto(box, text); }
+// Pasted: key rules do not see it; the page judges it when taken back.
+void Paste(QLineEdit* box, const QString& text) { test::PasteInto(box, text); }
+void Keys(QLineEdit* box, const QString& text) { test::TypeInto(box, text); }
 
 class MBusPageTest : public test::AppFixture {
  protected:
@@ -116,7 +112,9 @@ TEST_F(MBusPageTest, PrimarySearchRangeAndMeterListAddress) {
   lists->cbPrimarySearch->click();
   EXPECT_EQ(block().get(TModuleHead::Address), 254u);
   // "From meter list" with primary search off: the module's own address is 253.
-  lists->cbMBusDeviceList->setEnabled(true);
+  main->FirmwareVersionUp46 = 46;  // meter list use needs firmware 46 or later
+  main->updateActionStates();
+  ASSERT_TRUE(lists->cbMBusDeviceList->isEnabled());
   lists->cbMBusDeviceList->click();
   EXPECT_EQ(block().get(TModuleHead::Address), 253u);
   EXPECT_EQ(mb->edModMBusAddress1->text(), QStringLiteral("253"));
@@ -148,9 +146,9 @@ TEST_F(MBusPageTest, ScriptsAreAddedEditedMovedAndRemovedOnTheBlock) {
   show(mtMBusDevice, [](TModuleBlock& b) { b.bytes[20] = b.bytes[102] = 0; });
   editorFills([](TfmScriptEditor& ed) {
     ed.cbScriptList1->setCurrentIndex(1);
-    ed.edUnit1->setText(QStringLiteral("2"));
-    ed.edTariff1->setText(QStringLiteral("3"));
-    ed.edStorage1->setText(QStringLiteral("5"));
+    Type(ed.edUnit1, QStringLiteral("2"));
+    Type(ed.edTariff1, QStringLiteral("3"));
+    Type(ed.edStorage1, QStringLiteral("5"));
     ed.cbFunction1->setCurrentIndex(2);
   });
   EXPECT_FALSE(act("caAddEvent1")->isEnabled());  // no scripts yet
@@ -164,7 +162,7 @@ TEST_F(MBusPageTest, ScriptsAreAddedEditedMovedAndRemovedOnTheBlock) {
 
   // A bad number writes nothing and keeps the count.
   const TModuleBlock before = block();
-  editorFills([](TfmScriptEditor& ed) { ed.edStorage1->setText(QStringLiteral("64")); });
+  editorFills([](TfmScriptEditor& ed) { Type(ed.edStorage1, QStringLiteral("64")); });
   trigger("caAddScript1");
   EXPECT_EQ(block(), before);
   EXPECT_TRUE(prompt.messages.last().contains(QStringLiteral("Storage"))) << prompt.messages.last().toStdString();
@@ -182,13 +180,13 @@ TEST_F(MBusPageTest, ScriptsAreAddedEditedMovedAndRemovedOnTheBlock) {
     EXPECT_EQ(ed.cbParameterType1->count(), 2);  // Energy and quantity 5, each once
     ed.cbParameterType1->setCurrentIndex(0);
     ed.cbEventType1->setCurrentIndex(3);
-    ed.edValue1->setText(QStringLiteral("300"));
+    Type(ed.edValue1, QStringLiteral("300"));
   });
   trigger("caAddEvent1");
   EXPECT_EQ(row(lists->vlEventList1, 0).value(4), QStringLiteral("300 [012C]"));
   // Hexadecimal letters in a "Change" value are read as hexadecimal.
   lists->vlEventList1->topLevelItem(0)->setSelected(true);
-  editorFills([](TfmScriptEditor& ed) { ed.edValue1->setText(QStringLiteral("1FF")); });
+  editorFills([](TfmScriptEditor& ed) { Type(ed.edValue1, QStringLiteral("1FF")); });
   trigger("caEditEvent1");
   EXPECT_EQ(block().get(Nested(TMBusBlock::Events[0], TModuleEvent::CompareValue)), 0x1FF);
 
@@ -226,7 +224,7 @@ TEST_F(MBusPageTest, ModbusScriptsTakeRegistersInTheChosenFormat) {
   EXPECT_TRUE(main->FormatInteger);
   editorFills([](TfmScriptEditor& ed) {
     EXPECT_EQ(ed.cb10xy2->count(), 16);  // -8 ... +7
-    ed.edReg2->setText(QStringLiteral("1F4"));
+    Type(ed.edReg2, QStringLiteral("1F4"));
     ed.cbFormat2->setCurrentIndex(5);
     ed.cb10xy2->setCurrentIndex(5);  // -3
   });
@@ -246,9 +244,9 @@ TEST_F(MBusPageTest, ModbusScriptsTakeRegistersInTheChosenFormat) {
   for (const Case& c : cases) {
     const TModuleBlock before = block();
     editorFills([&](TfmScriptEditor& ed) {
-      ed.edModBusAddr->setText(QStringLiteral("17"));
-      ed.edReg3->setText(QStringLiteral("100"));
-      ed.edRegCount3->setText(QString::fromLatin1(c.count));
+      Type(ed.edModBusAddr, QStringLiteral("17"));
+      Type(ed.edReg3, QStringLiteral("100"));
+      Type(ed.edRegCount3, QString::fromLatin1(c.count));
       ed.cbMODBUSReadingFunc->setCurrentIndex(1);
     });
     trigger("caAddMODBUSScript1");

@@ -19,6 +19,7 @@
 #include "core/shell/ini.h"
 #include "sim/model/device_model.h"
 #include "support/app_fixture.h"
+#include "support/typing.h"
 #include "support/wait.h"
 #include "ui/shell/main_form.h"
 #include "ui_all_modules_page.h"
@@ -51,11 +52,10 @@ void Choose(QComboBox* box, int index) {
   box->setCurrentIndex(index);
   emit box->activated(index);
 }
-// Text put into a box as the user would (paste included).
-void Type(QLineEdit* box, const QString& text) {
-  box->setText(text);
-  emit box->textEdited(text);
-}
+// Typed as the user types, key by key: the box's key rules judge each key.
+void Type(QLineEdit* box, const QString& text) { test::TypeInto(box, text); }
+// Pasted: key rules do not see it; the page judges it when taken back.
+void Paste(QLineEdit* box, const QString& text) { test::PasteInto(box, text); }
 
 class ModuleEditorTest : public test::AppFixture {
  protected:
@@ -303,7 +303,7 @@ TEST_F(ModuleEditorTest, CommonSettingsStoreAtOnceAndRefuseWhatTheirFieldCannotH
     SCOPED_TRACE(c.text.toStdString());
     prompt.messages.clear();
     const M before = record();
-    Type(c.box, c.text);
+    Paste(c.box, c.text);  // keys could not put it there
     EXPECT_EQ(record(), before);
     EXPECT_TRUE(editor()->invalidBoxes().contains(c.box->objectName()));
     EXPECT_TRUE(main->pagesEdited());

@@ -16,6 +16,7 @@
 #include "core/modules/module_types.h"
 #include "core/shell/ini.h"
 #include "support/app_fixture.h"
+#include "support/typing.h"
 #include "support/wait.h"
 #include "sim/server/sim_device.h"
 #include "ui/link/ethernet_session.h"
@@ -37,10 +38,10 @@ void Choose(QComboBox* box, int index) {
   box->setCurrentIndex(index);
   emit box->activated(index);
 }
-void Type(QLineEdit* box, const QString& text) {
-  box->setText(text);
-  emit box->textEdited(text);
-}
+// Typed as the user types, key by key: the box's key rules judge each key.
+void Type(QLineEdit* box, const QString& text) { test::TypeInto(box, text); }
+// Pasted: key rules do not see it; the page judges it when taken back.
+void Paste(QLineEdit* box, const QString& text) { test::PasteInto(box, text); }
 
 class ModuleWriteTest : public test::AppFixture {
  protected:
@@ -203,7 +204,7 @@ TEST_F(ModuleWriteTest, MeterModulePagesEditsSurviveWriteAndReadBack) {
        [this](TModuleDevicePages*) {
          SetDialogScript([](QDialog& d) {
            auto& ed = static_cast<TfmScriptEditor&>(d);
-           ed.edElgDeviceID->setText(QStringLiteral("77"));
+           Type(ed.edElgDeviceID, QStringLiteral("77"));
            d.accept();
            return d.result();
          });

@@ -21,6 +21,7 @@
 #include "core/shell/ini.h"
 #include "support/module_record.h"
 #include "support/app_fixture.h"
+#include "support/typing.h"
 #include "ui/shell/action_catalog.h"
 
 using namespace tarn;
@@ -290,8 +291,11 @@ TEST_F(MainFormTest, UnsavedEditsAreMarkedAndClosingAsksBeforeThrowingThemAway) 
   EXPECT_FALSE(w.pagesEdited());
   EXPECT_FALSE(w.isWindowModified());
 
-  auto* id = w.findChild<QLineEdit*>(QStringLiteral("edDeviceID1"));
-  id->setText(QStringLiteral("777"));
+  // A box the user can type into here (the device ID opens only over USB or
+  // with the service switch).
+  auto* id = w.findChild<QLineEdit*>(QStringLiteral("edUDPPort1"));
+  ASSERT_TRUE(id->isEnabled());
+  test::TypeInto(id, QStringLiteral("40001"));
   w.updateActionStates();
   EXPECT_TRUE(w.pagesEdited());
   EXPECT_TRUE(w.isWindowModified());
@@ -300,7 +304,7 @@ TEST_F(MainFormTest, UnsavedEditsAreMarkedAndClosingAsksBeforeThrowingThemAway) 
   EXPECT_FALSE(w.close());  // kept open: the edit is not thrown away
   EXPECT_EQ(prompt.questions.size(), 1);
   EXPECT_TRUE(w.isVisible());
-  id->setText(QString::number(c.get(TDeviceConfig::ID)));  // back as it was read
+  test::TypeInto(id, QString::number(c.get(TDeviceConfig::HELLOPort)));  // back as it was read
   w.updateActionStates();
   EXPECT_FALSE(w.isWindowModified());
   EXPECT_TRUE(w.close());
