@@ -71,7 +71,12 @@ class DirectoryTest : public test::AppFixture {
     dir = main->ethernetDeviceList();
   }
   QAction* act(const char* name) const { return dir->action(QString::fromLatin1(name)); }
-  void trigger(const char* name) { act(name)->trigger(); }
+  // As the user would: only an action the window has enabled.
+  void trigger(const char* name) {
+    dir->UpdateActions();
+    ASSERT_TRUE(act(name)->isEnabled()) << name;
+    act(name)->trigger();
+  }
   void discovery() { main->action(QStringLiteral("caFindDevicesInLocalNetwork1"))->trigger(); }
   QString hostOf(int k) const { return farm.device(k)->address().toString(); }
   DirectoryItem* item(const QString& name) const {

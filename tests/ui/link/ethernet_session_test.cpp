@@ -65,7 +65,14 @@ class EthernetLinkTest : public test::AppFixture {
       if (def.kind == ActionKind::Device && main->action(QString::fromLatin1(def.name))->isEnabled()) ++n;
     return n;
   }
-  void trigger(const char* name) { main->action(QString::fromLatin1(name))->trigger(); }
+  // As the user would: only an action the update pass has enabled (a
+  // transfer running on the link, such as the module read after a
+  // connection, holds the actions that would disturb it).
+  void trigger(const char* name) {
+    QAction* a = main->action(QString::fromLatin1(name));
+    ASSERT_WAIT((main->updateActionStates(), a->isEnabled())) << name;
+    a->trigger();
+  }
 
   QString why;
   sim::SimDevice device;
@@ -357,8 +364,8 @@ TEST_F(EthernetLinkTest, AddressesConnectedInTurnStayInTheDirectoryAndTheWindowF
   EXPECT_FALSE(bound());
   EXPECT_EQ(main->ppDeviceConfiguration, nullptr);
   EXPECT_EQ(main->statusPanel(0)->text(), QStringLiteral("Device not connected"));
-  trigger("caRestartDevice1");
-  QTest::qWait(50);
+  main->updateActionStates();
+  EXPECT_FALSE(main->action(QStringLiteral("caRestartDevice1"))->isEnabled());
 }
 
 TEST_F(EthernetLinkTest, ARefusedConnectionIsSaidInTheStatusBar) {
@@ -439,7 +446,7 @@ TEST_F(EthernetLinkTest, AnAddressTypedInTakesTheHostNameAndTheListFollowsTheBou
   // configurator's), then the one given last.
   const QString first = QStringLiteral("%1:%2").arg(device.address().toString()).arg(device.configPort());
   prompt.inputs = {first};
-  main->action(QStringLiteral("caConnectToAddress1"))->trigger();
+  trigger("caConnectToAddress1");
   ASSERT_EQ(prompt.inputInitials.size(), 1);
   EXPECT_FALSE(prompt.inputInitials[0].startsWith(QStringLiteral("127.0.0.1"))) << prompt.inputInitials[0].toStdString();
   ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
@@ -452,7 +459,7 @@ TEST_F(EthernetLinkTest, AnAddressTypedInTakesTheHostNameAndTheListFollowsTheBou
   EXPECT_EQ(dir->tree()->currentItem(), a);
 
   prompt.inputs = {QStringLiteral("%1:%2").arg(second.address().toString()).arg(second.configPort())};
-  main->action(QStringLiteral("caConnectToAddress1"))->trigger();
+  trigger("caConnectToAddress1");
   EXPECT_EQ(prompt.inputInitials.value(1), first);
   DirectoryItem* b = dir->deviceAt(second.address().toString(), second.configPort());
   ASSERT_NE(b, nullptr);
