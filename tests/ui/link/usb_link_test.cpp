@@ -518,8 +518,8 @@ TEST_F(UsbLinkTest, MeterListReadEditWriteAndReadBack) {
     ++opened;
     if (opened == 1) {
       // Row 2 gets another meter and M-Bus number; the write asks first.
-      w->grid()->item(1, 1)->setText(QStringLiteral("87654321"));
-      w->grid()->item(1, 2)->setText(QStringLiteral("17"));
+      EXPECT_TRUE(test::TypeIntoCell(w->grid(), 1, 1, QStringLiteral("87654321")));
+      EXPECT_TRUE(test::TypeIntoCell(w->grid(), 1, 2, QStringLiteral("17")));
       prompt.answers = {true};
       w->findChild<QPushButton*>(QStringLiteral("btWriteMeterList"))->click();
       EXPECT_WAIT(d->model().meterLists.stores == 1);
