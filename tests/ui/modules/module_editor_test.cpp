@@ -486,7 +486,14 @@ TEST_F(ModuleEditorTest, ADeviceConfigurationFileOpensEditsAndSavesKeepingEveryO
   EXPECT_EQ(main->moduleReading(), Ver102Reading::RegisterOffset);
   auto* host = control<QLineEdit>("edHostName1");
   ASSERT_EQ(host->text(), QStringLiteral("BOILER"));
-  host->setText(QStringLiteral("PUMP"));
+  // With a file and no device the identity boxes open only with the service
+  // switch: a click on the label "Connection type".
+  main->updateActionStates();
+  EXPECT_FALSE(host->isEnabled());
+  QTest::mouseClick(control<QWidget>("lbConnectionType1"), Qt::LeftButton);
+  main->updateActionStates();
+  ASSERT_TRUE(host->isEnabled());
+  Type(host, QStringLiteral("PUMP"));
   trigger("caSaveConfigFile1");
   std::string saved;
   ASSERT_TRUE(ReadFileBytes(data.file("site.devconf"), saved));
