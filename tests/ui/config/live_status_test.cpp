@@ -71,6 +71,12 @@ class LiveStatusTest : public test::AppFixture {
     QTreeWidgetItem* item = list->topLevelItem(row);
     return item && item->checkState(0) == Qt::Checked;
   }
+  // As the user would: only an action the update pass has enabled.
+  void trigger(const char* name) {
+    QAction* a = main->action(QString::fromLatin1(name));
+    ASSERT_WAIT((main->updateActionStates(), a->isEnabled())) << name;
+    a->trigger();
+  }
   int tagOf(const char* action) const { return main->action(QString::fromLatin1(action))->property("tag").toInt(); }
 
   static constexpr int kTickMs = 150;
@@ -148,7 +154,7 @@ TEST_F(LiveStatusTest, PendingWorkGoesOutInOrderOneRequestPerTick) {
   });
   prompt.answers = {true};
   main->updateActionStates();  // "Edit sensor name" needs a selected sensor
-  main->action(QStringLiteral("caEditTemperSensorName1"))->trigger();
+  trigger("caEditTemperSensorName1");
   EXPECT_EQ(prompt.questions.value(0), QStringLiteral("Really change temperature sensor name"));
   io()->reinitButton()->click();
   EXPECT_EQ(io()->sensors()->topLevelItemCount(), 0);
@@ -181,7 +187,7 @@ TEST_F(LiveStatusTest, ALostReplyTimesOutMarksTheValuesAndThePollRecovers) {
   });
   prompt.answers = {true};
   main->updateActionStates();  // "Edit sensor name" needs a selected sensor
-  main->action(QStringLiteral("caEditTemperSensorName1"))->trigger();
+  trigger("caEditTemperSensorName1");
   device.faults().dropReplies = 1 + live()->MaxRetries;
   ASSERT_WAIT_MS(tagOf("caChangeTemperSensorName1") == 0, 8000);
   EXPECT_EQ(device.requestCount(cmdRenameSensor), 1 + live()->MaxRetries);
@@ -206,7 +212,7 @@ TEST_F(LiveStatusTest, ALostReplyTimesOutMarksTheValuesAndThePollRecovers) {
   device.faults().dropReplies = 0;
   ASSERT_WAIT(!main->addressSession()->awaitingReply());
   device.faults().dropReplies = 1;
-  main->action(QStringLiteral("caGetClock"))->trigger();
+  trigger("caGetClock");
   const int polls = device.requestCount(cmdGetIO);
   ASSERT_WAIT_MS(device.requestCount(cmdGetIO) >= polls + 2, 5000);
 }
@@ -222,7 +228,7 @@ TEST_F(LiveStatusTest, ClockIsSetFromThePcAndReadBackEverySixthIdleTickOverTcp) 
 
   // "Set device clock": the PC's time, no dialog; the next read shows it.
   ASSERT_WAIT(!main->addressSession()->awaitingReply());
-  main->action(QStringLiteral("caSetDeviceClock1"))->trigger();
+  trigger("caSetDeviceClock1");
   ASSERT_WAIT(device.requestCount(cmdSetClock) == 1);
   ASSERT_WAIT_MS(shown->text().startsWith(QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd"))), 6 * kTickMs + 2000);
   ASSERT_WAIT(!main->addressSession()->awaitingReply());
@@ -236,14 +242,14 @@ TEST_F(LiveStatusTest, ClockIsSetFromThePcAndReadBackEverySixthIdleTickOverTcp) 
     d.findChild<QTimeEdit*>()->setTime(QTime(9, 10, 11));
     return int(QDialog::Accepted);
   });
-  main->action(QStringLiteral("caChangeDateTime"))->trigger();
+  trigger("caChangeDateTime");
   ASSERT_WAIT(device.requestCount(cmdSetClock) == 2);
   ASSERT_WAIT_MS(shown->text().startsWith(QStringLiteral("2030.07.08 09:1")), 6 * kTickMs + 3000);
 }
 
 TEST_F(LiveStatusTest, GpsLocationAsksTheDeviceAndShowsThePlaceOnTheMap) {
   device.model().config.set(TDeviceConfig::ConnType, 2);  // GPRS
-  main->action(QStringLiteral("caLoadDeviceSettings1"))->trigger();
+  trigger("caLoadDeviceSettings1");
   auto* type = main->findChild<QComboBox*>(QStringLiteral("cbConnectionType1"));
   ASSERT_WAIT(type->currentIndex() == 2);
   main->updateActionStates();
@@ -257,13 +263,13 @@ TEST_F(LiveStatusTest, GpsLocationAsksTheDeviceAndShowsThePlaceOnTheMap) {
   entry.command = "AT+CGDCONT=1,\"IP\",\"web\"";
   ASSERT_EQ(WriteScriptEntry(cfg, ModemScript::Dial, 2, entry), ScriptEditResult::Done);
   main->ppDeviceConfiguration->set(TFullDeviceConfig::Config, cfg);
-  gps->trigger();
+  trigger("caGPSlocation");
   ASSERT_EQ(prompt.messages.size(), 1);
   EXPECT_TRUE(prompt.messages[0].startsWith(QStringLiteral("If you need device GPS location.")));
   WriteScriptEntry(cfg, ModemScript::Dial, 2, kept);
   main->ppDeviceConfiguration->set(TFullDeviceConfig::Config, cfg);
 
-  gps->trigger();
+  trigger("caGPSlocation");
   ASSERT_WAIT(device.requestCount(cmdGetGpsLocation) == 1);
   EXPECT_EQ(device.requestCount(cmdGpsLocate), 1);
   const tGPSloaction fix = device.model().location;

@@ -94,10 +94,10 @@ class UsbLinkTest : public test::AppFixture {
     main->moduleEditor()->selectSlot(0);
     return d;
   }
+  // As the user would: only an action the update pass has enabled.
   void trigger(const char* name) {
-    main->updateActionStates();
     QAction* a = action(name);
-    ASSERT_TRUE(a->isEnabled()) << name;
+    ASSERT_WAIT((main->updateActionStates(), a->isEnabled())) << name;
     a->trigger();
   }
   static QStringList Column(QTableWidget* g, int col) {
@@ -229,13 +229,13 @@ TEST_F(UsbLinkTest, RestoreDefaultSettingsIsServedOverUsbOnly) {
   SetDeviceText(d->model().config, TDeviceConfig::HostName, "BOILER-ROOM");
 
   prompt.answers = {false};
-  action("caSetDefaultSettings1")->trigger();
+  trigger("caSetDefaultSettings1");
   EXPECT_EQ(prompt.questions, QStringList{QStringLiteral("Really set default device configuration")});
   QTest::qWait(100);
   EXPECT_EQ(d->requestCount(cmdRestoreDefaults), 0);
 
   prompt.answers = {true};
-  action("caSetDefaultSettings1")->trigger();
+  trigger("caSetDefaultSettings1");
   ASSERT_WAIT(d->requestCount(cmdRestoreDefaults) == 1);
   EXPECT_EQ(GetDeviceText(d->model().config, TDeviceConfig::HostName), "TARNWELL-DEMO");
 
@@ -281,7 +281,7 @@ TEST_F(UsbLinkTest, ErrorRepliesOverUsb) {
     const int before = d->requestCount(cmdGetClock);
     d->faults().errorReplies = 1;
     d->faults().errorCode = c.code;
-    action("caGetClock")->trigger();
+    trigger("caGetClock");
     ASSERT_WAIT(d->requestCount(cmdGetClock) == before + 1);
     ASSERT_WAIT(main->Wait.LastCommand == 0);  // the error reply arrived
     if (c.messages.isEmpty()) {
@@ -302,7 +302,7 @@ TEST_F(UsbLinkTest, ReadEditUploadCycle) {
   test::TypeInto(box("edDeviceID1"), QStringLiteral("4242"));
   test::TypeInto(box("edHostName1"), QStringLiteral("PUMP-HOUSE"));
   prompt.answers = {true};
-  action("caUploadDeviceSettings1")->trigger();
+  trigger("caUploadDeviceSettings1");
   ASSERT_EQ(prompt.questions.size(), 1);
   EXPECT_TRUE(prompt.questions[0].startsWith(QStringLiteral("Really change device configuration")));
   EXPECT_TRUE(prompt.questions[0].endsWith(QStringLiteral("(USB)")));
@@ -313,7 +313,7 @@ TEST_F(UsbLinkTest, ReadEditUploadCycle) {
 
   prompt.answers = {true};
   ASSERT_WAIT(action("caWriteModuleConfig1")->isEnabled());  // once the upload has ended
-  action("caWriteModuleConfig1")->trigger();
+  trigger("caWriteModuleConfig1");
   ASSERT_WAIT(d->requestCount(cmdWriteModuleConfig) == 1);
   EXPECT_EQ(d->model().modules, main->ModuleConfig);  // sealed and taken
 
@@ -321,19 +321,19 @@ TEST_F(UsbLinkTest, ReadEditUploadCycle) {
   QTest::qWait(200);
   EXPECT_TRUE(bound());
   box("edDeviceID1")->clear();
-  action("caLoadDeviceSettings1")->trigger();
+  trigger("caLoadDeviceSettings1");
   ASSERT_WAIT(d->requestCount(cmdGetRegistration) == 2);
   EXPECT_EQ(box("edDeviceID1")->text(), QStringLiteral("4242"));
 
   // The configuration file round trip is served over USB as well.
   const QString file = QString::fromStdString(data.file("pump.devconf"));
   prompt.files = {file, file};
-  action("caWriteToFileSettings")->trigger();
+  trigger("caWriteToFileSettings");
   test::TypeInto(box("edHostName1"), QStringLiteral("CHANGED"));
   // Loading the file throws the edit away: asked first.
   prompt.questions.clear();
   prompt.answers = {true};
-  action("caReadFromFileSettings")->trigger();
+  trigger("caReadFromFileSettings");
   EXPECT_EQ(prompt.questions.size(), 1);
   EXPECT_EQ(box("edHostName1")->text(), QStringLiteral("PUMP-HOUSE"));
 }
@@ -357,12 +357,12 @@ TEST_F(UsbLinkTest, MisbehavingDevices) {
     sim::SimHidDevice* d = plugAndRead();
     const int reports = d->outputReports();
     d->failWrites = 1;
-    action("caGetClock")->trigger();
+    trigger("caGetClock");
     QTest::qWait(100);
     EXPECT_EQ(d->outputReports(), reports);
     EXPECT_EQ(d->requestCount(cmdGetClock), 0);
     EXPECT_EQ(main->Wait.LastCommand, cmdGetClock);
-    action("caGetIO1")->trigger();
+    trigger("caGetIO1");
     ASSERT_WAIT(d->requestCount(cmdGetIO) == 1);
     ASSERT_WAIT(main->Wait.LastCommand == 0);
     bus.unplug(d);
@@ -384,7 +384,7 @@ TEST_F(UsbLinkTest, LongFrameGoesOutInReportsOfAtMostLMinusTwoBytes) {
   QObject::connect(d, &sim::SimHidDevice::requestReceived, d, [&](quint16) { reports = d->outputReports(); });
   const int before = d->outputReports();
   prompt.answers = {true};
-  action("caUploadDeviceSettings1")->trigger();  // 1175 bytes: 18 reports of 63, one of 41
+  trigger("caUploadDeviceSettings1");  // 1175 bytes: 18 reports of 63, one of 41
   ASSERT_WAIT(d->requestCount(cmdWriteConfig) == 1);
   EXPECT_EQ(reports - before, 1 + 19);  // the configuration read that comes first: one report
   EXPECT_EQ(d->badChecksums(), 0);
@@ -440,8 +440,8 @@ TEST_F(UsbLinkTest, ARecordNeverReadFromTheDeviceIsNeverWrittenToIt) {
   ASSERT_TRUE(bound());
   ASSERT_TRUE(main->USBdevice);
   prompt.answers = {true, true};
-  action("caUploadDeviceSettings1")->trigger();
-  action("caWriteModuleConfig1")->trigger();
+  trigger("caUploadDeviceSettings1");
+  trigger("caWriteModuleConfig1");
   EXPECT_TRUE(prompt.questions.isEmpty());
   ASSERT_EQ(prompt.messages.size(), 2);
   EXPECT_TRUE(prompt.messages[0].contains(QStringLiteral("has not been read")));
@@ -452,7 +452,7 @@ TEST_F(UsbLinkTest, ARecordNeverReadFromTheDeviceIsNeverWrittenToIt) {
   ASSERT_WAIT(main->ppFullModuleConfig == &main->ModuleConfig);
   EXPECT_EQ(d->requestCount(cmdWriteConfig), 0);
   EXPECT_EQ(d->requestCount(cmdWriteModuleConfig), 0);
-  action("caUploadDeviceSettings1")->trigger();
+  trigger("caUploadDeviceSettings1");
   ASSERT_WAIT(d->requestCount(cmdWriteConfig) == 1);
   EXPECT_EQ(tcp.requestCount(cmdWriteConfig), 0);
 }
@@ -460,13 +460,13 @@ TEST_F(UsbLinkTest, ARecordNeverReadFromTheDeviceIsNeverWrittenToIt) {
 TEST_F(UsbLinkTest, ResetArchivesAsksAndSendsNothingOnNo) {
   sim::SimHidDevice* d = plugAndRead();
   prompt.answers = {false};
-  action("caResetArchives1")->trigger();
+  trigger("caResetArchives1");
   ASSERT_EQ(prompt.questions.size(), 1);
   EXPECT_TRUE(prompt.questions[0].startsWith(QStringLiteral("Really delete all arrays")));
   QTest::qWait(100);
   EXPECT_EQ(d->requestCount(cmdResetArchives), 0);
   prompt.answers = {true};
-  action("caResetArchives1")->trigger();
+  trigger("caResetArchives1");
   ASSERT_WAIT(d->requestCount(cmdResetArchives) == 1);
   // The uploader is offered: the direct upload follows it.
   main->updateActionStates();
@@ -596,7 +596,7 @@ TEST_F(UsbLinkTest, SetExtIoWritesTheSelectedBoardOnlyAndReadsTheBoardsAgain) {
   EXPECT_EQ(main->settingsPages()->currentWidget(), page);
   main->updateActionStates();
   ASSERT_TRUE(action("caGetEXTIO1")->isEnabled());
-  action("caGetEXTIO1")->trigger();
+  trigger("caGetEXTIO1");
   ASSERT_WAIT(page->list()->topLevelItemCount() == 4);
   QStringList types, addresses;
   for (int i = 0; i < 4; ++i) {
@@ -687,14 +687,14 @@ TEST_F(UsbLinkTest, LightingCommandsGoOutOverUsbAndAllRelaysAskFirst) {
   main->updateActionStates();
   ASSERT_TRUE(action("caABBALLrelayOff")->isEnabled());
   prompt.answers = {false};
-  action("caABBALLrelayOff")->trigger();
+  trigger("caABBALLrelayOff");
   ASSERT_EQ(prompt.questions.size(), 1);
   EXPECT_TRUE(prompt.questions[0].startsWith(QStringLiteral("Really send \"ABB all relay off\"?")))
       << prompt.questions[0].toStdString();
   QTest::qWait(100);
   EXPECT_TRUE(lighting.empty());
   prompt.answers = {true};
-  action("caABBALLrelayOff")->trigger();
+  trigger("caABBALLrelayOff");
   ASSERT_WAIT(lighting.size() == 1);
   ASSERT_EQ(lighting[0].size(), 98u);
   // WriteFlag 1, Function 5, SubFunction 4.
@@ -719,7 +719,7 @@ TEST_F(UsbLinkTest, ALightingCommandWithoutADeviceConfigurationIsNotSentAndSaysW
   list->vlUSBList1Click();
   ASSERT_TRUE(main->USBdevice);
   const int before = d->requestCount(cmdModuleTransaction);
-  action("caABBLightOn")->trigger();
+  trigger("caABBLightOn");
   ASSERT_EQ(prompt.messages.size(), 1);
   EXPECT_TRUE(prompt.messages[0].startsWith(QStringLiteral("\"ABB light on\" was not sent")))
       << prompt.messages[0].toStdString();
