@@ -141,6 +141,8 @@ TEST_F(ArchiveReadTest, AnArrayOverUsbAndStopReceiving) {
   QTest::mouseClick(w->findChild<QWidget*>(QStringLiteral("sbStopReceiving")), Qt::LeftButton);
   EXPECT_EQ(w->StopReceiving, 1);
   prompt.messages.clear();
+  main->updateActionStates();
+  ASSERT_TRUE(action("caReadArray0")->isEnabled());
   action("caReadArray0")->trigger();  // a new read clears the stop ...
   EXPECT_EQ(w->StopReceiving, 0);
   ASSERT_WAIT(!prompt.messages.isEmpty());

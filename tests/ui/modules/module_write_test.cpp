@@ -160,6 +160,8 @@ TEST_F(ModuleWriteTest, AModuleFileOnThePagesIsReplacedOnlyWhenTheUserSaysSoAndC
   Type(u->edTarnPort1, QStringLiteral("4300"));
   prompt.answers = {false};
   const int reads = device.requestCount(cmdReadModuleConfig);
+  main->updateActionStates();
+  ASSERT_TRUE(main->action(QStringLiteral("caReadModuleConfig1"))->isEnabled());
   main->action(QStringLiteral("caReadModuleConfig1"))->trigger();
   ASSERT_WAIT(prompt.questions.size() == 3);
   EXPECT_EQ(device.requestCount(cmdReadModuleConfig), reads + 1);
@@ -209,6 +211,7 @@ TEST_F(ModuleWriteTest, MeterModulePagesEditsSurviveWriteAndReadBack) {
            return d.result();
          });
          main->updateActionStates();
+         EXPECT_TRUE(main->action(QStringLiteral("caAddElgDevice"))->isEnabled());
          main->action(QStringLiteral("caAddElgDevice"))->trigger();
          SetDialogScript({});
        },
@@ -255,6 +258,8 @@ TEST_F(ModuleWriteTest, MeterModulePagesEditsSurviveWriteAndReadBack) {
   }
   // Read again: the pages show what the device keeps.
   const int reads = device.requestCount(cmdReadModuleConfig);
+  main->updateActionStates();
+  ASSERT_TRUE(main->action(QStringLiteral("caReadModuleConfig1"))->isEnabled());
   main->action(QStringLiteral("caReadModuleConfig1"))->trigger();
   ASSERT_WAIT(device.requestCount(cmdReadModuleConfig) == reads + 1);
   QTest::qWait(50);
