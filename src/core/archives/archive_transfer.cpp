@@ -109,6 +109,7 @@ TransferStep ArchiveReadTransfer::reply(uint16_t code, const uint8_t* payload, s
 TransferStep ArchiveEraseTransfer::begin() {
   TransferRequest r;
   r.command = cmdResetArchives;
+  r.timeoutMs = kArchiveEraseTimeoutMs;
   return TransferStep::send(std::move(r));
 }
 

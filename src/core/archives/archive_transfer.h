@@ -82,7 +82,9 @@ class ArchiveReadTransfer : public TransferEngine {
   std::string endMessage_;
 };
 
-// 0x050F -> 0x0510: every archive array erased.
+// 0x050F -> 0x0510: every archive array erased. The device answers only
+// when the erase is done, which takes far longer than an ordinary reply.
+inline constexpr int kArchiveEraseTimeoutMs = 120000;
 class ArchiveEraseTransfer : public TransferEngine {
  public:
   std::string title() const override { return "erasing of all archive arrays"; }

@@ -161,11 +161,12 @@ std::optional<uint32_t> ParseModuleAddress(const std::string& text, bool hex) {
 std::string ModuleAddressText(uint32_t address, bool hex) {
   if (!hex) return std::to_string(address);
   static const char* digits = "0123456789ABCDEF";
+  // At least two digits: "05", "5A", "1F4".
   std::string s;
   do {
     s.insert(s.begin(), digits[address & 0xF]);
     address >>= 4;
-  } while (address);
+  } while (address || s.size() < 2);
   return s;
 }
 

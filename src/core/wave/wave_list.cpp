@@ -225,7 +225,10 @@ std::optional<WaveTree> ReadDevListFile(const std::vector<uint8_t>& bytes, std::
       WaveMac mac;
       std::copy(rec + 7 + 6 * k, rec + 13 + 6 * k, mac.begin());
       auto it = std::find_if(parent->begin(), parent->end(), [&](const WaveNode& n) { return n.mac == mac; });
-      if (it == parent->end() || it->kind != WaveKind::Repeater) {
+      // A repeater no record before it added: the node stays at the level
+      // reached so far (the file's own order decides, as the device did).
+      if (it == parent->end()) continue;
+      if (it->kind != WaveKind::Repeater) {
         why = where + "names the repeater " + WaveMacText(mac) + " at level " + std::to_string(k + 1) +
               ", which no record before it adds there.";
         return std::nullopt;

@@ -76,9 +76,10 @@ std::optional<std::vector<uint8_t>> BuildWaveList(const WaveTree& tree, std::str
 // CRC does not match ("Bad CRC"), or a record has a Depth above 3.
 std::optional<WaveTree> ReadWaveList(const uint8_t* data, std::size_t size, std::string& why);
 
-// A .devlist file. Every record is checked; the first bad one refuses the
-// whole file and why names its offset: a truncated record, more than 3
-// repeaters, a repeater not yet in the list, a kind other than 0 or 1, a
+// A .devlist file. A record whose repeater is not in the list (yet) is
+// attached at the level reached before it. Every record is checked; the
+// first bad one refuses the whole file and why names its offset: a truncated
+// record, more than 3 repeaters, a device named as a repeater, a kind other than 0 or 1, a
 // repeater with 3 repeaters before it (its devices would be too deep), more
 // than 3999 nodes.
 std::optional<WaveTree> ReadDevListFile(const std::vector<uint8_t>& bytes, std::string& why);

@@ -68,12 +68,20 @@ SimHidDevice::SimHidDevice(const DeviceIdentity& identity, QObject* parent)
   model_.onLog = [this](const std::string& line) { emit logLine(QString::fromStdString(line)); };
   pace_.setSingleShot(true);
   connect(&pace_, &QTimer::timeout, this, [this] { pump(); });
+  connect(&tick_, &QTimer::timeout, this, [this] { model_.tick(); });
+  setTickInterval(1000);
+}
+
+void SimHidDevice::setTickInterval(int ms) {
+  tick_.stop();
+  if (ms > 0 && answers_) tick_.start(ms);
 }
 
 std::unique_ptr<SimHidDevice> SimHidDevice::Other(uint16_t vendorId, uint16_t productId, const QString& productName,
                                                   const QString& serialNumber) {
   auto d = std::make_unique<SimHidDevice>();
   d->answers_ = false;
+  d->setTickInterval(0);
   d->vendorId = vendorId;
   d->productId = productId;
   d->productName = productName;

@@ -60,6 +60,11 @@ class SimHidDevice : public QObject {
   // Input reports not delivered yet are dropped.
   void dropPendingInput();
 
+  // The model's one-second life (drifting temperatures and inputs), as on
+  // the TCP device; 0 stops it. A device that does not answer has none.
+  void setTickInterval(int ms);
+  int tickInterval() const { return tick_.isActive() ? tick_.interval() : 0; }
+
   int requestCount(uint16_t command) const;
   int totalRequests() const;
   int badChecksums() const { return badChecksums_; }
@@ -93,6 +98,7 @@ class SimHidDevice : public QObject {
   RequestScanner scanner_;
   std::deque<Pending> out_;
   QTimer pace_;
+  QTimer tick_;
   std::map<uint16_t, int> requests_;
   int badChecksums_ = 0;
   int outputReports_ = 0;

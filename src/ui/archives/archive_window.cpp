@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,6 +15,9 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QFontMetrics>
+#include <QScrollBar>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTextEdit>
 #include <QToolBar>
@@ -26,6 +30,7 @@
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
+#include <algorithm>
 
 #include "core/archives/archive_book.h"
 #include "core/common/codepage.h"
@@ -36,6 +41,65 @@
 #include "ui/shell/user_prompt.h"
 
 namespace tarn::ui {
+
+namespace {
+// A record grid whose column 0 ("Number") stays in view when the grid
+// scrolls sideways: a second view over the left edge shows that column
+// alone, sharing the model and the selection and scrolling with the grid.
+class ArchiveGridView : public QTableView {
+ public:
+  ArchiveGridView(QAbstractItemModel* model, QWidget* parent) : QTableView(parent), frozen_(new QTableView(this)) {
+    setModel(model);
+    frozen_->setObjectName(QStringLiteral("grFrozenColumn"));
+    frozen_->setModel(model);
+    frozen_->setSelectionModel(selectionModel());
+    frozen_->setFocusPolicy(Qt::NoFocus);
+    frozen_->verticalHeader()->hide();
+    frozen_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    frozen_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frozen_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frozen_->setStyleSheet(QStringLiteral("QTableView { border: none; }"));
+    viewport()->stackUnder(frozen_);
+    hideOtherColumns(1, model->columnCount() - 1);
+    connect(model, &QAbstractItemModel::columnsInserted, this,
+            [this](const QModelIndex&, int first, int last) { hideOtherColumns(first, last); });
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+      if (column != 0) return;
+      frozen_->setColumnWidth(0, size);
+      place();
+    });
+    connect(frozen_->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(), &QAbstractSlider::setValue);
+    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, frozen_->verticalScrollBar(), &QAbstractSlider::setValue);
+    frozen_->show();
+    place();
+  }
+  QTableView* frozen() const { return frozen_; }
+  void setRowHeight(int h) {
+    verticalHeader()->setDefaultSectionSize(h);
+    frozen_->verticalHeader()->setDefaultSectionSize(h);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QTableView::resizeEvent(e);
+    place();
+  }
+  void updateGeometries() override {
+    QTableView::updateGeometries();
+    if (frozen_) place();
+  }
+
+ private:
+  void hideOtherColumns(int first, int last) {
+    for (int c = std::max(first, 1); c <= last; ++c) frozen_->setColumnHidden(c, true);
+  }
+  void place() {
+    frozen_->setGeometry(verticalHeader()->width() + frameWidth(), frameWidth(), columnWidth(0),
+                         viewport()->height() + horizontalHeader()->height());
+  }
+  QTableView* frozen_;
+};
+}  // namespace
 
 namespace {
 QPointer<TfmArchiveWindow> g_window;
@@ -150,6 +214,10 @@ TfmArchiveWindow::TfmArchiveWindow(QWidget* parent) : QWidget(parent, Qt::Window
   split->addWidget(right);
   split->setSizes({170, 684});
   layout->addWidget(split);
+  status_ = new QStatusBar(this);
+  status_->setObjectName(QStringLiteral("sbArchive1"));
+  status_->setSizeGripEnabled(false);
+  layout->addWidget(status_);
 
   connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     if (item) selectPage(tree_->indexOfTopLevelItem(item));
@@ -163,9 +231,13 @@ TfmArchiveWindow::TfmArchiveWindow(QWidget* parent) : QWidget(parent, Qt::Window
   connect(plotButton, &QPushButton::clicked, this, [this] {
     const int i = stack_->currentIndex();
     if (i >= 0 && gridModel(i)) {
+      // The columns of the selected cells (a whole column need not be
+      // selected); none selected: every value column.
       QList<int> cols;
       if (Page* p = pages_[static_cast<std::size_t>(i)].get(); p->view)
-        for (const QModelIndex& c : p->view->selectionModel()->selectedColumns()) cols << c.column();
+        for (const QModelIndex& c : p->view->selectionModel()->selectedIndexes())
+          if (!cols.contains(c.column())) cols << c.column();
+      std::sort(cols.begin(), cols.end());
       plot(i, cols);
     }
   });
@@ -184,15 +256,35 @@ TfmArchiveWindow::TfmArchiveWindow(QWidget* parent) : QWidget(parent, Qt::Window
     }
     for (auto& p : pages_)
       if (p->model && !p->batch.empty()) {
+        const int first = p->model->rowCount();
         p->model->appendRows(std::move(p->batch));
         p->batch.clear();
-        if (autoScroll_->isChecked() && p->view && p->widget == stack_->currentWidget()) p->view->scrollToBottom();
+        fitColumns(p->view, p->model, first);
+        // "auto scroll": the last row becomes the current one.
+        if (autoScroll_->isChecked() && p->view) {
+          const int column = std::max(0, p->view->currentIndex().column());
+          p->view->setCurrentIndex(p->model->index(p->model->rowCount() - 1, column));
+          if (p->widget == stack_->currentWidget()) p->view->scrollToBottom();
+        }
       }
     if (!queue_.empty()) intake_.start();
   });
 }
 
 TfmArchiveWindow::~TfmArchiveWindow() = default;
+
+void TfmArchiveWindow::fitColumns(QTableView* view, ArchiveGridModel* model, int firstRow) {
+  // A column narrower than a text of it (its title or a new cell) plus 18
+  // pixels is widened to that; a column is never narrowed.
+  if (!view || !model) return;
+  const QFontMetrics cells(view->font());
+  const QFontMetrics titles(view->horizontalHeader()->font());
+  for (int c = 0; c < model->columnCount(); ++c) {
+    int need = titles.horizontalAdvance(model->titles().value(c)) + 18;
+    for (int r = firstRow; r < model->rowCount(); ++r) need = std::max(need, cells.horizontalAdvance(model->cell(r, c)) + 18);
+    if (view->columnWidth(c) < need) view->setColumnWidth(c, need);
+  }
+}
 
 int TfmArchiveWindow::FillArray(const std::vector<uint8_t>& record, uint32_t deviceId) {
   ++RecordCount;
@@ -275,10 +367,10 @@ TfmArchiveWindow::Page* TfmArchiveWindow::findOrAddGridPage(const QString& capti
   page->meterId = meterId;
   page->meterType = type;
   page->model = new ArchiveGridModel(this);
-  page->view = new QTableView(stack_);
+  auto* grid = new ArchiveGridView(page->model, stack_);
+  page->view = grid;
   page->view->setObjectName(QStringLiteral("grArray%1").arg(k));
-  page->view->setModel(page->model);
-  page->view->verticalHeader()->setDefaultSectionSize(20);
+  grid->setRowHeight(20);
   page->view->verticalHeader()->hide();
   page->view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   page->view->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -397,6 +489,7 @@ bool TfmArchiveWindow::MakeCsvReport(const QString& file) {
     Prompt().message(QStringLiteral("Cannot write file %1").arg(file), MessageKind::Error);
     return false;
   }
+  status_->showMessage(QStringLiteral("CSV report written to %1").arg(QDir::toNativeSeparators(file)));
   if (openFile) openFile(file);
   return true;
 }
@@ -440,6 +533,7 @@ bool TfmArchiveWindow::MakeReport(const QString& file) {
     Prompt().message(QStringLiteral("Cannot write file %1").arg(file), MessageKind::Error);
     return false;
   }
+  status_->showMessage(QStringLiteral("Report written to %1").arg(QDir::toNativeSeparators(file)));
   if (openFile) openFile(file);
   return true;
 }
@@ -447,6 +541,7 @@ bool TfmArchiveWindow::MakeReport(const QString& file) {
 void TfmArchiveWindow::makeReportAsked() {
   FileDialogRequest req;
   req.title = QStringLiteral("Save report");
+  req.folder = QString::fromStdString(App().paths.ProgramSettingsDir);  // the data folder
   req.filter = QStringLiteral("MS Excel format (*.xls);;MS Word format (*.doc);;HTML format (*.htm)");
   const Settings& s = App().settings;
   req.filterIndex = static_cast<int>(s.readInt("FileTypeIndex", 1, "Program settings")) - 1;
@@ -463,6 +558,7 @@ void TfmArchiveWindow::makeReportAsked() {
 void TfmArchiveWindow::makeCsvReportAsked() {
   FileDialogRequest req;
   req.title = QStringLiteral("Save CSV report");
+  req.folder = QString::fromStdString(App().paths.ProgramSettingsDir);  // the data folder
   req.filter = QStringLiteral("Excel csv format (*.csv)");
   QString chosen = Prompt().saveFile(req);
   if (chosen.isEmpty()) return;

@@ -22,6 +22,7 @@
 class QCheckBox;
 class QLabel;
 class QStackedWidget;
+class QStatusBar;
 class QTableView;
 class QTextEdit;
 class QToolButton;
@@ -91,6 +92,7 @@ class TfmArchiveWindow : public QWidget {
   void addToPage(const Pending& p);
   void drawModbus(Page* page, const ModbusRecord& m);
   void makeReportAsked();
+  static void fitColumns(QTableView* view, ArchiveGridModel* model, int firstRow);
   void makeCsvReportAsked();
 
   // Pages by meter identity (manufacturer code, device ID, meter ID), so a
@@ -106,6 +108,7 @@ class TfmArchiveWindow : public QWidget {
   QStackedWidget* stack_;
   QLabel* activeCaption_;
   QLabel* count_;
+  QStatusBar* status_ = nullptr;  // where the reports went
   QCheckBox* autoScroll_;
   QToolButton* stop_;
 };

@@ -24,6 +24,7 @@
 #include "ui/shell/app_context.h"
 #include "ui_general_page.h"
 #include "core/link/commands.h"
+#include "core/link/requests.h"
 #include "ui/config/config_editor.h"
 #include "ui/config/connection_status_page.h"
 #include "ui/config/discret_page.h"
@@ -202,7 +203,7 @@ void TLiveStatus::checkTimeout(LinkSession* link) {
   const uint16_t lost = pollRequest_;
   pollRequest_ = 0;
   SetLampImage(main_->busyLamp(), 0);
-  QString what = QStringLiteral("no answer to 0x%1").arg(QString::number(lost, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+  QString what = QStringLiteral("no answer to \"%1\"").arg(QString::fromStdString(OperationName(lost)));
   if ((lost == cmdRenameSensor && tag(kRename) == 1) || (lost == cmdReinitSensors && tag(kReinit) > 0)) {
     if (++retries_ > MaxRetries) {
       retries_ = 0;

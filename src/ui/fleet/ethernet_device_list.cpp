@@ -211,6 +211,17 @@ DirectoryItem* TfmEthernetDeviceList1::deviceAt(const QString& host, quint16 por
   return nullptr;
 }
 
+void TfmEthernetDeviceList1::selectDeviceOf(const net::TEthernet* link) {
+  for (DirectoryItem* d : devices())
+    if (d->link == link) {
+      if (ui->tvDeviceList->currentItem() == d && d->isSelected()) return;
+      ui->tvDeviceList->clearSelection();
+      ui->tvDeviceList->setCurrentItem(d);
+      ui->tvDeviceList->scrollToItem(d);
+      return;
+    }
+}
+
 void TfmEthernetDeviceList1::RestartLinkPoll(const QString& host) {
   for (DirectoryItem* d : devices())
     if (d->link->isActive() && d->link->host() == host) {
@@ -340,6 +351,8 @@ DirectoryItem* TfmEthernetDeviceList1::addSessionDevice(const QString& name, con
   const bool was = Changed;
   DirectoryItem* d = AddNewTreeItem(nullptr, QString(), QString(), port, host, name);
   d->transient = true;
+  // An entry named by its address takes the device's host name once read.
+  d->session->NameFromDevice = name == QStringLiteral("%1:%2").arg(host).arg(port);
   Changed = was;
   sortTree();
   RepaintTree();
@@ -600,6 +613,10 @@ void TfmEthernetDeviceList1::onItemClicked(QTreeWidgetItem* i) {
   // A connected device whose configuration has been read takes over the
   // main window and shows its configuration.
   if (d && d->isDevice() && d->link->isActive() && d->link->Connected) d->session->ShowOnMainWindow();
+  // A connected device that never answered its configuration read is asked
+  // again; its answer takes the main window as a first read does.
+  else if (d && d->isDevice() && d->link->isActive() && d->session->configurationReadFailed())
+    d->session->readConfiguration();
   UpdateActions();
 }
 

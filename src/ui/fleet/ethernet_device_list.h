@@ -58,6 +58,9 @@ class TfmEthernetDeviceList1 : public QWidget {
   // Reads the configuration of the first open device at host again 300 ms
   // from now (the array reader asks for it after its own work).
   void RestartLinkPoll(const QString& host);
+  // Makes the device node of link the selected row (the link took the
+  // main window's actions).
+  void selectDeviceOf(const net::TEthernet* link);
 
   TDeviceTree* tree() const;
   QList<DirectoryItem*> devices() const;  // in tree order

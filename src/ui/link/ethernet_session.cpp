@@ -4,6 +4,8 @@
 
 #include <QTreeWidget>
 
+#include "ui/fleet/ethernet_device_list.h"
+
 #include "core/link/commands.h"
 #include "ui/firmware/firmware_actions.h"
 #include "ui/shell/main_form.h"
@@ -26,9 +28,7 @@ EthernetSession::EthernetSession(TfmMainForm* main, net::TEthernet* link, QObjec
       link_(link) {
   messageTimer_.setInterval(1);
   answerTimer_.setSingleShot(true);
-  connect(&answerTimer_, &QTimer::timeout, this, [this] {
-    status(QStringLiteral("%1: no answer to the configuration read after %2 s").arg(deviceLabel()).arg(ConfigAnswerTimeoutMs / 1000));
-  });
+  connect(&answerTimer_, &QTimer::timeout, this, &EthernetSession::configurationUnanswered);
 
   // What happens to the connection is said in the status bar.
   connect(&link->socket(), &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState st) {
@@ -36,6 +36,9 @@ EthernetSession::EthernetSession(TfmMainForm* main, net::TEthernet* link, QObjec
   });
   connect(link, &net::DeviceLink::connected, this, [this] {
     status(QStringLiteral("Connected to %1, reading the configuration...").arg(deviceLabel()));
+    // The link sends the first ask itself, 300 ms after opening.
+    asks_ = 1;
+    readFailed_ = false;
     answerTimer_.start(ConfigAnswerTimeoutMs);
   });
   connect(link, &net::TEthernet::connectFailed, this, [this](const QString& why) {
@@ -43,6 +46,8 @@ EthernetSession::EthernetSession(TfmMainForm* main, net::TEthernet* link, QObjec
   });
   connect(this, &EthernetSession::configurationTaken, this, [this] {
     answerTimer_.stop();
+    asks_ = 0;
+    readFailed_ = false;
     status(QStringLiteral("%1: configuration read").arg(deviceLabel()));
   });
 
@@ -54,6 +59,8 @@ EthernetSession::EthernetSession(TfmMainForm* main, net::TEthernet* link, QObjec
   });
   connect(link, &net::DeviceLink::disconnected, this, [this] {
     answerTimer_.stop();
+    asks_ = 0;
+    readFailed_ = false;
     linkLost();
     BindActions(false);
   });
@@ -70,12 +77,42 @@ EthernetSession::~EthernetSession() {
   if (isBound()) BindActions(false);
 }
 
+void EthernetSession::readConfiguration() {
+  if (!link_ || !link_->isActive()) return;
+  asks_ = 1;
+  readFailed_ = false;
+  link_->RestartPoll();
+  answerTimer_.start(ConfigAnswerTimeoutMs + link_->SocketTimer.interval());
+}
+
+void EthernetSession::configurationUnanswered() {
+  if (!link_ || !link_->isActive()) return;
+  // A reply lost on the way: the read changes nothing on the device, so it
+  // is asked again, as often as the command line asks.
+  if (asks_ < ConfigAsks) {
+    ++asks_;
+    status(QStringLiteral("%1: no answer to the configuration read, asking again (%2 of %3)")
+               .arg(deviceLabel())
+               .arg(asks_)
+               .arg(ConfigAsks));
+    if (link_->outstandingRequest() == cmdReadConfig) link_->abandonRequest();
+    if (!link_->outstandingRequest()) link_->SendCommand(cmdReadConfig);
+    answerTimer_.start(ConfigAnswerTimeoutMs);
+    return;
+  }
+  asks_ = 0;
+  readFailed_ = true;
+  status(QStringLiteral("%1: no answer to the configuration read (asked %2 times); click the device to read it again")
+             .arg(deviceLabel())
+             .arg(ConfigAsks));
+}
+
 bool EthernetSession::sendCommand(uint16_t command, const uint8_t* payload, std::size_t length) {
   return link_ && link_->SendCommand(command, payload, length);
 }
 
 void EthernetSession::ShowLinkMessage(const QString& text, MessageKind kind) {
-  MessageText = text.left(256);
+  MessageText = namingDevice(text.left(256), kind);
   messages_.post(MessageText, kind);
 }
 
@@ -149,6 +186,7 @@ void EthernetSession::BindActions(bool bind) {
     main_->EthrDevice = true;
     main_->USBdevice = false;
     main_->showBound(link_->ADeviceName, where());
+    if (TfmEthernetDeviceList1* list = main_->ethernetDeviceList()) list->selectDeviceOf(link_);
     return;
   }
   // Only the link that holds the actions lets them go.
@@ -161,6 +199,14 @@ void EthernetSession::BindActions(bool bind) {
 
 void EthernetSession::takeDeviceConfig(const QByteArray& payload) {
   if (!link_ || !storeDeviceConfig(payload)) return;
+  if (NameFromDevice) {
+    const QString host = QString::fromStdString(
+        link_->EthDeviceConfiguration.get(Nested(TFullDeviceConfig::Config, TDeviceConfig::HostName))).trimmed();
+    if (!host.isEmpty()) {
+      link_->ADeviceName = host;
+      NameFromDevice = false;
+    }
+  }
   // Another device's configuration never throws the user's unsaved edits
   // away by itself: it is kept in this link until the user chooses it.
   const bool mayBind = canBind() && (isBound() || !main_->pagesEdited());

@@ -44,9 +44,18 @@ class EthernetSession : public LinkSession {
   void abandonRequest() override {
     if (link_) link_->abandonRequest();
   }
-  // After the connection opens, how long the configuration read may take
-  // before the status bar says the device does not answer.
+  // After the connection opens, how long each ask of the configuration read
+  // may wait for its answer, and how often it is asked before the status bar
+  // says the device does not answer.
   int ConfigAnswerTimeoutMs = 5000;
+  int ConfigAsks = 3;
+  // The entry was named by its address: the device's host name replaces it
+  // once the configuration is read.
+  bool NameFromDevice = false;
+  // Reads the configuration again (a click on a device whose read failed).
+  void readConfiguration();
+  // Every ask of the last configuration read went unanswered.
+  bool configurationReadFailed() const { return readFailed_; }
 
   // Operations bound to the actions.
   void LoadNetworkDeviceSettings() { LoadDeviceSettings(); }
@@ -71,6 +80,9 @@ class EthernetSession : public LinkSession {
   QTimer messageTimer_;
   DeferredMessages messages_{messageTimer_};
   QTimer answerTimer_;
+  int asks_ = 0;
+  bool readFailed_ = false;
+  void configurationUnanswered();
   void status(const QString& text);
   QString where() const;
 };

@@ -10,6 +10,7 @@
 #include "ui/archives/archive_window.h"
 
 #include "core/link/commands.h"
+#include "core/link/dispatch.h"
 #include "core/modules/module_fields.h"
 #include "core/modules/module_transfer.h"
 #include "ui/config/config_editor.h"
@@ -82,6 +83,11 @@ void LinkSession::LoadDeviceSettings() {
   if (isBound() && !main_->mayDiscardEdits()) return;
   main_->hideLocationGroup();
   sendCommand(cmdReadConfig);
+}
+
+QString LinkSession::namingDevice(const QString& text, MessageKind kind) const {
+  if (kind != MessageKind::Error || text.contains(deviceLabel())) return text;
+  return QStringLiteral("%1\n\nDevice: %2").arg(text, deviceLabel());
 }
 
 QString LinkSession::withDevice(const char* question) const {
@@ -303,7 +309,18 @@ void LinkSession::ReadArray(int array) {
 void LinkSession::ResetArchives() {
   // Erasing every archive array cannot be undone.
   if (!Prompt().ask(withDevice("Really delete all arrays"), MessageKind::Warning)) return;
-  sendCommand(cmdResetArchives);
+  // The device answers 0x0510 only once every array is erased, which takes
+  // long: the erase engine waits with its own long time-out, and the live
+  // poll keeps off the link while an engine runs.
+  QPointer<LinkSession> self(this);
+  const bool started = runEngine(std::make_unique<ArchiveEraseTransfer>(), [this, self](bool ok, const QString& reason) {
+    if (!self || !main_) return;
+    const QString text = ok ? QString::fromUtf8(msg::ResetsAllArchives)
+                            : QStringLiteral("The archives of %1 were not reset: %2").arg(deviceLabel(), reason);
+    main_->showStatus(QStringLiteral("%1: %2").arg(deviceLabel(), ok ? text : reason));
+    showMessage(text, ok ? MessageKind::Information : MessageKind::Error);
+  });
+  if (!started) showMessage(QStringLiteral("%1 is busy; the archives are not reset.").arg(deviceLabel()), MessageKind::Warning);
 }
 
 // --- Replies ----------------------------------------------------------------

@@ -176,6 +176,8 @@ class LinkSession : public QObject {
   QString withDevice(const char* question) const;
   // The link's own deferred message (one box at a time).
   virtual void showMessage(const QString& text, MessageKind kind) = 0;
+  // An error box says which device it came from (several may be connected).
+  QString namingDevice(const QString& text, MessageKind kind) const;
   // What an upload would change on the device, field by field, compared
   // with the configuration last read from it.
   QStringList pendingConfigChanges();

@@ -26,7 +26,7 @@ constexpr int kExtRereadMs = 100;
 
 UsbSession::UsbSession(TfmMainForm* main, TfmDeviceList1* list)
     : LinkSession(main, LinkColumn::Usb,
-                  ReplyDispatcher::Effects{[this](const QString& t, MessageKind k) { main_->ShowDeferredMessage(t, k); },
+                  ReplyDispatcher::Effects{[this](const QString& t, MessageKind k) { main_->ShowDeferredMessage(namingDevice(t, k), k); },
                                            {},
                                            [this] { emit copyProgressHideRequested(); },
                                            [this](const QString& name) {
@@ -71,7 +71,7 @@ bool UsbSession::sendCommand(uint16_t command, const uint8_t* payload, std::size
   return true;
 }
 
-void UsbSession::showMessage(const QString& text, MessageKind kind) { main_->ShowDeferredMessage(text, kind); }
+void UsbSession::showMessage(const QString& text, MessageKind kind) { main_->ShowDeferredMessage(namingDevice(text, kind), kind); }
 
 QString UsbSession::deviceLabel() const {
   return QStringLiteral("%1 (USB)").arg(list_->ADeviceName.isEmpty() ? QStringLiteral("USB device") : list_->ADeviceName);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -105,6 +106,7 @@ TModuleEditor::TModuleEditor(QWidget* window, Host host)
   lists.setFormatInteger = host_.setFormatInteger;
   lists.changed = [this] { emit recordChanged(); };
   lists.reloadPage = [this] { ShowModulePage(); };
+  lists.shownRecord = [this] { return shownRecords_; };
   lists_ = new TModuleListPages(window, mbus_, modbusReader_, modbus_, std::move(lists));
   TWaveListPage::Host wave;
   wave.action = host_.action;
@@ -121,6 +123,14 @@ TModuleEditor::TModuleEditor(QWidget* window, Host host)
   devices_ = new TModuleDevicePages(window, elgama_, esmb_, abb_, heat_, std::move(devices));
   setUpPanel();
   for (const ModuleCommonControls& c : common_) setUpCommon(c);
+  // Labels stay next to their boxes however wide the window: the spare
+  // width of a grid goes to an empty last column.
+  for (QWidget* p : std::initializer_list<QWidget*>{empty_, mbus_, heat_, modbusReader_, modbus_, wave_, elgama_, esmb_, abb_})
+    for (QGridLayout* g : p->findChildren<QGridLayout*>()) {
+      bool stretched = false;
+      for (int c = 0; c < g->columnCount(); ++c) stretched = stretched || g->columnStretch(c) > 0;
+      if (!stretched) g->setColumnStretch(g->columnCount(), 1);
+    }
   clear();
 }
 
@@ -344,6 +354,7 @@ void TModuleEditor::statusBitClicked(int bit, bool on) {
 
 void TModuleEditor::clear() {
   Ui::TAllModulesPage* u = page_->controls();
+  ++shownRecords_;
   baseline_.reset();
   pickedDefault_.reset();
   badSeal_ = false;
@@ -367,6 +378,7 @@ void TModuleEditor::clear() {
 
 void TModuleEditor::ShowModuleConfig(const TFullModuleConfig& cfg, const RecordSource& source) {
   Ui::TAllModulesPage* u = page_->controls();
+  ++shownRecords_;
   source_ = source;
   shownReading_ = host_.reading ? host_.reading() : Ver102Reading::RegisterOffset;
   badSeal_ = !ModuleConfigSealed(cfg);
@@ -431,7 +443,7 @@ ModulePanelValues TModuleEditor::panelValues() const {
 
 bool TModuleEditor::StoreModuleConfig(TFullModuleConfig& cfg, bool tell) {
   TFullModuleConfig out = cfg;
-  const auto bad = StoreModulePanel(panelValues(), shownReading_, pickedDefault_, out);
+  const auto bad = StoreModulePanel(panelValues(), shownReading_, shownDefault(), out);
   QStringList names;
   for (const PanelFieldError& e : bad) {
     if (auto* box = page_->findChild<QLineEdit*>(Qu8(e.control))) {
@@ -458,7 +470,7 @@ bool TModuleEditor::edited() const {
   if (!cfg || !baseline_) return false;
   if (!invalid_.isEmpty()) return true;
   TFullModuleConfig now = *cfg;
-  if (!StoreModulePanel(panelValues(), shownReading_, pickedDefault_, now).empty()) return true;
+  if (!StoreModulePanel(panelValues(), shownReading_, shownDefault(), now).empty()) return true;
   return now != *baseline_;
 }
 
@@ -469,7 +481,7 @@ void TModuleEditor::acceptEdits() {
     return;
   }
   TFullModuleConfig now = *cfg;
-  if (StoreModulePanel(panelValues(), shownReading_, pickedDefault_, now).empty()) baseline_ = now;
+  if (StoreModulePanel(panelValues(), shownReading_, shownDefault(), now).empty()) baseline_ = now;
 }
 
 // --- Tree and pages -------------------------------------------------------------
@@ -517,9 +529,20 @@ void TModuleEditor::SelectDefaultModule() {
   // A pick of the user's stays shown while its slot is in the list.
   const uint8_t slot = pickedDefault_ ? *pickedDefault_ : cfg->get(M::DefaultModule);
   int index = list->findData(int(slot));
-  if (index < 0) index = 0;
+  if (index < 0) {
+    // The picked slot was emptied: "Transparent" shows, and is what is stored.
+    index = 0;
+    if (pickedDefault_) pickedDefault_ = 0;
+  }
   const QSignalBlocker quiet(list);
   list->setCurrentIndex(index);
+}
+
+std::optional<uint8_t> TModuleEditor::shownDefault() const {
+  // Byte 16 takes the slot of the entry the list shows, whatever picked it.
+  const QComboBox* list = page_->controls()->cbDefModule1;
+  if (list->count() == 0 || list->currentIndex() < 0) return std::nullopt;
+  return static_cast<uint8_t>(list->currentData().toInt());
 }
 
 void TModuleEditor::paintTree() {
@@ -562,6 +585,10 @@ void TModuleEditor::ShowModulePage() {
   const M* cfg = record();
   if (!cfg) return;
   Ui::TAllModulesPage* u = page_->controls();
+  // A box of a module page that held a value its field cannot take was
+  // never stored; the page now shows the record again, so the mark goes.
+  for (QLineEdit* box : invalid_.keys())
+    if (!u->pnModulePanel1->isAncestorOf(box)) markBox(box, false);
   showing_ = true;
   const uint32_t status = cfg->get(M::ModuleStatus);
   const std::pair<QCheckBox*, int> bits[] = {{u->cbAlwaysRestart, 0},

@@ -151,6 +151,7 @@ class TModuleEditor : public QObject {
   TFullModuleConfig* record() const { return host_.current ? host_.current() : nullptr; }
   const ModuleCommonControls* commonOfPage(int page) const;
   QString saveFolder() const;
+  std::optional<uint8_t> shownDefault() const;
 
   Host host_;
   TAllModulesPage* page_;
@@ -174,6 +175,7 @@ class TModuleEditor : public QObject {
   std::optional<TFullModuleConfig> baseline_;
   // The "Selected module" slot the user picked since the record was shown.
   std::optional<uint8_t> pickedDefault_;
+  unsigned shownRecords_ = 0;  // records shown (or cleared) so far
   // Boxes showing text their field cannot take, with their captions.
   QHash<QLineEdit*, QString> invalid_;
   bool showing_ = false;  // filling controls: their change handlers stay quiet

@@ -9,7 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
+#include <QValidator>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -80,6 +80,22 @@ TModuleListPages::TModuleListPages(QWidget* window, TModuleMBusPage* mbus, TModu
   dbl(vlStrciptList3, "caEditMODBUSScript1");
 }
 
+namespace {
+// Hexadecimal digits only; lower-case letters become upper case as typed
+// (or pasted).
+class UpperHexValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    input = input.toUpper();
+    for (const QChar c : input)
+      if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
+        return Invalid;
+    return Acceptable;
+  }
+};
+}  // namespace
+
 TModuleBlock TModuleListPages::block() const {
   const TFullModuleConfig* cfg = host_.record();
   return cfg ? cfg->block(std::size_t(host_.slot())) : TModuleBlock{};
@@ -88,6 +104,14 @@ TModuleBlock TModuleListPages::block() const {
 unsigned TModuleListPages::type() const {
   const TFullModuleConfig* cfg = host_.record();
   return cfg ? cfg->type(std::size_t(host_.slot())) : 0;
+}
+
+TModuleListPages::Held TModuleListPages::held() const {
+  return {host_.shownRecord ? host_.shownRecord() : 0u, host_.slot(), type()};
+}
+
+bool TModuleListPages::stillHeld(const Held& h) const {
+  return host_.record() && held().shown == h.shown && held().slot == h.slot && held().type == h.type;
 }
 
 void TModuleListPages::store(const TModuleBlock& b) {
@@ -154,8 +178,7 @@ void TModuleListPages::buildMBus(TModuleMBusPage* page) {
   lbRadioMACaddress1 = NamedLabel(box, "lbRadioMACaddress1", "Radio MAC address");
   edRadioMACaddress1 = NamedEdit(box, "edRadioMACaddress1", 140);
   edRadioMACaddress1->setMaxLength(12);
-  edRadioMACaddress1->setValidator(
-      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9A-F]*")), edRadioMACaddress1));
+  edRadioMACaddress1->setValidator(new UpperHexValidator(edRadioMACaddress1));
   cbUniteArray = NamedCheck(box, "cbUniteArray", "Unite");
   edqvu4T4update = NamedEdit(box, "edqvu4T4update", 140);
   edqvu4T4update->setText(QStringLiteral("10"));
@@ -620,7 +643,9 @@ void TModuleListPages::addScript() {
   ed.setPage(TfmScriptEditor::kScripts, QStringLiteral("Add script"));
   TMBusScript s;
   ed.validate = [&] { return TakeMBusScript(ed, s); };
-  if (RunDialog(ed) != QDialog::Accepted) return;
+  const Held h = held();
+  if (RunDialog(ed) != QDialog::Accepted || !stillHeld(h)) return;
+  b = block();
   if (!AppendRecord(b, kMBusScriptList, RecordBytes(s))) return;
   store(b);
   refreshMBusLists(int(RecordCount(b, kMBusScriptList)) - 1, SelectedRow(vlEventList1));
@@ -636,7 +661,10 @@ void TModuleListPages::editScript() {
   ShowMBusScript(ed, RecordFrom<TMBusScript>(GetRecord(b, kMBusScriptList, std::size_t(row))));
   TMBusScript s;
   ed.validate = [&] { return TakeMBusScript(ed, s); };
-  if (RunDialog(ed) != QDialog::Accepted) return;
+  const Held h = held();
+  if (RunDialog(ed) != QDialog::Accepted || !stillHeld(h)) return;
+  b = block();
+  if (std::size_t(row) >= RecordCount(b, kMBusScriptList)) return;
   PutRecord(b, kMBusScriptList, std::size_t(row), RecordBytes(s));
   store(b);
   refreshMBusLists(row, SelectedRow(vlEventList1));
@@ -696,10 +724,13 @@ void TModuleListPages::eventDialog(bool add, const RecordListLayout& scripts, st
     e.set(TModuleEvent::CompareValue, *value);
     return {};
   };
-  if (RunDialog(ed) != QDialog::Accepted) return;
+  const Held h = held();
+  if (RunDialog(ed) != QDialog::Accepted || !stillHeld(h)) return;
+  b = block();
   if (add) {
     if (!AppendRecord(b, kModuleEventList, RecordBytes(e))) return;
   } else {
+    if (std::size_t(row) >= RecordCount(b, kModuleEventList)) return;
     PutRecord(b, kModuleEventList, std::size_t(row), RecordBytes(e));
   }
   store(b);
@@ -764,7 +795,9 @@ void TModuleListPages::addReaderScript() {
   ed.setPage(TfmScriptEditor::kModbusReader, QStringLiteral("Add MODBUS script"));
   RS s;
   ed.validate = [&] { return TakeReaderScript(ed, s); };
-  if (RunDialog(ed) != QDialog::Accepted) return;
+  const Held h = held();
+  if (RunDialog(ed) != QDialog::Accepted || !stillHeld(h)) return;
+  b = block();
   if (!AppendRecord(b, kModbusReaderScriptList, RecordBytes(s))) return;
   store(b);
   refreshReaderLists(int(RecordCount(b, kModbusReaderScriptList)) - 1, SelectedRow(vlEventList2));
@@ -780,7 +813,10 @@ void TModuleListPages::editReaderScript() {
   ShowReaderScript(ed, RecordFrom<RS>(GetRecord(b, kModbusReaderScriptList, std::size_t(row))));
   RS s;
   ed.validate = [&] { return TakeReaderScript(ed, s); };
-  if (RunDialog(ed) != QDialog::Accepted) return;
+  const Held h = held();
+  if (RunDialog(ed) != QDialog::Accepted || !stillHeld(h)) return;
+  b = block();
+  if (std::size_t(row) >= RecordCount(b, kModbusReaderScriptList)) return;
   PutRecord(b, kModbusReaderScriptList, std::size_t(row), RecordBytes(s));
   store(b);
   refreshReaderLists(row, SelectedRow(vlEventList2));
@@ -837,7 +873,9 @@ void TModuleListPages::addModbusScript() {
   ed.setPage(TfmScriptEditor::kModbus, QStringLiteral("Add MODBUS script"));
   MS s;
   ed.validate = [&] { return TakeModbusScript(ed, s); };
-  if (RunDialog(ed) != QDialog::Accepted) return;
+  const Held h = held();
+  if (RunDialog(ed) != QDialog::Accepted || !stillHeld(h)) return;
+  b = block();
   if (!AppendRecord(b, kModbusScriptList, RecordBytes(s))) return;
   store(b);
   refreshModbusList(int(RecordCount(b, kModbusScriptList)) - 1);
@@ -857,7 +895,10 @@ void TModuleListPages::editModbusScript() {
   ed.cbMODBUSReadingFunc->setCurrentIndex(int(getBits(present, MS::Function)));
   MS s;
   ed.validate = [&] { return TakeModbusScript(ed, s); };
-  if (RunDialog(ed) != QDialog::Accepted) return;
+  const Held h = held();
+  if (RunDialog(ed) != QDialog::Accepted || !stillHeld(h)) return;
+  b = block();
+  if (std::size_t(row) >= RecordCount(b, kModbusScriptList)) return;
   PutRecord(b, kModbusScriptList, std::size_t(row), RecordBytes(s));
   store(b);
   refreshModbusList(row);

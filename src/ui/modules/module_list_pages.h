@@ -50,6 +50,9 @@ class TModuleListPages : public QObject {
     std::function<void()> changed;
     // Show the selected slot's page again (after primary search changes).
     std::function<void()> reloadPage;
+    // Counts the records shown: a record replaced while a dialog was open
+    // (a read answered meanwhile) changes it.
+    std::function<unsigned()> shownRecord;
   };
 
   TModuleListPages(QWidget* window, TModuleMBusPage* mbus, TModuleModbusReaderPage* reader,
@@ -98,6 +101,15 @@ class TModuleListPages : public QObject {
  private:
   TModuleBlock block() const;
   unsigned type() const;
+  // The held record and slot a dialog was opened on; after the dialog the
+  // block is read again only while they still stand.
+  struct Held {
+    unsigned shown;
+    int slot;
+    unsigned type;
+  };
+  Held held() const;
+  bool stillHeld(const Held& h) const;
   void store(const TModuleBlock& b);
   void buildMBus(TModuleMBusPage* page);
   void buildModbusReader(TModuleModbusReaderPage* page);

@@ -37,6 +37,31 @@ class KeyRule : public QValidator {
   std::function<bool()> hex_;
 };
 
+// An optional leading minus, digits and one decimal separator; '.' and ','
+// become the locale's separator as typed.
+class SignedDecimalRule : public QValidator {
+ public:
+  SignedDecimalRule(QObject* parent, char32_t separator) : QValidator(parent), separator_(QChar(separator)) {}
+  State validate(QString& text, int&) const override {
+    bool separator = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      QChar& c = text[i];
+      if (c == QLatin1Char('-') && i == 0) continue;
+      if (c.isDigit()) continue;
+      if ((c == QLatin1Char('.') || c == QLatin1Char(',') || c == separator_) && !separator) {
+        c = separator_;
+        separator = true;
+        continue;
+      }
+      return Invalid;
+    }
+    return Acceptable;
+  }
+
+ private:
+  QChar separator_;
+};
+
 QLineEdit* Edit(QWidget* parent, const char* name) {
   auto* e = new QLineEdit(QStringLiteral("0"), parent);
   e->setObjectName(QString::fromLatin1(name));
@@ -123,8 +148,10 @@ TfmScriptEditor::TfmScriptEditor(bool hexRegisters, QWidget* parent) : QDialog(p
     f->addRow(QStringLiteral("MIN"), edHEATMIN2);
     f->addRow(QStringLiteral("MAX"), edHEATMAX2);
   }
-  // Signed decimal values with the locale's separator.
-  for (QLineEdit* e : {edHEATMIN1, edHEATMAX1, edHEATMIN2, edHEATMAX2}) UseFloatKeys(e, LocaleDecimalSeparator());
+  // Decimal values with the locale's separator; the temperature limits are
+  // signed (tenths of a degree below zero), so they take a leading minus.
+  for (QLineEdit* e : {edHEATMIN1, edHEATMAX1}) UseFloatKeys(e, LocaleDecimalSeparator());
+  for (QLineEdit* e : {edHEATMIN2, edHEATMAX2}) e->setValidator(new SignedDecimalRule(e, LocaleDecimalSeparator()));
   // 3: events.
   {
     QWidget* p = AddPage(pcScripts1, "TabSheet1", QStringLiteral("Events"));

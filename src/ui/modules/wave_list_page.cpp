@@ -385,6 +385,7 @@ int TWaveListPage::nodeCount() const { return root() ? CountNodes(root()) : 0; }
 
 void TWaveListPage::changed() {
   flag_ = 1;
+  unsent_ = true;
   ++edits_;
   if (host_.changed) host_.changed();
 }
@@ -766,7 +767,7 @@ void TWaveListPage::upload() {
     } else {
       // Only the device's confirmation clears the flag, and only when the
       // tree was not changed while the list travelled.
-      if (edits_ == editsAtStart) flag_ = 0;
+      if (edits_ == editsAtStart) flag_ = 0, unsent_ = false;
       if (host_.status) host_.status(QStringLiteral("%1: device list uploaded (%2 devices and repeaters)").arg(device).arg(nodes));
       if (host_.deferredMessage)
         host_.deferredMessage(QString::fromLatin1(WaveListUploadTransfer::doneMessage()), MessageKind::Information);
@@ -794,7 +795,7 @@ void TWaveListPage::download() {
   LinkSession* link = usbLinkFor(what);
   if (!link) return;
   // Edits not uploaded yet are not thrown away unasked.
-  if (flag_ && nodeCount() > 1 &&
+  if (unsent_ && nodeCount() > 1 &&
       !Prompt().ask(QStringLiteral("The device list here has changes that were not uploaded.\n"
                                    "Replace it with the list of %1?")
                         .arg(link->deviceLabel())))
@@ -822,6 +823,7 @@ void TWaveListPage::download() {
                               MessageKind::Error);
     } else {
       showTree(raw->tree());
+      unsent_ = false;  // the tree is the device's list
       if (host_.status)
         host_.status(QStringLiteral("%1: device list read (%2 devices and repeaters)")
                          .arg(device)

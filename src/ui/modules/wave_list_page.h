@@ -170,6 +170,9 @@ class TWaveListPage : public QObject {
   int scrollStep_ = 0;
   int flag_ = 0;
   uint64_t edits_ = 0;  // changes since the page was built
+  // The tree holds changes no upload took (opening the page clears the
+  // change flag, not this).
+  bool unsent_ = false;
   bool filling_ = false;
   QPointer<TfmBarWindow1> bar_;
   QPointer<LinkSession> transferLink_;

@@ -65,7 +65,7 @@ const char* const kWaitWhileTransfer[] = {
     "caResetArchives1",         "caReadArray0",            "caReadArray1",               "caReadArray2",
     "caReadArray3",             "caRestartDevice1",        "caStartUploader1",           "caUploadFirmware1",
     "caUploadHEX1",             "caDownloadFirmware1",     "caUploadFirmwareToFlash1",   "caUploadHEXToFlash1",
-    "caUploadFirmwareFile1",    "caDownloadFirmwareFromFlash1", "caUploadAndCompare1",   "caReadMeterList",
+    "caUploadFirmwareFile1",    "caDownloadFirmwareFromFlash1", "caReadMeterList",
     "caWriteMeterList",         "caUpdateMeterList",       "caClearMeterList",           "caqvu4T4update",
     "caABBreset",               "caABBSetLight",           "caABBGetScheduler",          "caABBSetScheduler",
     "caABBLightOn",             "caABBLightOff",           "caABBALLRelayOn",            "caABBALLrelayOff",

@@ -2,11 +2,35 @@
 
 #include <QPointer>
 
+#include <QList>
+
 namespace tarn::ui {
+
+namespace {
+int g_holds = 0;
+QList<QPointer<DeferredMessages>>& Owners() {
+  static QList<QPointer<DeferredMessages>> owners;
+  return owners;
+}
+}  // namespace
+
+DeferredMessages::Hold::Hold() { ++g_holds; }
+DeferredMessages::Hold::~Hold() {
+  if (--g_holds == 0) released();
+}
+bool DeferredMessages::held() { return g_holds > 0; }
+
+void DeferredMessages::released() {
+  QList<QPointer<DeferredMessages>>& owners = Owners();
+  owners.removeAll(nullptr);
+  for (const QPointer<DeferredMessages>& m : owners)
+    if (!m->queue_.empty() && !m->showing_) m->timer_.start();
+}
 
 DeferredMessages::DeferredMessages(QTimer& timer, QObject* parent) : QObject(parent), timer_(timer) {
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, &DeferredMessages::showNext);
+  Owners().append(this);
 }
 
 void DeferredMessages::post(const QString& text, MessageKind kind) {
@@ -26,7 +50,7 @@ void DeferredMessages::post(const QString& text, MessageKind kind) {
 }
 
 void DeferredMessages::showNext() {
-  if (showing_ || queue_.empty()) return;
+  if (showing_ || queue_.empty() || held()) return;
   const Entry e = queue_.front();
   queue_.pop_front();
   showing_ = true;

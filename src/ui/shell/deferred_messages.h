@@ -29,8 +29,20 @@ class DeferredMessages : public QObject {
   int dropped() const { return dropped_; }
   static constexpr std::size_t kMaxWaiting = 8;
 
+  // While a hold lives (a question the user must answer first is open),
+  // no owner shows a box; what was posted meanwhile shows afterwards.
+  class Hold {
+   public:
+    Hold();
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+  };
+  static bool held();
+
  private:
   void showNext();
+  static void released();
 
   struct Entry {
     QString text;

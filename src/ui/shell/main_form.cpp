@@ -1,5 +1,12 @@
 #include "ui/shell/main_form.h"
 
+#include "core/config/config_transfer.h"
+#include "core/modules/module_transfer.h"
+#include "core/archives/archive_transfer.h"
+#include "core/modules/meter_list_transfer.h"
+#include "core/wave/wave_list_transfer.h"
+#include "ui/shell/deferred_messages.h"
+
 #include "ui/config/live_status.h"
 
 #include <QAbstractEventDispatcher>
@@ -11,8 +18,10 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTimer>
 #include <QTabBar>
 #include <QToolButton>
@@ -314,13 +323,36 @@ void TfmMainForm::refreshHelpMenu() {
 }
 
 void TfmMainForm::createStatusBar() {
+  // Left to right: the device that holds the actions, what the last
+  // operation did, the action hints, "Checking updates...". All stand as
+  // permanent widgets so that neither a message nor a hint hides the first.
   for (int w : {250, 200, 50}) {
     auto* l = new QLabel(this);
     l->setObjectName(QStringLiteral("sbPanel%1").arg(statusPanels_.size() + 1));
     l->setFixedWidth(w);
-    statusBar()->addPermanentWidget(l);
     statusPanels_.append(l);
   }
+  auto* message = new QLabel(this);
+  message->setObjectName(QStringLiteral("sbMessage1"));
+  message->setMinimumWidth(100);
+  statusBar()->addPermanentWidget(statusPanels_[0]);
+  statusBar()->addPermanentWidget(message, 1);
+  statusBar()->addPermanentWidget(statusPanels_[1]);
+  statusBar()->addPermanentWidget(statusPanels_[2]);
+  connect(statusBar(), &QStatusBar::messageChanged, message, [message](const QString& text) {
+    message->setText(text);
+    message->setToolTip(text);
+  });
+}
+
+bool TfmMainForm::event(QEvent* e) {
+  // Mouse-over hints of actions go to their own panel: they never replace
+  // what an operation reported.
+  if (e->type() == QEvent::StatusTip) {
+    if (QLabel* hints = statusPanel(1)) hints->setText(static_cast<QStatusTipEvent*>(e)->tip());
+    return true;
+  }
+  return QMainWindow::event(e);
 }
 
 void TfmMainForm::prepareOptionsTree() {
@@ -393,6 +425,11 @@ void TfmMainForm::prepareOptionsTree() {
   scroll->setFrameShape(QFrame::NoFrame);
   ui->spOptions1->replaceWidget(ui->spOptions1->indexOf(pages), scroll);
   scroll->setWidget(pages);
+  // Every page opens at its top, whatever the page before was scrolled to.
+  connect(pages, &QTabWidget::currentChanged, scroll, [scroll] {
+    scroll->verticalScrollBar()->setValue(0);
+    scroll->horizontalScrollBar()->setValue(0);
+  });
   ui->spOptions1->setSizes({200, 760});
 }
 
@@ -407,7 +444,14 @@ void TfmMainForm::updateActionStates() {
   SetLampImage(busyLamp(), bound && bound->awaitingReply() ? 1 : 0);
 }
 
-void TfmMainForm::showPageForNode(QTreeWidgetItem* node) { editor_->tvOptionsList1Change(node); }
+void TfmMainForm::showPageForNode(QTreeWidgetItem* node) {
+  editor_->tvOptionsList1Change(node);
+  // A sub-page of the same page (the Modem page's) opens at its top too.
+  if (auto* scroll = findChild<QScrollArea*>(QStringLiteral("sbDeviceSettings1"))) {
+    scroll->verticalScrollBar()->setValue(0);
+    scroll->horizontalScrollBar()->setValue(0);
+  }
+}
 
 void TfmMainForm::GetDeviceConfig(const TFullDeviceConfig& full) { editor_->GetDeviceConfig(full); }
 void TfmMainForm::SetDeviceConfig(TDeviceConfig& cfg) { editor_->SetDeviceConfig(cfg); }
@@ -482,17 +526,32 @@ void TfmMainForm::checkLocalAddresses() {
   emit localAddressesChanged(lines, net::PrimaryLocalAddress());
 }
 
+namespace {
+// Transfers that only read: breaking one off changes nothing on the device.
+bool OnlyReads(const TransferEngine* e) {
+  return dynamic_cast<const ConfigReadTransfer*>(e) || dynamic_cast<const ClockReadTransfer*>(e) ||
+         dynamic_cast<const ModuleReadTransfer*>(e) || dynamic_cast<const ArchiveReadTransfer*>(e) ||
+         dynamic_cast<const MeterListReadTransfer*>(e) || dynamic_cast<const WaveListDownloadTransfer*>(e);
+}
+}  // namespace
+
 void TfmMainForm::closeEvent(QCloseEvent* e) {
   // A transfer broken off half-way can leave the device with half a
   // firmware, configuration or list: closing waits for the user's word.
+  // Outcome messages (the transfer may end meanwhile) wait behind the
+  // question instead of opening over it.
+  const DeferredMessages::Hold hold;
   auto* link = qobject_cast<LinkSession*>(boundLink_.data());
   if (TransferRunning(*this)) {
-    const QString what = link && link->engine() ? QString::fromStdString(link->engine()->title())
-                                                : QStringLiteral("transfer");
+    const TransferEngine* engine = link ? link->engine() : nullptr;
+    const QString what = engine ? QString::fromStdString(engine->title()) : QStringLiteral("firmware transfer");
     const QString device = link ? link->deviceLabel() : QStringLiteral("The device");
-    if (!Prompt().ask(QStringLiteral("%1 is busy with a %2.\n\nClosing the program now breaks it off and may leave "
-                                     "the device half-written. Close anyway?")
-                          .arg(device, what),
+    const QString effect = engine && OnlyReads(engine)
+                               ? QStringLiteral("Closing the program now breaks it off; the device keeps everything "
+                                                "it holds, and what was read so far is lost.")
+                               : QStringLiteral("Closing the program now breaks it off and may leave the device "
+                                                "half-written.");
+    if (!Prompt().ask(QStringLiteral("%1 is busy with the %2.\n\n%3 Close anyway?").arg(device, what, effect),
                       MessageKind::Warning)) {
       e->ignore();
       return;

@@ -242,6 +242,7 @@ class TfmMainForm : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  bool event(QEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -229,14 +229,16 @@ void TfmMainForm::connectToAddress(const QString& host, quint16 port, const QStr
   d->session->canBind = [] { return true; };
   addressSession_ = d->session;
   if (d->link->isActive())
-    d->link->RestartPoll();  // already open: read its configuration again
+    d->session->readConfiguration();  // already open: read its configuration again
   else
     d->link->setActive(true);
 }
 
 void TfmMainForm::askConnectToAddress() {
   const Settings& s = App().settings;
-  const QString last = Qs(s.ReadSectionValue("ConnectAddress1", "Address", "127.0.0.1:37770"));
+  // Nothing is proposed until an address was given: 127.0.0.1 is the
+  // configurator's own (its discovery socket), never a device.
+  const QString last = Qs(s.ReadSectionValue("ConnectAddress1", "Address", ""));
   const auto text = Prompt().inputText(QStringLiteral("Connect to address..."), QStringLiteral("Device address (host:port):"), last);
   if (!text) return;
   const QString t = text->trimmed();
@@ -244,7 +246,7 @@ void TfmMainForm::askConnectToAddress() {
   bool ok = colon > 0 && IsValidHost(t.left(colon).toStdString());
   const uint portValue = ok ? t.mid(colon + 1).toUInt(&ok) : 0;
   if (!ok || portValue == 0 || portValue > 65535) {
-    Prompt().message(QStringLiteral("Give the address as host:port, for example 127.0.0.1:37770"), MessageKind::Warning);
+    Prompt().message(QStringLiteral("Give the address as host:port, for example 127.0.0.2:37770"), MessageKind::Warning);
     return;
   }
   s.WriteSectionValue("ConnectAddress1", "Address", Us(t));

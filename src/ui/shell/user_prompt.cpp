@@ -146,8 +146,9 @@ bool ScriptedPrompt::askShowingChanges(const QString& text, const QStringList& c
   return ask(text, kind);
 }
 
-std::optional<QString> ScriptedPrompt::inputText(const QString&, const QString& label, const QString&) {
+std::optional<QString> ScriptedPrompt::inputText(const QString&, const QString& label, const QString& initial) {
   log << QStringLiteral("input: ") + label;
+  inputInitials << initial;
   if (inputs.empty()) return std::nullopt;
   const bool given = inputs.front().has_value();
   const QString text = given ? *inputs.front() : QString();

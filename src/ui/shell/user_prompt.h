@@ -74,6 +74,7 @@ class ScriptedPrompt : public UserPrompt {
   std::deque<QString> files;       // for openFile()/saveFile(); cancelled when empty
   std::deque<int> filters;         // the filter chosen in openFile(); the request's own when empty
   std::deque<std::optional<QString>> inputs;
+  QStringList inputInitials;       // the text each input box opened with
   QStringList log;
   QStringList messages;            // texts passed to message()
   QList<MessageKind> messageKinds; // and their kinds

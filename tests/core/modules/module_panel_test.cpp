@@ -193,6 +193,8 @@ TEST(ModuleAddress, HexadecimalForTypes14And19Only) {
   EXPECT_EQ(ParseModuleAddress("-1", false), std::nullopt);
   EXPECT_EQ(ParseModuleAddress("", true), std::nullopt);
   EXPECT_EQ(ModuleAddressText(90, true), "5A");
-  EXPECT_EQ(ModuleAddressText(0, true), "0");
+  EXPECT_EQ(ModuleAddressText(0, true), "00");
+  EXPECT_EQ(ModuleAddressText(5, true), "05");
+  EXPECT_EQ(ModuleAddressText(0x1F4, true), "1F4");
   EXPECT_EQ(ModuleAddressText(0x8000FA00u, false), "2147547648");
 }

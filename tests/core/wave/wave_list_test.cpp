@@ -174,13 +174,17 @@ TEST(WaveList, DevListFileBuildsTheTreeWithKinds) {
       DevRecord("D00000000002", {"A00000000001", "A00000000002", "A00000000003"}, 0),
       DevRecord("A00000000009", {}, 1),  // a repeater with nothing under it yet
       DevRecord("D00000000003", {}, 0),
+      // Repeaters no record before adds: the node stays where the path ends.
+      DevRecord("D00000000004", {"A0000000000F"}, 0),
+      DevRecord("D00000000005", {"A00000000001", "A0000000000E"}, 0),
   });
   std::string why;
   const auto tree = ReadDevListFile(file, why);
   ASSERT_TRUE(tree) << why;
   EXPECT_EQ(*tree, Tree({Rep("A00000000001",
-                             {Dev("D00000000001"), Rep("A00000000002", {Rep("A00000000003", {Dev("D00000000002")})})}),
-                         Rep("A00000000009", {}), Dev("D00000000003")}));
+                             {Dev("D00000000001"), Rep("A00000000002", {Rep("A00000000003", {Dev("D00000000002")})}),
+                              Dev("D00000000005")}),
+                         Rep("A00000000009", {}), Dev("D00000000003"), Dev("D00000000004")}));
   EXPECT_TRUE(ReadDevListFile({}, why)->nodes.empty());
 }
 
@@ -197,8 +201,6 @@ TEST(WaveList, DevListFileRefusesABadRecordByItsOffset) {
       {"truncated", Join({rep, dev, Bytes(60, 0)}), "record at byte 122 is cut short: 60 of 61"},
       {"deeper than 3 repeaters", Join({rep, fourRepeaters}), "record at byte 61 has 4 repeaters"},
       {"bad kind", Join({rep, dev, DevRecord("D00000000003", {}, 2)}), "record at byte 122 has kind 2"},
-      {"repeater not in the list", Join({rep, DevRecord("D00000000003", {"A0000000000F"}, 0)}),
-       "record at byte 61 names the repeater A0000000000F at level 1"},
       {"device used as a repeater", Join({rep, dev, DevRecord("D00000000003", {"A00000000001", "D00000000001"}, 0)}),
        "record at byte 122 names the repeater D00000000001 at level 2"},
       {"repeater at level 4",

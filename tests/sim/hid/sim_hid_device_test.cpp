@@ -140,3 +140,10 @@ TEST(SimHidBus, OtherDevicesAreListedAndNeverAnswer) {
   EXPECT_EQ(keyboard->totalRequests(), 0);
   EXPECT_EQ(keyboard->outputReports(), 1);
 }
+
+TEST_F(SimHidTest, LiveValuesMoveAsOnTheTcpDevice) {
+  // The I/O page can be tried over USB: inputs and temperatures drift with
+  // the device's one-second life, as on the TCP device.
+  const t_inout_struct before = device->model().live.get(TDinamicValues::_inout_);
+  ASSERT_WAIT_MS(device->model().live.get(TDinamicValues::_inout_).bytes != before.bytes, 5000);
+}

@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QFile>
+#include <QPushButton>
+#include <QTableView>
+#include <QtCharts/QChartView>
+#include "ui/shell/app_context.h"
 #include <QStatusBar>
 #include <QTest>
 #include <QTextEdit>
@@ -134,6 +142,8 @@ TEST_F(ArchiveReadTest, AnArrayOverUsbAndStopReceiving) {
   QTest::mouseClick(w->findChild<QWidget*>(QStringLiteral("sbStopReceiving")), Qt::LeftButton);
   EXPECT_EQ(w->StopReceiving, 1);
   prompt.messages.clear();
+  main->updateActionStates();
+  ASSERT_TRUE(action("caReadArray0")->isEnabled());
   action("caReadArray0")->trigger();  // a new read clears the stop ...
   EXPECT_EQ(w->StopReceiving, 0);
   ASSERT_WAIT(!prompt.messages.isEmpty());
@@ -208,4 +218,85 @@ TEST_F(ArchiveReadTest, ReportsOfAFixedArchive) {
   QWidget* plot = w->plot(0);
   ASSERT_NE(plot, nullptr);
   plot->close();
+}
+
+TEST_F(ArchiveReadTest, ReportsSayWhereTheyWentAndPlotTakesTheColumnsOfTheSelectedCells) {
+  TfmArchiveWindow* w = TfmArchiveWindow::open(main.get());
+  w->openFile = [](const QString&) {};
+  const uint8_t t1[6] = {5, 4, 3, 2, 1, 24}, t2[6] = {5, 4, 4, 2, 1, 24};
+  for (const uint8_t* t : {t1, t2})
+    w->FillArray(sim::MeterRecordBytes(t, 42, 0x2C2D, {sim::Slot(1, 37, 0, 0, 4, 10), sim::Slot(1, 37, 1, 0, 4, 20)}), 7);
+  w->show();
+  const QString folder = QString::fromStdString(App().paths.ProgramSettingsDir);
+  struct Case {
+    const char* button;
+    const char* file;
+    const char* said;
+  } cases[] = {{"BitBtn1", "r.htm", "Report written to "}, {"BitBtn2", "r.csv", "CSV report written to "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    const QString file = QDir(folder).filePath(QString::fromLatin1(c.file));
+    prompt.files = {file};
+    auto* b = w->findChild<QPushButton*>(QString::fromLatin1(c.button));
+    ASSERT_NE(b, nullptr);
+    b->click();
+    ASSERT_TRUE(prompt.lastFileRequest);
+    EXPECT_EQ(prompt.lastFileRequest->folder, folder);  // the dialog opens in the data folder
+    EXPECT_TRUE(QFile::exists(file));
+    auto* bar = w->findChild<QStatusBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->currentMessage(), QString::fromLatin1(c.said) + QDir::toNativeSeparators(file));
+  }
+
+  // One cell selected in the second value column: only that column is plotted.
+  ArchiveGridModel* m = w->gridModel(0);
+  ASSERT_NE(m, nullptr);
+  const int second = m->titles().size() - 1;
+  auto* view = w->findChild<QTableView*>();
+  ASSERT_NE(view, nullptr);
+  view->selectionModel()->select(m->index(1, second), QItemSelectionModel::ClearAndSelect);
+  w->findChild<QPushButton*>(QStringLiteral("btPlot1"))->click();
+  auto* chart = w->findChild<QChartView*>(QStringLiteral("cvPlot1"));
+  ASSERT_NE(chart, nullptr);
+  ASSERT_EQ(chart->chart()->series().size(), 1);
+  EXPECT_EQ(chart->chart()->series()[0]->name(), m->titles().value(second));
+  chart->window()->close();
+}
+
+TEST_F(ArchiveReadTest, GridColumnsFitTheirTextsColumnZeroStaysAndAutoScrollFollowsTheLastRow) {
+  TfmArchiveWindow* w = TfmArchiveWindow::open(main.get());
+  w->resize(420, 300);  // narrower than the grid: it scrolls sideways
+  w->show();
+  uint8_t t[6] = {5, 4, 3, 2, 1, 24};
+  for (uint8_t k = 0; k < 30; ++k) {
+    t[2] = uint8_t(k % 24);
+    w->FillArray(sim::MeterRecordBytes(t, 42, 0x2C2D,
+                                       {sim::Slot(1, 37, 0, 0, 4, 10 + k), sim::Slot(1, 37, 1, 0, 4, 123456789),
+                                        sim::Slot(1, 37, 2, 0, 4, 7)}),
+                 7);
+  }
+  ASSERT_WAIT(w->pageCount() == 1 && w->gridModel(0) && w->gridModel(0)->rowCount() == 30);
+  ArchiveGridModel* m = w->gridModel(0);
+  auto* view = w->findChild<QTableView*>(QStringLiteral("grArray0"));
+  ASSERT_NE(view, nullptr);
+  const QFontMetrics fm(view->font());
+  for (int c = 0; c < m->columnCount(); ++c)
+    for (int r = 0; r < m->rowCount(); ++r)
+      EXPECT_GE(view->columnWidth(c), fm.horizontalAdvance(m->cell(r, c)) + 18) << "column " << c << " row " << r;
+  // "auto scroll": the last row is the current one.
+  EXPECT_EQ(view->currentIndex().row(), m->rowCount() - 1);
+
+  // Scrolled sideways to the end, column 0 still shows at the left edge.
+  QScrollBar* sideways = view->horizontalScrollBar();
+  ASSERT_GT(sideways->maximum(), 0);
+  sideways->setValue(sideways->maximum());
+  auto* frozen = view->findChild<QTableView*>(QStringLiteral("grFrozenColumn"));
+  ASSERT_NE(frozen, nullptr);
+  EXPECT_TRUE(frozen->isVisible());
+  EXPECT_FALSE(frozen->isColumnHidden(0));
+  for (int c = 1; c < m->columnCount(); ++c) EXPECT_TRUE(frozen->isColumnHidden(c)) << c;
+  EXPECT_LE(frozen->geometry().left(), view->frameWidth() + view->verticalHeader()->width());
+  EXPECT_EQ(frozen->geometry().width(), view->columnWidth(0));
+  EXPECT_GT(view->columnViewportPosition(0), -1 - view->columnWidth(0) * 100);  // sanity: the grid itself scrolled
+  EXPECT_LT(view->columnViewportPosition(0), 0);
 }

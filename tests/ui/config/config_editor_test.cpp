@@ -21,6 +21,7 @@
 #include "core/common/device_text.h"
 #include "core/config/devconf_file.h"
 #include "support/app_fixture.h"
+#include "support/typing.h"
 #include "ui/config/discret_page.h"
 #include "ui/config/input_filters.h"
 #include "ui/config/radio_group.h"
@@ -216,11 +217,17 @@ TEST_F(ConfigEditorTest, EditedControlsLandOnTheirFieldsOnly) {
     std::function<void()> edit;
     std::function<void(C&)> expect;
   };
-  auto text = [this](const char* name, const char* t) { return [=] { box(name)->setText(QString::fromUtf8(t)); }; };
+  auto text = [this](const char* name, const char* t) { return [=] { test::TypeInto(box(name), QString::fromUtf8(t)); }; };
   auto pick = [this](const char* name, int i) { return [=] { find<QComboBox>(name)->setCurrentIndex(i); }; };
   auto tick = [this](const char* name, bool on) { return [=] { find<QCheckBox>(name)->setChecked(on); }; };
   const std::vector<Case> cases = {
-      {"Device ID", text("edDeviceID1", "987654"), [](C& c) { c.set(C::ID, 987654); }},
+      // Typing the ID writes its bytes into MAC boxes 3-6 as well.
+      {"Device ID", text("edDeviceID1", "987654"),
+       [](C& c) {
+         c.set(C::ID, 987654);
+         const uint8_t id[4] = {0x00, 0x0F, 0x12, 0x06};
+         for (std::size_t i = 0; i < 4; ++i) c.set(Nested(C::MACAddr, U8{2 + i}), id[i]);
+       }},
       {"host name", text("edHostName1", "pump"), [](C& c) { SetDeviceText(c, C::HostName, "pump"); }},
       {"MAC byte 6", text("edMAC6", "7f"), [](C& c) { c.set(Nested(C::MACAddr, U8{5}), 0x7F); }},
       {"connection type", pick("cbConnectionType1", 0), [](C& c) { c.set(C::ConnType, 0); }},
@@ -277,14 +284,16 @@ TEST_F(ConfigEditorTest, ABoxThatDoesNotConvertKeepsItsFieldAndTheOthersAreTaken
   const TFullDeviceConfig full = DeviceReply();
   const C back = showAndTakeBack(full, [this] {
     box("edMAC4")->clear();
-    box("edUDPPort1")->setText(QStringLiteral("12a"));  // pasted, not typed
-    box("edIP2")->setText(QStringLiteral("300"));        // no octet
-    box("edRebootPeriod1")->setText(QStringLiteral(" 5"));
-    box("edPowerVoltage1")->setText(QStringLiteral("24,5"));  // the other separator
-    box("edNTPPort1")->setText(QStringLiteral("124"));
+    test::PasteInto(box("edUDPPort1"), QStringLiteral("12a"));  // pasted, not typed
+    test::PasteInto(box("edIP2"), QStringLiteral("300"));        // no octet
+    test::PasteInto(box("edRebootPeriod1"), QStringLiteral(" 5"));
+    test::PasteInto(box("edPowerVoltage1"), QStringLiteral("24,5"));  // the other separator
+    test::TypeInto(box("edNTPPort1"), QStringLiteral("124"));
   });
   C expected = ConfigOf(full);
   expected.set(Nested(C::_NTP, TNTPCFG::Port), 124);
+  // A pasted octet above 255 is made 255 by the box's rule, as typed keys are.
+  expected.set(Nested(Nested(C::_network, t_network::IP), U8{1}), 255);
   EXPECT_EQ(Diff(back, expected), std::vector<std::size_t>{});
 }
 
@@ -472,7 +481,7 @@ TEST_F(ConfigEditorTest, WritingSettingsToAFile) {
 
   w->ppDeviceConfiguration = &cfg;
   w->GetDeviceConfig(cfg);
-  box("edUDPPort1")->setText(QStringLiteral("40000"));
+  test::TypeInto(box("edUDPPort1"), QStringLiteral("40000"));
   w->WriteSettingsToFile();  // cancelled: nothing taken back or written
   ASSERT_TRUE(prompt.lastFileRequest);
   EXPECT_EQ(prompt.lastFileRequest->title, QStringLiteral("Save device configuration"));

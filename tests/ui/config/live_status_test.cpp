@@ -21,6 +21,7 @@
 #include "ui/config/input_filters.h"
 #include <QLineEdit>
 #include <QTest>
+#include <QStatusBar>
 #include "core/link/commands.h"
 #include "support/app_fixture.h"
 #include "support/sim_fixture.h"
@@ -69,6 +70,12 @@ class LiveStatusTest : public test::AppFixture {
   bool checked(QTreeWidget* list, int row) const {
     QTreeWidgetItem* item = list->topLevelItem(row);
     return item && item->checkState(0) == Qt::Checked;
+  }
+  // As the user would: only an action the update pass has enabled.
+  void trigger(const char* name) {
+    QAction* a = main->action(QString::fromLatin1(name));
+    ASSERT_WAIT((main->updateActionStates(), a->isEnabled())) << name;
+    a->trigger();
   }
   int tagOf(const char* action) const { return main->action(QString::fromLatin1(action))->property("tag").toInt(); }
 
@@ -147,7 +154,7 @@ TEST_F(LiveStatusTest, PendingWorkGoesOutInOrderOneRequestPerTick) {
   });
   prompt.answers = {true};
   main->updateActionStates();  // "Edit sensor name" needs a selected sensor
-  main->action(QStringLiteral("caEditTemperSensorName1"))->trigger();
+  trigger("caEditTemperSensorName1");
   EXPECT_EQ(prompt.questions.value(0), QStringLiteral("Really change temperature sensor name"));
   io()->reinitButton()->click();
   EXPECT_EQ(io()->sensors()->topLevelItemCount(), 0);
@@ -180,7 +187,7 @@ TEST_F(LiveStatusTest, ALostReplyTimesOutMarksTheValuesAndThePollRecovers) {
   });
   prompt.answers = {true};
   main->updateActionStates();  // "Edit sensor name" needs a selected sensor
-  main->action(QStringLiteral("caEditTemperSensorName1"))->trigger();
+  trigger("caEditTemperSensorName1");
   device.faults().dropReplies = 1 + live()->MaxRetries;
   ASSERT_WAIT_MS(tagOf("caChangeTemperSensorName1") == 0, 8000);
   EXPECT_EQ(device.requestCount(cmdRenameSensor), 1 + live()->MaxRetries);
@@ -191,6 +198,9 @@ TEST_F(LiveStatusTest, ALostReplyTimesOutMarksTheValuesAndThePollRecovers) {
   // and the first answer shows fresh values again.
   device.faults().dropReplies = 8;
   ASSERT_WAIT_MS(io()->liveState()->text().startsWith(QStringLiteral("Values not current")), 8000);
+  // The request is named, not numbered.
+  EXPECT_TRUE(main->statusBar()->currentMessage().endsWith(QStringLiteral("no answer to \"Get IO\"")))
+      << main->statusBar()->currentMessage().toStdString();
   t_inout_struct v = simIo();
   v.set(t_inout_struct::ADC_Values[1], 0.0f);
   setSimIo(v);
@@ -202,7 +212,7 @@ TEST_F(LiveStatusTest, ALostReplyTimesOutMarksTheValuesAndThePollRecovers) {
   device.faults().dropReplies = 0;
   ASSERT_WAIT(!main->addressSession()->awaitingReply());
   device.faults().dropReplies = 1;
-  main->action(QStringLiteral("caGetClock"))->trigger();
+  trigger("caGetClock");
   const int polls = device.requestCount(cmdGetIO);
   ASSERT_WAIT_MS(device.requestCount(cmdGetIO) >= polls + 2, 5000);
 }
@@ -218,7 +228,7 @@ TEST_F(LiveStatusTest, ClockIsSetFromThePcAndReadBackEverySixthIdleTickOverTcp) 
 
   // "Set device clock": the PC's time, no dialog; the next read shows it.
   ASSERT_WAIT(!main->addressSession()->awaitingReply());
-  main->action(QStringLiteral("caSetDeviceClock1"))->trigger();
+  trigger("caSetDeviceClock1");
   ASSERT_WAIT(device.requestCount(cmdSetClock) == 1);
   ASSERT_WAIT_MS(shown->text().startsWith(QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd"))), 6 * kTickMs + 2000);
   ASSERT_WAIT(!main->addressSession()->awaitingReply());
@@ -232,14 +242,14 @@ TEST_F(LiveStatusTest, ClockIsSetFromThePcAndReadBackEverySixthIdleTickOverTcp) 
     d.findChild<QTimeEdit*>()->setTime(QTime(9, 10, 11));
     return int(QDialog::Accepted);
   });
-  main->action(QStringLiteral("caChangeDateTime"))->trigger();
+  trigger("caChangeDateTime");
   ASSERT_WAIT(device.requestCount(cmdSetClock) == 2);
   ASSERT_WAIT_MS(shown->text().startsWith(QStringLiteral("2030.07.08 09:1")), 6 * kTickMs + 3000);
 }
 
 TEST_F(LiveStatusTest, GpsLocationAsksTheDeviceAndShowsThePlaceOnTheMap) {
   device.model().config.set(TDeviceConfig::ConnType, 2);  // GPRS
-  main->action(QStringLiteral("caLoadDeviceSettings1"))->trigger();
+  trigger("caLoadDeviceSettings1");
   auto* type = main->findChild<QComboBox*>(QStringLiteral("cbConnectionType1"));
   ASSERT_WAIT(type->currentIndex() == 2);
   main->updateActionStates();
@@ -253,13 +263,13 @@ TEST_F(LiveStatusTest, GpsLocationAsksTheDeviceAndShowsThePlaceOnTheMap) {
   entry.command = "AT+CGDCONT=1,\"IP\",\"web\"";
   ASSERT_EQ(WriteScriptEntry(cfg, ModemScript::Dial, 2, entry), ScriptEditResult::Done);
   main->ppDeviceConfiguration->set(TFullDeviceConfig::Config, cfg);
-  gps->trigger();
+  trigger("caGPSlocation");
   ASSERT_EQ(prompt.messages.size(), 1);
   EXPECT_TRUE(prompt.messages[0].startsWith(QStringLiteral("If you need device GPS location.")));
   WriteScriptEntry(cfg, ModemScript::Dial, 2, kept);
   main->ppDeviceConfiguration->set(TFullDeviceConfig::Config, cfg);
 
-  gps->trigger();
+  trigger("caGPSlocation");
   ASSERT_WAIT(device.requestCount(cmdGetGpsLocation) == 1);
   EXPECT_EQ(device.requestCount(cmdGpsLocate), 1);
   const tGPSloaction fix = device.model().location;
@@ -337,6 +347,36 @@ TEST_F(LiveStatusTest, ThePollPausesWhileATransferRunsAndNeverQueuesBehindIt) {
   EXPECT_EQ(device.requestCount(cmdGetClock), 1);
   device.faults().replyDelayMs = 0;
   ASSERT_WAIT(device.requestCount(cmdGetIO) >= before + 2);
+}
+
+TEST_F(LiveStatusTest, ResettingArchivesWaitsForTheEraseWithThePollPaused) {
+  showIoPage();
+  ASSERT_WAIT(device.requestCount(cmdGetIO) >= 1);
+  ASSERT_WAIT(!main->addressSession()->awaitingReply());
+  // Erasing every array takes the device far longer than the poll waits
+  // for any request.
+  live()->OtherReplyTimeoutMs = live()->ReplyTimeoutMs = 2 * kTickMs;
+  device.faults().replyDelayMs = 10 * kTickMs;
+  int pollsWhileErasing = 0;
+  bool erasing = false;
+  QObject::connect(&device, &sim::SimDevice::requestReceived, &device, [&](quint16 c) {
+    if (c == cmdResetArchives) erasing = true;
+    else if (erasing) ++pollsWhileErasing;
+  });
+  QObject::connect(&device, &sim::SimDevice::replyWritten, &device, [&](quint16 c) {
+    if (c == cmdResetArchivesReply) erasing = false;
+  });
+  prompt.answers = {true};
+  main->updateActionStates();
+  QAction* reset = main->action(QStringLiteral("caResetArchives1"));
+  ASSERT_TRUE(reset->isEnabled());
+  reset->trigger();
+  ASSERT_WAIT_MS(prompt.messages.contains(QStringLiteral("Resets all archives")), 20 * kTickMs + 5000);
+  EXPECT_EQ(device.requestCount(cmdResetArchives), 1);
+  EXPECT_EQ(pollsWhileErasing, 0);
+  device.faults().replyDelayMs = 0;
+  const int before = device.requestCount(cmdGetIO);
+  ASSERT_WAIT(device.requestCount(cmdGetIO) >= before + 2);  // the poll goes on afterwards
 }
 
 TEST_F(LiveStatusTest, RepliesOfTheWrongLengthChangeNothing) {

@@ -13,6 +13,7 @@
 
 #include "core/config/modem_scripts.h"
 #include "support/app_fixture.h"
+#include "support/typing.h"
 #include "ui/config/config_editor.h"
 #include "ui/config/modem_command_dialog.h"
 #include "ui/config/modem_scripts_editor.h"
@@ -45,13 +46,22 @@ class ModemPagesTest : public test::AppFixture {
     scripts = main->configEditor()->modemScripts();
   }
   TDeviceConfig cfg() const { return full.get(TFullDeviceConfig::Config); }
+  // "Edit" as the user clicks it: enabled, as a USB link enables the list
+  // buttons, by the update pass.
+  void clickEdit() {
+    main->setModemListButtonsEnabled(true);
+    main->updateActionStates();
+    QPushButton* b = scripts->button(ModemScript::Dial, "btEditCommand");
+    ASSERT_TRUE(b->isEnabled());
+    b->click();
+  }
   // The dialog answers OK with these values.
   void answerDialog(const QString& cmd, const QString& answer, const QString& wait) {
     scripts->runDialog = [=](TfmModemCommand& d) {
       dialogTitle = d.windowTitle();
-      d.controls()->edCommand1->setText(cmd);
-      d.controls()->edAnswer1->setText(answer);
-      d.controls()->edWait1->setText(wait);
+      test::TypeInto(d.controls()->edCommand1, cmd);
+      test::TypeInto(d.controls()->edAnswer1, answer);
+      test::TypeInto(d.controls()->edWait1, wait);
       return true;
     };
   }
@@ -167,8 +177,7 @@ TEST_F(ModemPagesTest, ConfirmingAnEditKeepsAFullCommandAndAnswerWhole) {
   scripts->showAll();
   scripts->list(ModemScript::Dial)->setCurrentItem(scripts->list(ModemScript::Dial)->topLevelItem(0));
   scripts->runDialog = [](TfmModemCommand&) { return true; };  // only confirmed
-  scripts->button(ModemScript::Dial, "btEditCommand")->setEnabled(true);
-  scripts->button(ModemScript::Dial, "btEditCommand")->click();
+  clickEdit();
   EXPECT_EQ(cfg().get(TDeviceConfig::Dial[0]).get(t_modem_command::Command), command);
   EXPECT_EQ(cfg().get(TDeviceConfig::Dial[0]).get(t_modem_command::Answer), answer);
 }
@@ -181,11 +190,10 @@ TEST_F(ModemPagesTest, AnEditStartedForOneDeviceNeverLandsInAnother) {
     // Meanwhile another device takes the main window.
     main->ppDeviceConfiguration = &other;
     main->GetDeviceConfig(other);
-    d.controls()->edCommand1->setText(QStringLiteral("ATD555"));
+    test::TypeInto(d.controls()->edCommand1, QStringLiteral("ATD555"));
     return true;
   };
-  scripts->button(ModemScript::Dial, "btEditCommand")->setEnabled(true);
-  scripts->button(ModemScript::Dial, "btEditCommand")->click();
+  clickEdit();
   EXPECT_EQ(other.get(TFullDeviceConfig::Config), before);
   EXPECT_EQ(cfg(), before);
   ASSERT_FALSE(prompt.messages.isEmpty());

@@ -87,6 +87,21 @@ class FirmwareWindowTest : public test::AppFixture {
     return QString::fromStdString(path);
   }
   QAction* action(const char* name) const { return main->action(QString::fromLatin1(name)); }
+  // "Upload and compare" as the user sets it: a click on the enabled item.
+  void setCompare(bool on) {
+    main->updateActionStates();
+    QAction* a = action("caUploadAndCompare1");
+    ASSERT_TRUE(a->isEnabled());
+    if (a->isChecked() != on) a->trigger();
+    ASSERT_EQ(a->isChecked(), on);
+  }
+  // A menu click: only an action the update pass left enabled can be clicked.
+  void click(const char* name) {
+    main->updateActionStates();
+    QAction* a = action(name);
+    EXPECT_TRUE(a->isEnabled()) << name;
+    if (a->isEnabled()) a->trigger();
+  }
   FirmwareActions* firmware() const { return FirmwareActions::of(main.get()); }
   TfmBarWindow1* bar() const { return firmware()->progressWindow(); }
 
@@ -102,12 +117,12 @@ class FirmwareWindowTest : public test::AppFixture {
 TEST_F(FirmwareWindowTest, UploadToFlashOverTcpAsksShowsProgressAndTimeLeft) {
   connectTcp();
   const auto image = Image(60000, 7);
-  action("caUploadAndCompare1")->setChecked(true);
+  setCompare(true);
 
   // No: nothing is sent, and the file is asked for with its filter.
   prompt.files = {updFile(image)};
   prompt.answers = {false};
-  action("caUploadFirmwareToFlash1")->trigger();
+  click("caUploadFirmwareToFlash1");
   ASSERT_EQ(prompt.questions.size(), 1);
   EXPECT_TRUE(prompt.questions[0].contains(QStringLiteral("Pump house"))) << prompt.questions[0].toStdString();
   EXPECT_TRUE(prompt.questions[0].contains(QStringLiteral("archives will be erased")));
@@ -119,7 +134,7 @@ TEST_F(FirmwareWindowTest, UploadToFlashOverTcpAsksShowsProgressAndTimeLeft) {
   // Yes, on a slow device: the transfer shows itself and holds the rest.
   device.faults().replyDelayMs = 5;
   prompt.answers = {true};
-  action("caUploadFirmwareFile1")->trigger();  // the image is still loaded
+  click("caUploadFirmwareFile1");  // the image is still loaded
   ASSERT_WAIT(bar() && bar()->isVisible() && bar()->caption() == QStringLiteral("Upload firmware to flash ..."));
   EXPECT_TRUE(main->settingsPages()->isHidden());
   main->updateActionStates();
@@ -144,10 +159,10 @@ TEST_F(FirmwareWindowTest, UploadToFlashOverTcpAsksShowsProgressAndTimeLeft) {
 TEST_F(FirmwareWindowTest, CancelOverUsbSaysWhatIsLeftAndTakesNoLateReply) {
   sim::SimHidDevice* d = plugUsb();
   d->faults().replyDelayMs = 10;
-  action("caUploadAndCompare1")->setChecked(false);
+  setCompare(false);
   prompt.files = {updFile(Image(100000, 3))};
   prompt.answers = {true};
-  action("caUploadFirmwareToFlash1")->trigger();
+  click("caUploadFirmwareToFlash1");
   ASSERT_WAIT(d->requestCount(cmdWriteFlashChunk) == 5);
   EXPECT_EQ(d->requestCount(cmdResetArchives), 1);  // erased first over USB
   bar()->findChild<QPushButton*>(QStringLiteral("btCancel1"))->click();
@@ -170,10 +185,10 @@ TEST_F(FirmwareWindowTest, DirectUploadOfAHexFileOverUsb) {
     std::ofstream f(hex);
     f << ":10000000000102030405060708090A0B0C0D0E0F78\n:00000001FF\n";
   }
-  action("caUploadAndCompare1")->setChecked(true);
+  setCompare(true);
   prompt.files = {QString::fromStdString(hex)};
   prompt.answers = {true};
-  action("caUploadHEX1")->trigger();
+  click("caUploadHEX1");
   ASSERT_WAIT(prompt.messages.contains(QStringLiteral("Device updating, pease wait some time")));
   std::vector<uint8_t> expect(32, 0xFF);
   for (int i = 0; i < 16; ++i) expect[std::size_t(i)] = uint8_t(i);
@@ -188,7 +203,7 @@ TEST_F(FirmwareWindowTest, DirectUploadOfAHexFileOverUsb) {
   const int starts = d->requestCount(cmdStartUploader);
   prompt.files = {QString::fromStdString(hex)};
   prompt.messages.clear();
-  action("caUploadHEX1")->trigger();
+  click("caUploadHEX1");
   ASSERT_EQ(prompt.messages.size(), 1);
   EXPECT_TRUE(prompt.messages[0].startsWith(QStringLiteral("Unknown file format.\nline 1: checksum"))) << prompt.messages[0].toStdString();
   QTest::qWait(50);
@@ -206,7 +221,7 @@ TEST_F(FirmwareWindowTest, ACompareAloneInstallsOnlyOnYes) {
   flash[5] ^= 1;
   device.model().firmware.flash.write(0, flash.data(), flash.size());
   prompt.files = {QString::fromStdString(hex)};
-  action("caDownloadFirmwareFromFlash1")->trigger();
+  click("caDownloadFirmwareFromFlash1");
   EXPECT_EQ(prompt.lastFileRequest->title, QStringLiteral("Download and compare firmware"));
   ASSERT_WAIT(!prompt.messages.filter(QStringLiteral("differs at offset 5 (0x000005) from fw.hex")).isEmpty())
       << prompt.messages.join(QLatin1Char('|')).toStdString();
@@ -218,7 +233,7 @@ TEST_F(FirmwareWindowTest, ACompareAloneInstallsOnlyOnYes) {
   prompt.files = {QString::fromStdString(hex)};
   prompt.answers = {false};
   main->updateActionStates();
-  action("caDownloadFirmwareFromFlash1")->trigger();
+  click("caDownloadFirmwareFromFlash1");
   ASSERT_WAIT(prompt.questions.size() == 1);
   EXPECT_TRUE(prompt.questions[0].startsWith(QStringLiteral("The data flash of Pump house"))) << prompt.questions[0].toStdString();
   EXPECT_TRUE(prompt.questions[0].contains(QStringLiteral("is identical with fw.hex")));
@@ -230,7 +245,7 @@ TEST_F(FirmwareWindowTest, ACompareAloneInstallsOnlyOnYes) {
   prompt.files = {QString::fromStdString(hex)};
   prompt.answers = {true};
   main->updateActionStates();
-  action("caDownloadFirmwareFromFlash1")->trigger();
+  click("caDownloadFirmwareFromFlash1");
   ASSERT_WAIT(device.model().firmware.installs == 1);
   EXPECT_EQ(device.requestCount(cmdFlashUploadDone), 1);
   EXPECT_EQ(device.model().firmware.program.image(), flash);
@@ -240,7 +255,7 @@ TEST_F(FirmwareWindowTest, ConvertFileWritesAnUpdateFileOrSaysWhyNot) {
   const std::string hex = data.file("release.hex");
   std::ofstream(hex) << ":10000000000102030405060708090A0B0C0D0E0F78\n:00000001FF\n";
   prompt.files = {QString::fromStdString(hex), QString::fromStdString(data.file("release.upd"))};
-  action("caConvertFile1")->trigger();
+  click("caConvertFile1");
   EXPECT_EQ(prompt.lastFileRequest->title, QStringLiteral("Save cripto file"));
   EXPECT_EQ(prompt.lastFileRequest->fileName, QStringLiteral("release.upd"));
   const UpdateRead r = ReadUpdateFile(data.file("release.upd"));
@@ -249,7 +264,7 @@ TEST_F(FirmwareWindowTest, ConvertFileWritesAnUpdateFileOrSaysWhyNot) {
   EXPECT_TRUE(prompt.messages.isEmpty());
 
   prompt.files = {QString::fromStdString(hex), QString::fromStdString(data.file("no/such/folder/x.upd"))};
-  action("caConvertFile1")->trigger();
+  click("caConvertFile1");
   ASSERT_EQ(prompt.messages.size(), 1);
   EXPECT_TRUE(prompt.messages[0].startsWith(QStringLiteral("The update file was not written"))) << prompt.messages[0].toStdString();
 }
@@ -259,12 +274,12 @@ TEST_F(FirmwareWindowTest, ConvertFileWritesAnUpdateFileOrSaysWhyNot) {
 // mark is read as HEX, never flashed as its characters.
 TEST_F(FirmwareWindowTest, TheFileNameDecidesWhatIsUploaded) {
   sim::SimHidDevice* d = plugUsb();
-  action("caUploadAndCompare1")->setChecked(false);
+  setCompare(false);
   const auto image = Image(1200, 5);
   prompt.files = {updFile(image)};
   prompt.filters = {1};  // "Binary files"
   prompt.answers = {true};
-  action("caUploadHEX1")->trigger();
+  click("caUploadHEX1");
   ASSERT_WAIT(prompt.messages.contains(QStringLiteral("Device updating, pease wait some time")));
   EXPECT_EQ(d->model().firmware.program.image(), image);
 
@@ -279,7 +294,7 @@ TEST_F(FirmwareWindowTest, TheFileNameDecidesWhatIsUploaded) {
     prompt.filters = {filter};
     prompt.answers = {true};
     main->updateActionStates();
-    action("caUploadHEX1")->trigger();
+    click("caUploadHEX1");
     ASSERT_WAIT(prompt.messages.contains(QStringLiteral("Device updating, pease wait some time")))
         << prompt.messages.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(d->model().firmware.program.image(), expect);
@@ -292,7 +307,7 @@ TEST_F(FirmwareWindowTest, TheFileNameDecidesWhatIsUploaded) {
   prompt.files = {QString::fromStdString(data.file("bad.upd"))};
   prompt.filters = {2};
   main->updateActionStates();
-  action("caUploadHEX1")->trigger();
+  click("caUploadHEX1");
   EXPECT_EQ(prompt.messages, QStringList{QString::fromLatin1(kBadUpdateFile)});
   QTest::qWait(50);
   EXPECT_EQ(d->requestCount(cmdStartUploader), starts);
@@ -316,7 +331,7 @@ TEST_F(FirmwareWindowTest, DirectUploadsAskFirstNamingTheDeviceAndTheFile) {
     prompt.answers = {false};
     main->updateActionStates();
     ASSERT_TRUE(action(r.action)->isEnabled());
-    action(r.action)->trigger();
+    click(r.action);
     ASSERT_EQ(prompt.questions.size(), 1);
     EXPECT_TRUE(prompt.questions[0].contains(QFileInfo(r.file).fileName())) << prompt.questions[0].toStdString();
     EXPECT_TRUE(prompt.questions[0].contains(QStringLiteral(" (USB)"))) << prompt.questions[0].toStdString();
@@ -326,9 +341,9 @@ TEST_F(FirmwareWindowTest, DirectUploadsAskFirstNamingTheDeviceAndTheFile) {
   }
   prompt.files = {QString::fromStdString(hex)};
   prompt.answers = {true};
-  action("caUploadAndCompare1")->setChecked(false);
+  setCompare(false);
   main->updateActionStates();
-  action("caUploadHEX1")->trigger();
+  click("caUploadHEX1");
   ASSERT_WAIT(prompt.messages.contains(QStringLiteral("Device updating, pease wait some time")));
   EXPECT_EQ(d->requestCount(cmdWriteFirmwareChunk), 1);
 }
@@ -343,10 +358,10 @@ TEST_F(FirmwareWindowTest, LosingTheLinkDuringADirectUploadEndsIt) {
   });
   sim::SimHidDevice* d = plugUsb();
   d->faults().replyDelayMs = 5;
-  action("caUploadAndCompare1")->setChecked(false);
+  setCompare(false);
   prompt.files = {updFile(Image(100000, 3))};
   prompt.answers = {true};
-  action("caUploadFirmware1")->trigger();
+  click("caUploadFirmware1");
   ASSERT_WAIT(d->requestCount(cmdWriteFirmwareChunk) >= 3);
   ASSERT_TRUE(firmware()->running());
   bus.unplug(d);
@@ -356,4 +371,59 @@ TEST_F(FirmwareWindowTest, LosingTheLinkDuringADirectUploadEndsIt) {
   EXPECT_FALSE(main->settingsPages()->isHidden());
   qInstallMessageHandler(old);
   EXPECT_TRUE(warnings.filter(QStringLiteral("nique")).isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(FirmwareWindowTest, UploadAndCompareIsASettingTheUserSwitchesAtAnyTime) {
+  connectTcp();
+  auto click = [&] {
+    main->updateActionStates();
+    QAction* a = action("caUploadAndCompare1");
+    EXPECT_TRUE(a->isEnabled());
+    if (a->isEnabled()) a->trigger();
+  };
+  QAction* compare = action("caUploadAndCompare1");
+  ASSERT_FALSE(compare->isChecked());
+  click();
+  EXPECT_TRUE(compare->isChecked());
+  EXPECT_TRUE(App().settings.readBool("UploadCompare", false));
+
+  // During a transfer it stays a setting the user may switch; the running
+  // upload keeps the choice it started with (a compare).
+  device.faults().replyDelayMs = 20;
+  prompt.files = {updFile(Image(3000, 5))};
+  prompt.answers = {true};
+  main->updateActionStates();
+  ASSERT_TRUE(action("caUploadFirmwareToFlash1")->isEnabled());
+  click("caUploadFirmwareToFlash1");
+  ASSERT_WAIT(firmware()->running());
+  click();
+  EXPECT_FALSE(compare->isChecked());
+  EXPECT_FALSE(App().settings.readBool("UploadCompare", true));
+  ASSERT_TRUE(RunUntil([&] { return !firmware()->running(); }, 10000));
+  const int reads = device.requestCount(cmdReadFlashChunk);
+  EXPECT_GT(reads, 0);
+
+  // The next upload follows the setting: no compare. (The device restarted
+  // after installing and closed the connection: connect again.)
+  device.faults().replyDelayMs = 0;
+  ASSERT_WAIT(main->ppFullModuleConfig == nullptr);
+  main->connectToAddress(device.address().toString(), device.configPort(), QStringLiteral("Pump house"));
+  ASSERT_WAIT(main->ppFullModuleConfig != nullptr);
+  prompt.files = {updFile(Image(3000, 6))};
+  prompt.answers = {true};
+  main->updateActionStates();
+  ASSERT_TRUE(action("caUploadFirmwareToFlash1")->isEnabled());
+  click("caUploadFirmwareToFlash1");
+  ASSERT_TRUE(RunUntil([&] { return !firmware()->running(); }, 10000));
+  EXPECT_EQ(device.model().firmware.installs, 2);
+  EXPECT_EQ(device.requestCount(cmdReadFlashChunk), reads);
+
+  // A new window reads the setting back.
+  main.reset();
+  main = std::make_unique<TfmMainForm>();
+  EXPECT_FALSE(main->action(QStringLiteral("caUploadAndCompare1"))->isChecked());
+  App().settings.writeBool("UploadCompare", true);
+  main.reset();
+  main = std::make_unique<TfmMainForm>();
+  EXPECT_TRUE(main->action(QStringLiteral("caUploadAndCompare1"))->isChecked());
 }

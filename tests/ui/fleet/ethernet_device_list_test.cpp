@@ -25,6 +25,7 @@
 #include "net/link/ethernet.h"
 #include "sim/server/sim_farm.h"
 #include "support/app_fixture.h"
+#include "support/typing.h"
 #include "ui/fleet/configure_eth_device.h"
 #include "ui/link/ethernet_session.h"
 #include "ui/shell/dialog_runner.h"
@@ -70,7 +71,12 @@ class DirectoryTest : public test::AppFixture {
     dir = main->ethernetDeviceList();
   }
   QAction* act(const char* name) const { return dir->action(QString::fromLatin1(name)); }
-  void trigger(const char* name) { act(name)->trigger(); }
+  // As the user would: only an action the window has enabled.
+  void trigger(const char* name) {
+    dir->UpdateActions();
+    ASSERT_TRUE(act(name)->isEnabled()) << name;
+    act(name)->trigger();
+  }
   void discovery() { main->action(QStringLiteral("caFindDevicesInLocalNetwork1"))->trigger(); }
   QString hostOf(int k) const { return farm.device(k)->address().toString(); }
   DirectoryItem* item(const QString& name) const {
@@ -340,7 +346,7 @@ TEST_F(DirectoryTest, LogDeviceOpensTheLogPortTypedInTheWindowAndRestartingThePo
   select(a);
   auto* logPort = dir->findChild<QLineEdit*>(QStringLiteral("edLogPort1"));
   EXPECT_EQ(logPort->text(), QStringLiteral("37779"));
-  logPort->setText(QString::number(dev->logPort()));
+  test::TypeInto(logPort, QString::number(dev->logPort()));
   EXPECT_EQ(act("caLogDevice1")->text(), QStringLiteral("Log device Off"));
   trigger("caLogDevice1");
   ASSERT_WAIT_MS((a->link->LogSocket.state()) == (QAbstractSocket::ConnectedState), 5000);
@@ -574,6 +580,16 @@ TEST_F(DirectoryTest, DevicesDropOntoPlacesOnly) {
   for (const DeviceListEntry& e : savedDirectory()) EXPECT_EQ(e.region, "R") << e.name;
 }
 
+TEST_F(DirectoryTest, AddressesSortAsNumbers) {
+  makeMain();
+  for (const char* host : {"127.0.0.10", "127.0.0.9", "127.0.0.2", "127.0.0.100"})
+    dir->AddNewTreeItem(nullptr, QString(), QString(), 37770, QString::fromLatin1(host), QStringLiteral("Boiler"));
+  QStringList order;
+  for (int i = 0; i < dir->tree()->topLevelItemCount(); ++i) order << dir->tree()->topLevelItem(i)->text(0);
+  EXPECT_EQ(order, (QStringList{QStringLiteral("Boiler [127.0.0.2:37770]"), QStringLiteral("Boiler [127.0.0.9:37770]"),
+                                QStringLiteral("Boiler [127.0.0.10:37770]"), QStringLiteral("Boiler [127.0.0.100:37770]")}));
+}
+
 TEST_F(DirectoryTest, NewPlacesAreNamedInTheTree) {
   writeDirectory({{"A", "R", "", "", "10.0.0.5", 1, ""}});
   makeMain();
@@ -624,7 +640,7 @@ TEST_F(DirectoryTest, BroadcastPortWindow) {
   EXPECT_EQ(App().settings.readInt("BroadcastPort", 0), 4001);
 
   SetDialogScript([](QDialog& d) {
-    d.findChild<QLineEdit*>(QStringLiteral("edBroadcastPort1"))->setText(QStringLiteral("70000"));
+    test::PasteInto(d.findChild<QLineEdit*>(QStringLiteral("edBroadcastPort1")), QStringLiteral("70000"));  // keys would wrap it
     return int(QDialog::Accepted);
   });
   main->action(QStringLiteral("caBroadcastPort1"))->trigger();

@@ -12,12 +12,15 @@
 
 #include "core/link/commands.h"
 #include "support/app_fixture.h"
+#include "support/typing.h"
 #include "support/scripted_device.h"
 #include "support/sim_fixture.h"
 #include "core/common/device_text.h"
 #include "ui/fleet/device_tree.h"
 #include "ui/fleet/ethernet_device_list.h"
 #include <QStatusBar>
+#include <QLabel>
+#include <QMenuBar>
 #include <QTcpServer>
 #include <QFile>
 #include "core/fleet/backup_store.h"
@@ -62,7 +65,14 @@ class EthernetLinkTest : public test::AppFixture {
       if (def.kind == ActionKind::Device && main->action(QString::fromLatin1(def.name))->isEnabled()) ++n;
     return n;
   }
-  void trigger(const char* name) { main->action(QString::fromLatin1(name))->trigger(); }
+  // As the user would: only an action the update pass has enabled (a
+  // transfer running on the link, such as the module read after a
+  // connection, holds the actions that would disturb it).
+  void trigger(const char* name) {
+    QAction* a = main->action(QString::fromLatin1(name));
+    ASSERT_WAIT((main->updateActionStates(), a->isEnabled())) << name;
+    a->trigger();
+  }
 
   QString why;
   sim::SimDevice device;
@@ -139,11 +149,13 @@ TEST_F(EthernetLinkTest, ActionsFollowTheLinkWhoseReplyCameLast) {
 TEST_F(EthernetLinkTest, ErrorRepliesBecomeDeferredMessages) {
   connectTo(device, QStringLiteral("A"));
   ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
-  // The fixed text names the operation the device refused, in an error box.
+  // The fixed text names the operation the device refused, in an error box
+  // that names the device.
+  const QString from = QStringLiteral("\n\nDevice: A (%1:%2)").arg(device.address().toString()).arg(device.configPort());
   for (auto [code, text] : std::vector<std::pair<uint16_t, QString>>{
-           {cmdUnknownCommand, QStringLiteral("Get device clock failed: Unknown command")},
-           {cmdWriteFileError, QStringLiteral("Get device clock failed: Error write file")},
-           {cmdBadCrc, QStringLiteral("Get device clock failed: Bad CRC")}}) {
+           {cmdUnknownCommand, QStringLiteral("Get device clock failed: Unknown command") + from},
+           {cmdWriteFileError, QStringLiteral("Get device clock failed: Error write file") + from},
+           {cmdBadCrc, QStringLiteral("Get device clock failed: Bad CRC") + from}}) {
     prompt.messages.clear();
     prompt.messageKinds.clear();
     device.faults().errorReplies = 1;
@@ -173,9 +185,14 @@ TEST_F(EthernetLinkTest, UploadAsksThenWritesAndClosesFiveSecondsLater) {
   // A change made on the pages reaches the device.
   auto* id = main->findChild<QLineEdit*>(QStringLiteral("edDeviceID1"));
   ASSERT_NE(id, nullptr);
-  id->setText(QStringLiteral("4242"));
-  main->findChild<QLineEdit*>(QStringLiteral("edHostName1"))->setText(QStringLiteral("KATILINE-7"));
-  main->findChild<QLineEdit*>(QStringLiteral("edIP4"))->setText(QStringLiteral("77"));
+  // Over TCP the identity boxes open only with the service switch: a click
+  // on the label "Connection type".
+  QTest::mouseClick(main->findChild<QWidget*>(QStringLiteral("lbConnectionType1")), Qt::LeftButton);
+  main->updateActionStates();
+  ASSERT_TRUE(id->isEnabled());
+  test::TypeInto(id, QStringLiteral("4242"));
+  test::TypeInto(main->findChild<QLineEdit*>(QStringLiteral("edHostName1")), QStringLiteral("KATILINE-7"));
+  test::TypeInto(main->findChild<QLineEdit*>(QStringLiteral("edIP4")), QStringLiteral("77"));
   const TDeviceConfig before = device.model().config;
   prompt.answers = {true};
   trigger("caUploadDeviceSettings1");
@@ -259,7 +276,7 @@ TEST_F(EthernetLinkTest, ModemScriptAndSmsEditsReachTheDeviceWithTheNextUpload) 
   QTreeWidget* hangup = scripts->list(ModemScript::HangUp);
   hangup->setCurrentItem(hangup->topLevelItem(1));
   scripts->runDialog = [](TfmModemCommand& d) {
-    d.controls()->edCommand1->setText(QStringLiteral("ATH^"));
+    test::TypeInto(d.controls()->edCommand1, QStringLiteral("ATH^"));
     return true;
   };
   scripts->editCommand(ModemScript::HangUp);
@@ -347,8 +364,8 @@ TEST_F(EthernetLinkTest, AddressesConnectedInTurnStayInTheDirectoryAndTheWindowF
   EXPECT_FALSE(bound());
   EXPECT_EQ(main->ppDeviceConfiguration, nullptr);
   EXPECT_EQ(main->statusPanel(0)->text(), QStringLiteral("Device not connected"));
-  trigger("caRestartDevice1");
-  QTest::qWait(50);
+  main->updateActionStates();
+  EXPECT_FALSE(main->action(QStringLiteral("caRestartDevice1"))->isEnabled());
 }
 
 TEST_F(EthernetLinkTest, ARefusedConnectionIsSaidInTheStatusBar) {
@@ -361,6 +378,145 @@ TEST_F(EthernetLinkTest, ARefusedConnectionIsSaidInTheStatusBar) {
   EXPECT_EQ(main->statusBar()->currentMessage(),
             QStringLiteral("Cannot connect to Gone (127.0.0.5:%1): connection refused").arg(closedPort));
   EXPECT_TRUE(prompt.messages.isEmpty());
+}
+
+TEST_F(EthernetLinkTest, TheConfigurationReadIsAskedAgainAndAFailedDeviceIsReadOnAClick) {
+  // One reply lost on the way: the read is asked again and the device shows.
+  device.faults().dropReplies = 1;
+  EthernetSession* s = connectTo(device, QStringLiteral("Lossy"));
+  s->ConfigAnswerTimeoutMs = 300;
+  ASSERT_WAIT_MS(bound() && main->ppDeviceConfiguration == &s->link()->EthDeviceConfiguration, 5000);
+  EXPECT_EQ(device.requestCount(cmdReadConfig), 2);
+
+  // A device that answers none of the three asks: the status bar says so,
+  // and a click on it in the device list reads it again.
+  sim::SimDevice silent;
+  ASSERT_TRUE(silent.start(sim::SimEndpoints::ephemeral(QHostAddress(QStringLiteral("127.0.0.3"))), &why));
+  silent.faults().dropReplies = 3;
+  EthernetSession* t = connectTo(silent, QStringLiteral("Silent"));
+  t->ConfigAnswerTimeoutMs = 300;
+  ASSERT_WAIT_MS(main->statusBar()->currentMessage().contains(QStringLiteral("no answer to the configuration read (asked 3 times)")), 5000);
+  EXPECT_EQ(silent.requestCount(cmdReadConfig), 3);
+  EXPECT_TRUE(main->statusBar()->currentMessage().startsWith(QStringLiteral("Silent (127.0.0.3:")));
+  EXPECT_EQ(main->ppDeviceConfiguration, &s->link()->EthDeviceConfiguration);
+
+  TfmEthernetDeviceList1* dir = main->ethernetDeviceList();
+  dir->show();
+  DirectoryItem* item = dir->deviceAt(silent.address().toString(), silent.configPort());
+  ASSERT_NE(item, nullptr);
+  QTreeWidget* tree = dir->tree();
+  tree->scrollToItem(item);
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+  ASSERT_WAIT_MS(main->ppDeviceConfiguration == &t->link()->EthDeviceConfiguration, 5000);
+  EXPECT_EQ(silent.requestCount(cmdReadConfig), 4);
+  EXPECT_EQ(main->ppDeviceConfiguration->get(TFullDeviceConfig::Config), silent.model().config);
+}
+
+TEST_F(EthernetLinkTest, TheFirstStatusPanelNamesTheBoundDeviceAndHintsLeaveResultsAlone) {
+  connectTo(device, QStringLiteral("Boiler house"));
+  ASSERT_WAIT_MS(bound() && main->ppFullModuleConfig, 5000);
+  QLabel* first = main->statusPanel(0);
+  const QString name = QStringLiteral("Boiler house - %1:%2 (TCP)").arg(device.address().toString()).arg(device.configPort());
+  EXPECT_EQ(first->text(), name);
+  // It stands leftmost, before the operation's result.
+  auto* result = main->statusBar()->findChild<QLabel*>(QStringLiteral("sbMessage1"));
+  ASSERT_NE(result, nullptr);
+  ASSERT_WAIT(result->text().endsWith(QStringLiteral("configuration read")));
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_LT(first->geometry().right(), result->geometry().left());
+  // A mouse-over hint in a menu changes neither.
+  const QString before = result->text();
+  main->action(QStringLiteral("caLoadDeviceSettings1"))->showStatusText(main->menuBar());
+  EXPECT_EQ(main->statusPanel(1)->text(), QStringLiteral("Load device settings"));
+  EXPECT_EQ(result->text(), before);
+  EXPECT_EQ(main->statusBar()->currentMessage(), before);
+  EXPECT_EQ(first->text(), name);
+  EXPECT_TRUE(first->isVisible());
+}
+
+TEST_F(EthernetLinkTest, AnAddressTypedInTakesTheHostNameAndTheListFollowsTheBoundDevice) {
+  sim::DeviceIdentity pump;
+  pump.id = 1300418;
+  pump.hostName = "PUMP-HOUSE";
+  sim::SimDevice second(pump);
+  ASSERT_TRUE(second.start(sim::SimEndpoints::ephemeral(QHostAddress(QStringLiteral("127.0.0.3"))), &why));
+  TfmEthernetDeviceList1* dir = main->ethernetDeviceList();
+  dir->show();
+  // The box proposes no address of its own at first (127.0.0.1 is the
+  // configurator's), then the one given last.
+  const QString first = QStringLiteral("%1:%2").arg(device.address().toString()).arg(device.configPort());
+  prompt.inputs = {first};
+  trigger("caConnectToAddress1");
+  ASSERT_EQ(prompt.inputInitials.size(), 1);
+  EXPECT_FALSE(prompt.inputInitials[0].startsWith(QStringLiteral("127.0.0.1"))) << prompt.inputInitials[0].toStdString();
+  ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
+  DirectoryItem* a = dir->deviceAt(device.address().toString(), device.configPort());
+  ASSERT_NE(a, nullptr);
+  const QString hostName = QString::fromStdString(device.model().config.get(TDeviceConfig::HostName));
+  ASSERT_FALSE(hostName.isEmpty());
+  EXPECT_TRUE(a->text(0).startsWith(hostName + QStringLiteral(" [")))  << a->text(0).toStdString();
+  EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("(%1)").arg(hostName))) << main->windowTitle().toStdString();
+  EXPECT_EQ(dir->tree()->currentItem(), a);
+
+  prompt.inputs = {QStringLiteral("%1:%2").arg(second.address().toString()).arg(second.configPort())};
+  trigger("caConnectToAddress1");
+  EXPECT_EQ(prompt.inputInitials.value(1), first);
+  DirectoryItem* b = dir->deviceAt(second.address().toString(), second.configPort());
+  ASSERT_NE(b, nullptr);
+  ASSERT_WAIT_MS(main->ppDeviceConfiguration == &b->link->EthDeviceConfiguration, 5000);
+  EXPECT_TRUE(b->text(0).startsWith(QStringLiteral("PUMP-HOUSE [")))  << b->text(0).toStdString();
+  // The selected row follows the device that holds the actions.
+  EXPECT_EQ(dir->tree()->currentItem(), b);
+  EXPECT_TRUE(b->isSelected());
+  EXPECT_FALSE(a->isSelected());
+}
+
+namespace {
+// A question box the user takes a while to answer: the program runs on
+// behind it (replies come, transfers end) until the user says No.
+class SlowAnswer : public ScriptedPrompt {
+ public:
+  std::function<bool()> answeredWhen;
+  QStringList order;  // "ask", "answer", "message: ..."
+  bool ask(const QString& text, MessageKind kind) override {
+    order << QStringLiteral("ask");
+    QTest::qWaitFor(answeredWhen, 10000);
+    QTest::qWait(100);  // what the end posted has had its time to show
+    order << QStringLiteral("answer");
+    return ScriptedPrompt::ask(text, kind);
+  }
+  void message(const QString& text, MessageKind kind) override {
+    order << QStringLiteral("message: ") + text;
+    ScriptedPrompt::message(text, kind);
+  }
+};
+}  // namespace
+
+TEST_F(EthernetLinkTest, ClosingDuringAReadSaysItIsAReadAndHoldsItsOutcomeUntilAnswered) {
+  EthernetSession* s = connectTo(device, QStringLiteral("A"));
+  ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
+  device.faults().replyDelayMs = 300;
+  main->updateActionStates();
+  QAction* read = main->action(QStringLiteral("caReadArray0"));
+  ASSERT_TRUE(read->isEnabled());
+  read->trigger();
+  ASSERT_TRUE(s->engineRunning());
+
+  SlowAnswer slow;
+  slow.answeredWhen = [s] { return !s->engineRunning(); };
+  slow.answers = {false};  // No: the program stays
+  SetPrompt(&slow);
+  EXPECT_FALSE(main->close());
+  ASSERT_EQ(slow.questions.size(), 1);
+  const QString q = slow.questions[0];
+  EXPECT_TRUE(q.contains(QStringLiteral("reading of array 0"))) << q.toStdString();
+  EXPECT_FALSE(q.contains(QStringLiteral("half-written"))) << q.toStdString();
+  // The read's outcome waited behind the question.
+  ASSERT_WAIT(slow.order.size() >= 3);
+  EXPECT_EQ(slow.order.value(0), QStringLiteral("ask"));
+  EXPECT_EQ(slow.order.value(1), QStringLiteral("answer"));
+  EXPECT_TRUE(slow.order.value(2).startsWith(QStringLiteral("message: "))) << slow.order.join(QLatin1Char('|')).toStdString();
+  SetPrompt(&prompt);
 }
 
 TEST_F(EthernetLinkTest, ResetArchivesAsksAndSendsNothingOnNo) {
@@ -435,7 +591,8 @@ TEST_F(EthernetLinkTest, RepeatedAndUnsolicitedRepliesRunNothing) {
     return std::vector<sim::Reply>{{cmdRestartDeviceReply, {}}, {cmdBadCrc, {}}};
   };
   trigger("caGetClock");
-  ASSERT_WAIT(prompt.messages == QStringList{QStringLiteral("Get device clock failed: Bad CRC")});
+  ASSERT_WAIT(prompt.messages.size() == 1);
+  EXPECT_TRUE(prompt.messages[0].startsWith(QStringLiteral("Get device clock failed: Bad CRC\n\nDevice: Echo ("))) << prompt.messages[0].toStdString();
 }
 
 // The device's acknowledgement alone is not "written": a device that keeps

@@ -19,6 +19,7 @@
 #include "core/modules/bit_field.h"
 #include "sim/hid/sim_hid_device.h"
 #include "support/app_fixture.h"
+#include "support/typing.h"
 #include "support/wait.h"
 #include "ui/link/device_list.h"
 #include "ui/config/config_editor.h"
@@ -93,10 +94,10 @@ class UsbLinkTest : public test::AppFixture {
     main->moduleEditor()->selectSlot(0);
     return d;
   }
+  // As the user would: only an action the update pass has enabled.
   void trigger(const char* name) {
-    main->updateActionStates();
     QAction* a = action(name);
-    ASSERT_TRUE(a->isEnabled()) << name;
+    ASSERT_WAIT((main->updateActionStates(), a->isEnabled())) << name;
     a->trigger();
   }
   static QStringList Column(QTableWidget* g, int col) {
@@ -228,13 +229,13 @@ TEST_F(UsbLinkTest, RestoreDefaultSettingsIsServedOverUsbOnly) {
   SetDeviceText(d->model().config, TDeviceConfig::HostName, "BOILER-ROOM");
 
   prompt.answers = {false};
-  action("caSetDefaultSettings1")->trigger();
+  trigger("caSetDefaultSettings1");
   EXPECT_EQ(prompt.questions, QStringList{QStringLiteral("Really set default device configuration")});
   QTest::qWait(100);
   EXPECT_EQ(d->requestCount(cmdRestoreDefaults), 0);
 
   prompt.answers = {true};
-  action("caSetDefaultSettings1")->trigger();
+  trigger("caSetDefaultSettings1");
   ASSERT_WAIT(d->requestCount(cmdRestoreDefaults) == 1);
   EXPECT_EQ(GetDeviceText(d->model().config, TDeviceConfig::HostName), "TARNWELL-DEMO");
 
@@ -272,20 +273,22 @@ TEST_F(UsbLinkTest, ErrorRepliesOverUsb) {
       {cmdBadCrc, {QStringLiteral("Get device clock failed: Bad CRC")}, 1},
       {cmdWriteFileError, {QStringLiteral("Get device clock failed: Error write file")}, 0},
   };
+  // An error box names the device it came from.
+  const QString from = QStringLiteral("\n\nDevice: ") + list->session()->deviceLabel();
   for (const Case& c : cases) {
     prompt.messages.clear();
     hidden.clear();
     const int before = d->requestCount(cmdGetClock);
     d->faults().errorReplies = 1;
     d->faults().errorCode = c.code;
-    action("caGetClock")->trigger();
+    trigger("caGetClock");
     ASSERT_WAIT(d->requestCount(cmdGetClock) == before + 1);
     ASSERT_WAIT(main->Wait.LastCommand == 0);  // the error reply arrived
     if (c.messages.isEmpty()) {
       QTest::qWait(50);  // a message would have been shown by now
       EXPECT_TRUE(prompt.messages.isEmpty()) << c.code;
     } else {
-      EXPECT_WAIT(prompt.messages == c.messages) << c.code;
+      EXPECT_WAIT(prompt.messages == QStringList{c.messages[0] + from}) << c.code;
     }
     EXPECT_EQ(hidden.count(), c.hides) << c.code;
   }
@@ -296,10 +299,10 @@ TEST_F(UsbLinkTest, ErrorRepliesOverUsb) {
 TEST_F(UsbLinkTest, ReadEditUploadCycle) {
   sim::SimHidDevice* d = plugAndRead();
 
-  box("edDeviceID1")->setText(QStringLiteral("4242"));
-  box("edHostName1")->setText(QStringLiteral("PUMP-HOUSE"));
+  test::TypeInto(box("edDeviceID1"), QStringLiteral("4242"));
+  test::TypeInto(box("edHostName1"), QStringLiteral("PUMP-HOUSE"));
   prompt.answers = {true};
-  action("caUploadDeviceSettings1")->trigger();
+  trigger("caUploadDeviceSettings1");
   ASSERT_EQ(prompt.questions.size(), 1);
   EXPECT_TRUE(prompt.questions[0].startsWith(QStringLiteral("Really change device configuration")));
   EXPECT_TRUE(prompt.questions[0].endsWith(QStringLiteral("(USB)")));
@@ -310,7 +313,7 @@ TEST_F(UsbLinkTest, ReadEditUploadCycle) {
 
   prompt.answers = {true};
   ASSERT_WAIT(action("caWriteModuleConfig1")->isEnabled());  // once the upload has ended
-  action("caWriteModuleConfig1")->trigger();
+  trigger("caWriteModuleConfig1");
   ASSERT_WAIT(d->requestCount(cmdWriteModuleConfig) == 1);
   EXPECT_EQ(d->model().modules, main->ModuleConfig);  // sealed and taken
 
@@ -318,19 +321,19 @@ TEST_F(UsbLinkTest, ReadEditUploadCycle) {
   QTest::qWait(200);
   EXPECT_TRUE(bound());
   box("edDeviceID1")->clear();
-  action("caLoadDeviceSettings1")->trigger();
+  trigger("caLoadDeviceSettings1");
   ASSERT_WAIT(d->requestCount(cmdGetRegistration) == 2);
   EXPECT_EQ(box("edDeviceID1")->text(), QStringLiteral("4242"));
 
   // The configuration file round trip is served over USB as well.
   const QString file = QString::fromStdString(data.file("pump.devconf"));
   prompt.files = {file, file};
-  action("caWriteToFileSettings")->trigger();
-  box("edHostName1")->setText(QStringLiteral("CHANGED"));
+  trigger("caWriteToFileSettings");
+  test::TypeInto(box("edHostName1"), QStringLiteral("CHANGED"));
   // Loading the file throws the edit away: asked first.
   prompt.questions.clear();
   prompt.answers = {true};
-  action("caReadFromFileSettings")->trigger();
+  trigger("caReadFromFileSettings");
   EXPECT_EQ(prompt.questions.size(), 1);
   EXPECT_EQ(box("edHostName1")->text(), QStringLiteral("PUMP-HOUSE"));
 }
@@ -354,12 +357,12 @@ TEST_F(UsbLinkTest, MisbehavingDevices) {
     sim::SimHidDevice* d = plugAndRead();
     const int reports = d->outputReports();
     d->failWrites = 1;
-    action("caGetClock")->trigger();
+    trigger("caGetClock");
     QTest::qWait(100);
     EXPECT_EQ(d->outputReports(), reports);
     EXPECT_EQ(d->requestCount(cmdGetClock), 0);
     EXPECT_EQ(main->Wait.LastCommand, cmdGetClock);
-    action("caGetIO1")->trigger();
+    trigger("caGetIO1");
     ASSERT_WAIT(d->requestCount(cmdGetIO) == 1);
     ASSERT_WAIT(main->Wait.LastCommand == 0);
     bus.unplug(d);
@@ -383,7 +386,7 @@ TEST_F(UsbLinkTest, LongFrameGoesOutInReportsOfAtMostLMinusTwoBytes) {
   });
   const int before = d->outputReports();
   prompt.answers = {true};
-  action("caUploadDeviceSettings1")->trigger();  // 1175 bytes: 18 reports of 63, one of 41
+  trigger("caUploadDeviceSettings1");  // 1175 bytes: 18 reports of 63, one of 41
   ASSERT_WAIT(d->requestCount(cmdWriteConfig) == 1);
   EXPECT_EQ(reports - before, 1 + 19);  // the configuration read that comes first: one report
   EXPECT_EQ(d->badChecksums(), 0);
@@ -439,8 +442,8 @@ TEST_F(UsbLinkTest, ARecordNeverReadFromTheDeviceIsNeverWrittenToIt) {
   ASSERT_TRUE(bound());
   ASSERT_TRUE(main->USBdevice);
   prompt.answers = {true, true};
-  action("caUploadDeviceSettings1")->trigger();
-  action("caWriteModuleConfig1")->trigger();
+  trigger("caUploadDeviceSettings1");
+  trigger("caWriteModuleConfig1");
   EXPECT_TRUE(prompt.questions.isEmpty());
   ASSERT_EQ(prompt.messages.size(), 2);
   EXPECT_TRUE(prompt.messages[0].contains(QStringLiteral("has not been read")));
@@ -451,7 +454,7 @@ TEST_F(UsbLinkTest, ARecordNeverReadFromTheDeviceIsNeverWrittenToIt) {
   ASSERT_WAIT(main->ppFullModuleConfig == &main->ModuleConfig);
   EXPECT_EQ(d->requestCount(cmdWriteConfig), 0);
   EXPECT_EQ(d->requestCount(cmdWriteModuleConfig), 0);
-  action("caUploadDeviceSettings1")->trigger();
+  trigger("caUploadDeviceSettings1");
   ASSERT_WAIT(d->requestCount(cmdWriteConfig) == 1);
   EXPECT_EQ(tcp.requestCount(cmdWriteConfig), 0);
 }
@@ -459,13 +462,13 @@ TEST_F(UsbLinkTest, ARecordNeverReadFromTheDeviceIsNeverWrittenToIt) {
 TEST_F(UsbLinkTest, ResetArchivesAsksAndSendsNothingOnNo) {
   sim::SimHidDevice* d = plugAndRead();
   prompt.answers = {false};
-  action("caResetArchives1")->trigger();
+  trigger("caResetArchives1");
   ASSERT_EQ(prompt.questions.size(), 1);
   EXPECT_TRUE(prompt.questions[0].startsWith(QStringLiteral("Really delete all arrays")));
   QTest::qWait(100);
   EXPECT_EQ(d->requestCount(cmdResetArchives), 0);
   prompt.answers = {true};
-  action("caResetArchives1")->trigger();
+  trigger("caResetArchives1");
   ASSERT_WAIT(d->requestCount(cmdResetArchives) == 1);
   // The uploader is offered: the direct upload follows it.
   main->updateActionStates();
@@ -517,8 +520,8 @@ TEST_F(UsbLinkTest, MeterListReadEditWriteAndReadBack) {
     ++opened;
     if (opened == 1) {
       // Row 2 gets another meter and M-Bus number; the write asks first.
-      w->grid()->item(1, 1)->setText(QStringLiteral("87654321"));
-      w->grid()->item(1, 2)->setText(QStringLiteral("17"));
+      EXPECT_TRUE(test::TypeIntoCell(w->grid(), 1, 1, QStringLiteral("87654321")));
+      EXPECT_TRUE(test::TypeIntoCell(w->grid(), 1, 2, QStringLiteral("17")));
       prompt.answers = {true};
       w->findChild<QPushButton*>(QStringLiteral("btWriteMeterList"))->click();
       EXPECT_WAIT(d->model().meterLists.stores == 1);
@@ -595,7 +598,7 @@ TEST_F(UsbLinkTest, SetExtIoWritesTheSelectedBoardOnlyAndReadsTheBoardsAgain) {
   EXPECT_EQ(main->settingsPages()->currentWidget(), page);
   main->updateActionStates();
   ASSERT_TRUE(action("caGetEXTIO1")->isEnabled());
-  action("caGetEXTIO1")->trigger();
+  trigger("caGetEXTIO1");
   ASSERT_WAIT(page->list()->topLevelItemCount() == 4);
   QStringList types, addresses;
   for (int i = 0; i < 4; ++i) {
@@ -686,14 +689,14 @@ TEST_F(UsbLinkTest, LightingCommandsGoOutOverUsbAndAllRelaysAskFirst) {
   main->updateActionStates();
   ASSERT_TRUE(action("caABBALLrelayOff")->isEnabled());
   prompt.answers = {false};
-  action("caABBALLrelayOff")->trigger();
+  trigger("caABBALLrelayOff");
   ASSERT_EQ(prompt.questions.size(), 1);
   EXPECT_TRUE(prompt.questions[0].startsWith(QStringLiteral("Really send \"ABB all relay off\"?")))
       << prompt.questions[0].toStdString();
   QTest::qWait(100);
   EXPECT_TRUE(lighting.empty());
   prompt.answers = {true};
-  action("caABBALLrelayOff")->trigger();
+  trigger("caABBALLrelayOff");
   ASSERT_WAIT(lighting.size() == 1);
   ASSERT_EQ(lighting[0].size(), 98u);
   // WriteFlag 1, Function 5, SubFunction 4.
@@ -718,7 +721,7 @@ TEST_F(UsbLinkTest, ALightingCommandWithoutADeviceConfigurationIsNotSentAndSaysW
   list->vlUSBList1Click();
   ASSERT_TRUE(main->USBdevice);
   const int before = d->requestCount(cmdModuleTransaction);
-  action("caABBLightOn")->trigger();
+  trigger("caABBLightOn");
   ASSERT_EQ(prompt.messages.size(), 1);
   EXPECT_TRUE(prompt.messages[0].startsWith(QStringLiteral("\"ABB light on\" was not sent")))
       << prompt.messages[0].toStdString();

@@ -15,6 +15,7 @@
 #include "core/modules/heat_system.h"
 #include "core/modules/module_types.h"
 #include "support/app_fixture.h"
+#include "support/typing.h"
 #include "support/module_record.h"
 #include "ui/modules/module_device_pages.h"
 #include "ui/modules/module_editor.h"
@@ -29,10 +30,10 @@ namespace {
 using M = TFullModuleConfig;
 using Bytes = std::vector<uint8_t>;
 
-void Type(QLineEdit* box, const QString& text) {
-  box->setText(text);
-  emit box->textEdited(text);
-}
+// Typed as the user types, key by key: the box's key rules judge each key.
+void Type(QLineEdit* box, const QString& text) { test::TypeInto(box, text); }
+// Pasted: key rules do not see it; the page judges it when taken back.
+void Paste(QLineEdit* box, const QString& text) { test::PasteInto(box, text); }
 QStringList Cells(std::initializer_list<const char*> texts) {
   QStringList l;
   for (const char* t : texts) l << QString::fromUtf8(t);
@@ -209,7 +210,7 @@ TEST_F(DevicePagesTest, ElgamaMeterListAddEditRemoveAndMarks) {
     EXPECT_EQ(ed.cbInterface->currentText(), QStringLiteral("CL"));
     EXPECT_EQ(ed.cbBaudrate->currentText(), QStringLiteral("4800"));
     EXPECT_EQ(ed.cbProtocol->currentText(), QStringLiteral("IEC1142 (G3A)"));
-    ed.edElgDeviceID->setText(QStringLiteral("4000000000"));
+    Type(ed.edElgDeviceID, QStringLiteral("4000000000"));
     ed.cbDeviceType->setCurrentIndex(0);  // EMS
     ed.cbProtocol->setCurrentIndex(1);    // IEC1142 (G3A)
     ed.edFactor->setCurrentIndex(0);      // *1
@@ -232,7 +233,7 @@ TEST_F(DevicePagesTest, ElgamaMeterListAddEditRemoveAndMarks) {
   SetDialogScript([this](QDialog& d) {
     auto& ed = static_cast<TfmScriptEditor&>(d);
     captions << ed.windowTitle();
-    ed.edElgDeviceID->setText(QStringLiteral("4294967296"));
+    Type(ed.edElgDeviceID, QStringLiteral("4294967296"));
     ed.cbInterface->setCurrentIndex(4);
     d.accept();
     return d.result();  // OK refused: the window stays open, the user gives up
@@ -269,9 +270,8 @@ TEST_F(DevicePagesTest, ElgamaAddRefusesASeventeenthMeterEvenWhenTheActionLagsBe
   EXPECT_EQ(block().get(TElgamaBlock::DeviceCount), 16);
   // An action whose enabled state lags behind the list (the update pass
   // runs only when the window is idle).
-  act("caAddElgDevice")->setEnabled(true);
   const TModuleBlock full = block();
-  act("caAddElgDevice")->trigger();
+  pages->addElgDevice();  // run while its action lags behind
   EXPECT_EQ(captions.size(), 1);
   EXPECT_EQ(block(), full);
   main->updateActionStates();
@@ -364,7 +364,7 @@ TEST_F(DevicePagesTest, HeatKindsSensorSetsAndTheirEditors) {
   // MIN -5.5 is stored as -55 and shown "-5.5".
   editorFills([](TfmScriptEditor& ed) {
     ed.cbTemperSensorName2->setCurrentIndex(3);
-    ed.edHEATMIN2->setText(QStringLiteral("-5.5"));
+    Type(ed.edHEATMIN2, QStringLiteral("-5.5"));
   });
   pages->editHeatRow(0);
   EXPECT_EQ(captions.value(0), QStringLiteral("HEAT System Temeperatures parameters"));
@@ -377,8 +377,8 @@ TEST_F(DevicePagesTest, HeatKindsSensorSetsAndTheirEditors) {
   const TModuleBlock before = block();
   editorFills([](TfmScriptEditor& ed) {
     ed.cbTemperSensorName2->setCurrentIndex(9);
-    ed.edHEATMIN2->setText(QStringLiteral("1"));
-    ed.edHEATMAX2->setText(QStringLiteral("4000"));
+    Type(ed.edHEATMIN2, QStringLiteral("1"));
+    Type(ed.edHEATMAX2, QStringLiteral("4000"));
   });
   pages->editHeatRow(1);
   EXPECT_EQ(block(), before);
@@ -402,13 +402,13 @@ TEST_F(DevicePagesTest, HeatKindsSensorSetsAndTheirEditors) {
   prompt.answers = {true};
   Choose(pages->cbHEATType1, hkPressure);
   const TModuleBlock pressure = block();
-  editorFills([](TfmScriptEditor& ed) { ed.edHEATImax1->setText(QStringLiteral("256")); });
+  editorFills([](TfmScriptEditor& ed) { Type(ed.edHEATImax1, QStringLiteral("256")); });
   pages->editHeatRow(1);
   EXPECT_EQ(block(), pressure);
   EXPECT_TRUE(prompt.messages.last().startsWith(QStringLiteral("Imax"))) << prompt.messages.last().toStdString();
   editorFills([](TfmScriptEditor& ed) {
-    ed.edHEATImax1->setText(QStringLiteral("21"));
-    ed.edHEATMAX1->setText(QStringLiteral("6553.5"));
+    Type(ed.edHEATImax1, QStringLiteral("21"));
+    Type(ed.edHEATMAX1, QStringLiteral("6553.5"));
   });
   pages->editHeatRow(1);
   const THeatPressure p = block().get(THeatBlock::Pressures[1]);

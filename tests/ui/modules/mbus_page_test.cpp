@@ -7,11 +7,13 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "core/modules/bit_field.h"
 #include "core/modules/module_types.h"
 #include "support/app_fixture.h"
+#include "support/typing.h"
 #include "support/module_record.h"
 #include "ui/modules/module_editor.h"
 #include "ui/modules/module_list_pages.h"
@@ -27,10 +29,11 @@ using namespace tarn::ui;
 namespace {
 using M = TFullModuleConfig;
 
-void Type(QLineEdit* box, const QString& text) {
-  box->setText(text);
-  emit box->textEdited(text);
-}
+// Typed as the user types, key by key: the box's key rules judge each key.
+void Type(QLineEdit* box, const QString& text) { test::TypeInto(box, text); }
+// Pasted: key rules do not see it; the page judges it when taken back.
+void Paste(QLineEdit* box, const QString& text) { test::PasteInto(box, text); }
+void Keys(QLineEdit* box, const QString& text) { test::TypeInto(box, text); }
 
 class MBusPageTest : public test::AppFixture {
  protected:
@@ -109,7 +112,9 @@ TEST_F(MBusPageTest, PrimarySearchRangeAndMeterListAddress) {
   lists->cbPrimarySearch->click();
   EXPECT_EQ(block().get(TModuleHead::Address), 254u);
   // "From meter list" with primary search off: the module's own address is 253.
-  lists->cbMBusDeviceList->setEnabled(true);
+  main->FirmwareVersionUp46 = 46;  // meter list use needs firmware 46 or later
+  main->updateActionStates();
+  ASSERT_TRUE(lists->cbMBusDeviceList->isEnabled());
   lists->cbMBusDeviceList->click();
   EXPECT_EQ(block().get(TModuleHead::Address), 253u);
   EXPECT_EQ(mb->edModMBusAddress1->text(), QStringLiteral("253"));
@@ -128,9 +133,12 @@ TEST_F(MBusPageTest, RadioMacStoresNibblesInMemoryOrder) {
   EXPECT_EQ(lists->edRadioMACaddress1->text(), QStringLiteral("ABCDEF012345"));
   main->updateActionStates();
   EXPECT_TRUE(shown(lists->edRadioMACaddress1));
-  Type(lists->edRadioMACaddress1, QStringLiteral("0A1B2C"));
+  // Typed keys: lower-case letters turn upper case, other keys are refused.
+  Keys(lists->edRadioMACaddress1, QStringLiteral("0a1b2c"));
+  EXPECT_EQ(lists->edRadioMACaddress1->text(), QStringLiteral("0A1B2C"));
   EXPECT_EQ(block().get(TMBusBlock::RadioMAC), (std::vector<uint8_t>{0x0A, 0x1B, 0x2C, 0, 0, 0}));
-  Type(lists->edRadioMACaddress1, QStringLiteral("0A1B2C3D4E5F"));
+  Keys(lists->edRadioMACaddress1, QStringLiteral("0A1B2C3d4e5fG7"));
+  EXPECT_EQ(lists->edRadioMACaddress1->text(), QStringLiteral("0A1B2C3D4E5F"));
   EXPECT_EQ(block().get(TMBusBlock::RadioMAC), (std::vector<uint8_t>{0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F}));
 }
 
@@ -138,9 +146,9 @@ TEST_F(MBusPageTest, ScriptsAreAddedEditedMovedAndRemovedOnTheBlock) {
   show(mtMBusDevice, [](TModuleBlock& b) { b.bytes[20] = b.bytes[102] = 0; });
   editorFills([](TfmScriptEditor& ed) {
     ed.cbScriptList1->setCurrentIndex(1);
-    ed.edUnit1->setText(QStringLiteral("2"));
-    ed.edTariff1->setText(QStringLiteral("3"));
-    ed.edStorage1->setText(QStringLiteral("5"));
+    Type(ed.edUnit1, QStringLiteral("2"));
+    Type(ed.edTariff1, QStringLiteral("3"));
+    Type(ed.edStorage1, QStringLiteral("5"));
     ed.cbFunction1->setCurrentIndex(2);
   });
   EXPECT_FALSE(act("caAddEvent1")->isEnabled());  // no scripts yet
@@ -154,7 +162,7 @@ TEST_F(MBusPageTest, ScriptsAreAddedEditedMovedAndRemovedOnTheBlock) {
 
   // A bad number writes nothing and keeps the count.
   const TModuleBlock before = block();
-  editorFills([](TfmScriptEditor& ed) { ed.edStorage1->setText(QStringLiteral("64")); });
+  editorFills([](TfmScriptEditor& ed) { Type(ed.edStorage1, QStringLiteral("64")); });
   trigger("caAddScript1");
   EXPECT_EQ(block(), before);
   EXPECT_TRUE(prompt.messages.last().contains(QStringLiteral("Storage"))) << prompt.messages.last().toStdString();
@@ -172,13 +180,13 @@ TEST_F(MBusPageTest, ScriptsAreAddedEditedMovedAndRemovedOnTheBlock) {
     EXPECT_EQ(ed.cbParameterType1->count(), 2);  // Energy and quantity 5, each once
     ed.cbParameterType1->setCurrentIndex(0);
     ed.cbEventType1->setCurrentIndex(3);
-    ed.edValue1->setText(QStringLiteral("300"));
+    Type(ed.edValue1, QStringLiteral("300"));
   });
   trigger("caAddEvent1");
   EXPECT_EQ(row(lists->vlEventList1, 0).value(4), QStringLiteral("300 [012C]"));
   // Hexadecimal letters in a "Change" value are read as hexadecimal.
   lists->vlEventList1->topLevelItem(0)->setSelected(true);
-  editorFills([](TfmScriptEditor& ed) { ed.edValue1->setText(QStringLiteral("1FF")); });
+  editorFills([](TfmScriptEditor& ed) { Type(ed.edValue1, QStringLiteral("1FF")); });
   trigger("caEditEvent1");
   EXPECT_EQ(block().get(Nested(TMBusBlock::Events[0], TModuleEvent::CompareValue)), 0x1FF);
 
@@ -216,7 +224,7 @@ TEST_F(MBusPageTest, ModbusScriptsTakeRegistersInTheChosenFormat) {
   EXPECT_TRUE(main->FormatInteger);
   editorFills([](TfmScriptEditor& ed) {
     EXPECT_EQ(ed.cb10xy2->count(), 16);  // -8 ... +7
-    ed.edReg2->setText(QStringLiteral("1F4"));
+    Type(ed.edReg2, QStringLiteral("1F4"));
     ed.cbFormat2->setCurrentIndex(5);
     ed.cb10xy2->setCurrentIndex(5);  // -3
   });
@@ -236,9 +244,9 @@ TEST_F(MBusPageTest, ModbusScriptsTakeRegistersInTheChosenFormat) {
   for (const Case& c : cases) {
     const TModuleBlock before = block();
     editorFills([&](TfmScriptEditor& ed) {
-      ed.edModBusAddr->setText(QStringLiteral("17"));
-      ed.edReg3->setText(QStringLiteral("100"));
-      ed.edRegCount3->setText(QString::fromLatin1(c.count));
+      Type(ed.edModBusAddr, QStringLiteral("17"));
+      Type(ed.edReg3, QStringLiteral("100"));
+      Type(ed.edRegCount3, QString::fromLatin1(c.count));
       ed.cbMODBUSReadingFunc->setCurrentIndex(1);
     });
     trigger("caAddMODBUSScript1");
@@ -298,4 +306,83 @@ TEST_F(MBusPageTest, TypeSpecificOptionsShowAndStore) {
   main->updateActionStates();
   EXPECT_TRUE(lists->cbMBusDeviceList->isEnabled());
   EXPECT_FALSE(act("caReadMeterList")->isEnabled());  // no link serves it
+}
+
+TEST_F(MBusPageTest, ARecordReplacedWhileTheEditorIsOpenGetsNothing) {
+  // Replies are handled while the editor is open; a read answered meanwhile
+  // replaces the record. What the user typed belongs to the old one.
+  struct Case {
+    unsigned type;
+    const char* action;
+    QTreeWidget* TModuleListPages::*list;  // the row edited, or none
+    std::function<void(TfmScriptEditor&)> fill;
+  };
+  const Case cases[] = {
+      {mtMBusDevice, "caAddScript1", nullptr,
+       [](TfmScriptEditor& ed) {
+         ed.cbScriptList1->setCurrentIndex(1);
+         Keys(ed.edStorage1, QStringLiteral("5"));
+       }},
+      {mtMBusDevice, "caEditScript1", &TModuleListPages::vlStrciptList1,
+       [](TfmScriptEditor& ed) { Keys(ed.edStorage1, QStringLiteral("7")); }},
+      {mtMBusDevice, "caAddEvent1", nullptr,
+       [](TfmScriptEditor& ed) {
+         ed.cbEventType1->setCurrentIndex(3);
+         Keys(ed.edValue1, QStringLiteral("300"));
+       }},
+      {mtMBusDevice, "caEditEvent1", &TModuleListPages::vlEventList1,
+       [](TfmScriptEditor& ed) { Keys(ed.edValue1, QStringLiteral("12")); }},
+      {mtMODBUSReader, "caAddMODBUSReaderScript1", nullptr,
+       [](TfmScriptEditor& ed) { Keys(ed.edReg2, QStringLiteral("500")); }},
+      {mtMODBUSReader, "caEditMODBUSReaderScript1", &TModuleListPages::vlStrciptList2,
+       [](TfmScriptEditor& ed) { Keys(ed.edReg2, QStringLiteral("501")); }},
+      {mtMODBUSReader, "caAddMODBUSReaderEvent1", nullptr,
+       [](TfmScriptEditor& ed) { Keys(ed.edValue1, QStringLiteral("9")); }},
+      {mtMODBUSReader, "caEditMODBUSReaderEvent1", &TModuleListPages::vlEventList2,
+       [](TfmScriptEditor& ed) { Keys(ed.edValue1, QStringLiteral("10")); }},
+      {mtMODBUS, "caAddMODBUSScript1", nullptr,
+       [](TfmScriptEditor& ed) {
+         Keys(ed.edModBusAddr, QStringLiteral("17"));
+         Keys(ed.edReg3, QStringLiteral("100"));
+         Keys(ed.edRegCount3, QStringLiteral("5"));
+       }},
+      {mtMODBUS, "caEditMODBUSScript1", &TModuleListPages::vlStrciptList3,
+       [](TfmScriptEditor& ed) { Keys(ed.edRegCount3, QStringLiteral("6")); }},
+  };
+  unsigned shownType = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    if (c.type != shownType) {
+      show(c.type, [](TModuleBlock& b) { b.bytes[20] = b.bytes[102] = 0; });
+      shownType = c.type;
+    }
+    auto pickRow = [&] {
+      if (c.list) (lists->*c.list)->setCurrentItem((lists->*c.list)->topLevelItem(0));
+    };
+    for (const bool replaced : {true, false}) {
+      pickRow();
+      const M before = main->ModuleConfig;
+      M replacement = before;
+      TModuleBlock b = replacement.block(1);
+      b.set(TModuleHead::Address, 0x1234u);
+      replacement.setBlock(1, b);
+      bool accepted = false;
+      editorFills([&](TfmScriptEditor& ed) {
+        c.fill(ed);
+        if (replaced) {
+          main->ModuleConfig = replacement;
+          main->GetModuleConfig(main->ModuleConfig);
+          main->moduleEditor()->selectSlot(1);
+        }
+        accepted = true;
+      });
+      trigger(c.action);
+      ASSERT_TRUE(accepted);
+      if (replaced) {
+        EXPECT_EQ(main->ModuleConfig, replacement);
+      } else {
+        EXPECT_NE(main->ModuleConfig.block(1), before.block(1)) << "the dialog stores nothing: the case shows nothing";
+      }
+    }
+  }
 }

@@ -16,6 +16,7 @@
 #include "core/shell/ini.h"
 #include "sim/server/sim_device.h"
 #include "support/app_fixture.h"
+#include "support/typing.h"
 #include "support/wait.h"
 #include "ui/link/link_session.h"
 #include "ui/modules/meter_list_window.h"
@@ -196,13 +197,13 @@ TEST_F(MeterListWindowTest, GridKeysAutoNumericAndExport) {
   EXPECT_EQ(Column(g, 0).first(), QStringLiteral("1"));
 
   // Sorting by a header compares texts, not numbers: "100" comes before "4".
-  g->item(0, 1)->setText(QStringLiteral("4"));
-  g->item(3, 1)->setText(QStringLiteral("100"));
+  ASSERT_TRUE(test::TypeIntoCell(g, 0, 1, QStringLiteral("4")));
+  ASSERT_TRUE(test::TypeIntoCell(g, 3, 1, QStringLiteral("100")));
   emit g->horizontalHeader()->sectionClicked(1);
   EXPECT_EQ(Column(g, 1), (QStringList{QStringLiteral("100"), QStringLiteral("33"), QStringLiteral("4"),
                                        QStringLiteral("44")}));
 
-  g->item(0, 1)->setText(QStringLiteral("1 2"));  // a space: quoted
+  g->item(0, 1)->setText(QStringLiteral("1 2"));  // as an imported file may hold it (no key puts a space there): quoted
   prompt.files = {QString::fromStdString(data.file("out"))};
   w.exportList();
   std::string text;
@@ -216,12 +217,12 @@ TEST_F(MeterListWindowTest, QvuT4UpdateSendsTenthsAndShowsTheAnswer) {
   QLineEdit* t4 = main->findChild<QLineEdit*>(QStringLiteral("edqvu4T4update"));
   ASSERT_NE(t4, nullptr);
   EXPECT_EQ(t4->text(), QStringLiteral("10"));
-  t4->setText(QStringLiteral("012.5"));  // the answer comes back as 12.5
+  test::TypeInto(t4, QStringLiteral("012.5"));  // the answer comes back as 12.5
   trigger("caqvu4T4update");
   ASSERT_WAIT(device.model().t4Value == 125);
   EXPECT_WAIT(t4->text() == QStringLiteral("12.5"));
   // Not a number: nothing is sent.
-  t4->setText(QStringLiteral("7000"));
+  test::TypeInto(t4, QStringLiteral("7000"));
   trigger("caqvu4T4update");
   EXPECT_EQ(device.requestCount(cmdQvuT4Update), 1);
   EXPECT_TRUE(prompt.messages.last().contains(QStringLiteral("0 to 6553.5")));
@@ -285,7 +286,7 @@ TEST_F(MeterListWindowTest, NothingIsWrittenWhenTheBackupCannotBeKept) {
   SetDialogScript([&](QDialog& d) {
     auto* w = qobject_cast<TfmMeterDeviceList*>(&d);
     if (!w) return int(QDialog::Rejected);
-    w->grid()->item(0, 2)->setText(QStringLiteral("99"));
+    EXPECT_TRUE(test::TypeIntoCell(w->grid(), 0, 2, QStringLiteral("99")));
     prompt.answers = {true};
     w->findChild<QPushButton*>(QStringLiteral("btWriteMeterList"))->click();
     EXPECT_WAIT(messaged(QStringLiteral("Write meter list failed")));

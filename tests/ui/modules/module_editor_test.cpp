@@ -19,6 +19,7 @@
 #include "core/shell/ini.h"
 #include "sim/model/device_model.h"
 #include "support/app_fixture.h"
+#include "support/typing.h"
 #include "support/wait.h"
 #include "ui/shell/main_form.h"
 #include "ui_all_modules_page.h"
@@ -51,11 +52,10 @@ void Choose(QComboBox* box, int index) {
   box->setCurrentIndex(index);
   emit box->activated(index);
 }
-// Text put into a box as the user would (paste included).
-void Type(QLineEdit* box, const QString& text) {
-  box->setText(text);
-  emit box->textEdited(text);
-}
+// Typed as the user types, key by key: the box's key rules judge each key.
+void Type(QLineEdit* box, const QString& text) { test::TypeInto(box, text); }
+// Pasted: key rules do not see it; the page judges it when taken back.
+void Paste(QLineEdit* box, const QString& text) { test::PasteInto(box, text); }
 
 class ModuleEditorTest : public test::AppFixture {
  protected:
@@ -140,9 +140,6 @@ TEST_F(ModuleEditorTest, EachSlotTypeOpensItsPage) {
     EXPECT_EQ(u->pcModuleListPages1->tabText(u->pcModuleListPages1->currentIndex()), name);
     EXPECT_EQ(node(1)->font(0).bold(), type != 0);
     EXPECT_EQ(record(), cfg);  // showing changes nothing
-    // Pages not built yet say so.
-    if (type == 9 || type == 18 || type == 21 || type == 24)
-      EXPECT_FALSE(shownPage()->findChildren<QLabel*>().isEmpty());
   }
 }
 
@@ -180,7 +177,7 @@ TEST_F(ModuleEditorTest, ChangingATypeAppliesItsTemplateAndAsksOnlyForASlotInUse
     EXPECT_TRUE(i == M::ModuleType[2].off || (i >= M::blockOffset(2) && i < M::blockOffset(3))) << i;
 }
 
-TEST_F(ModuleEditorTest, StoringWhatWasShownChangesOnlyTheSpareEnableBitsAndTheSeal) {
+TEST_F(ModuleEditorTest, StoringWhatWasShownChangesOnlyTheSpareEnableBitsTheSealAndAnUnlistedDefault) {
   // DefaultModule naming an empty slot, one above 6, and a module in use.
   for (const uint8_t def : {uint8_t(3), uint8_t(9), uint8_t(1)}) {
     for (const bool withDevice : {true, false}) {
@@ -195,7 +192,11 @@ TEST_F(ModuleEditorTest, StoringWhatWasShownChangesOnlyTheSpareEnableBitsAndTheS
       ASSERT_TRUE(main->SetModuleConfig(out));
       EXPECT_EQ(out.get(M::TarnEnable), cfg.get(M::TarnEnable) & 0x07);
       EXPECT_TRUE(ModuleConfigSealed(out));
-      for (std::size_t i : Differ(cfg, out)) EXPECT_TRUE(i == 0 || i >= M::CRC.off) << "byte " << i;
+      // Byte 16 stores the entry shown: "Transparent" for a slot not listed.
+      const bool listed = def == 1;
+      const uint8_t stored = withDevice && !listed ? 0 : def;
+      EXPECT_EQ(out.bytes[16], stored);
+      for (std::size_t i : Differ(cfg, out)) EXPECT_TRUE(i == 0 || i >= M::CRC.off || (i == 16 && stored != def)) << "byte " << i;
     }
   }
   // The user's pick is what changes byte 16.
@@ -211,6 +212,22 @@ TEST_F(ModuleEditorTest, StoringWhatWasShownChangesOnlyTheSpareEnableBitsAndTheS
   M out = record();
   ASSERT_TRUE(main->SetModuleConfig(out));
   EXPECT_EQ(out.get(M::DefaultModule), 4);
+
+  // The picked slot emptied: the list shows "Transparent" and stores it.
+  editor()->selectSlot(3);
+  prompt.answers = {true};
+  Choose(u->cbChangeModule1, mtEmpty);
+  ASSERT_EQ(record().type(3), mtEmpty);
+  EXPECT_EQ(u->cbDefModule1->currentText(), QStringLiteral("Transparent"));
+  out = record();
+  ASSERT_TRUE(main->SetModuleConfig(out));
+  EXPECT_EQ(out.get(M::DefaultModule), 0);
+  // Refilled, the slot is not picked again behind the user's back.
+  Choose(u->cbChangeModule1, mtMODBUS);
+  EXPECT_EQ(u->cbDefModule1->currentText(), QStringLiteral("Transparent"));
+  out = record();
+  ASSERT_TRUE(main->SetModuleConfig(out));
+  EXPECT_EQ(out.get(M::DefaultModule), 0);
 }
 
 TEST_F(ModuleEditorTest, BytesFifteenAndSixteenReadByWhetherADeviceConfigurationIsHeld) {
@@ -286,7 +303,7 @@ TEST_F(ModuleEditorTest, CommonSettingsStoreAtOnceAndRefuseWhatTheirFieldCannotH
     SCOPED_TRACE(c.text.toStdString());
     prompt.messages.clear();
     const M before = record();
-    Type(c.box, c.text);
+    Paste(c.box, c.text);  // keys could not put it there
     EXPECT_EQ(record(), before);
     EXPECT_TRUE(editor()->invalidBoxes().contains(c.box->objectName()));
     EXPECT_TRUE(main->pagesEdited());
@@ -300,6 +317,20 @@ TEST_F(ModuleEditorTest, CommonSettingsStoreAtOnceAndRefuseWhatTheirFieldCannotH
     EXPECT_NE(record(), before);
   }
   EXPECT_EQ(record().block<TModuleHead>(2).get(TModuleHead::Address), 25u);
+
+  // A value left bad on a page no longer shown was never stored; the page
+  // shows the record again and the write goes on.
+  mb->edModReadingPeriod1->selectAll();
+  QTest::keyClicks(mb->edModReadingPeriod1, QStringLiteral("99999999999"));
+  ASSERT_TRUE(editor()->invalidBoxes().contains(QStringLiteral("edModReadingPeriod1")));
+  editor()->selectSlot(0);  // the MODBUS page
+  EXPECT_TRUE(editor()->invalidBoxes().isEmpty());
+  prompt.messages.clear();
+  M out = record();
+  EXPECT_TRUE(main->SetModuleConfig(out));
+  EXPECT_TRUE(prompt.messages.isEmpty());
+  editor()->selectSlot(2);
+  EXPECT_EQ(mb->edModReadingPeriod1->text(), QString::number(record().block<TModuleHead>(2).get(TModuleHead::ReadingPeriod)));
 }
 
 TEST_F(ModuleEditorTest, SlotFilesCarryTypeAndBlockAndLoadingOverAModuleAsks) {
@@ -455,7 +486,14 @@ TEST_F(ModuleEditorTest, ADeviceConfigurationFileOpensEditsAndSavesKeepingEveryO
   EXPECT_EQ(main->moduleReading(), Ver102Reading::RegisterOffset);
   auto* host = control<QLineEdit>("edHostName1");
   ASSERT_EQ(host->text(), QStringLiteral("BOILER"));
-  host->setText(QStringLiteral("PUMP"));
+  // With a file and no device the identity boxes open only with the service
+  // switch: a click on the label "Connection type".
+  main->updateActionStates();
+  EXPECT_FALSE(host->isEnabled());
+  QTest::mouseClick(control<QWidget>("lbConnectionType1"), Qt::LeftButton);
+  main->updateActionStates();
+  ASSERT_TRUE(host->isEnabled());
+  Type(host, QStringLiteral("PUMP"));
   trigger("caSaveConfigFile1");
   std::string saved;
   ASSERT_TRUE(ReadFileBytes(data.file("site.devconf"), saved));

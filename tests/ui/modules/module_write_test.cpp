@@ -16,6 +16,7 @@
 #include "core/modules/module_types.h"
 #include "core/shell/ini.h"
 #include "support/app_fixture.h"
+#include "support/typing.h"
 #include "support/wait.h"
 #include "sim/server/sim_device.h"
 #include "ui/link/ethernet_session.h"
@@ -37,10 +38,10 @@ void Choose(QComboBox* box, int index) {
   box->setCurrentIndex(index);
   emit box->activated(index);
 }
-void Type(QLineEdit* box, const QString& text) {
-  box->setText(text);
-  emit box->textEdited(text);
-}
+// Typed as the user types, key by key: the box's key rules judge each key.
+void Type(QLineEdit* box, const QString& text) { test::TypeInto(box, text); }
+// Pasted: key rules do not see it; the page judges it when taken back.
+void Paste(QLineEdit* box, const QString& text) { test::PasteInto(box, text); }
 
 class ModuleWriteTest : public test::AppFixture {
  protected:
@@ -159,6 +160,8 @@ TEST_F(ModuleWriteTest, AModuleFileOnThePagesIsReplacedOnlyWhenTheUserSaysSoAndC
   Type(u->edTarnPort1, QStringLiteral("4300"));
   prompt.answers = {false};
   const int reads = device.requestCount(cmdReadModuleConfig);
+  main->updateActionStates();
+  ASSERT_TRUE(main->action(QStringLiteral("caReadModuleConfig1"))->isEnabled());
   main->action(QStringLiteral("caReadModuleConfig1"))->trigger();
   ASSERT_WAIT(prompt.questions.size() == 3);
   EXPECT_EQ(device.requestCount(cmdReadModuleConfig), reads + 1);
@@ -203,11 +206,12 @@ TEST_F(ModuleWriteTest, MeterModulePagesEditsSurviveWriteAndReadBack) {
        [this](TModuleDevicePages*) {
          SetDialogScript([](QDialog& d) {
            auto& ed = static_cast<TfmScriptEditor&>(d);
-           ed.edElgDeviceID->setText(QStringLiteral("77"));
+           Type(ed.edElgDeviceID, QStringLiteral("77"));
            d.accept();
            return d.result();
          });
          main->updateActionStates();
+         EXPECT_TRUE(main->action(QStringLiteral("caAddElgDevice"))->isEnabled());
          main->action(QStringLiteral("caAddElgDevice"))->trigger();
          SetDialogScript({});
        },
@@ -254,6 +258,8 @@ TEST_F(ModuleWriteTest, MeterModulePagesEditsSurviveWriteAndReadBack) {
   }
   // Read again: the pages show what the device keeps.
   const int reads = device.requestCount(cmdReadModuleConfig);
+  main->updateActionStates();
+  ASSERT_TRUE(main->action(QStringLiteral("caReadModuleConfig1"))->isEnabled());
   main->action(QStringLiteral("caReadModuleConfig1"))->trigger();
   ASSERT_WAIT(device.requestCount(cmdReadModuleConfig) == reads + 1);
   QTest::qWait(50);

@@ -316,6 +316,7 @@ TEST_F(WaveListPageTest, ACancelledDownloadLeavesTheTreeAsItWas) {
   buildSmallTree();
   page->pageOpened();
   d->faults().replyDelayMs = 2000;  // the answer is still on its way when the user cancels
+  prompt.answers = {true};  // the edits were never uploaded
   trigger("caDownloadCoronisList");
   ASSERT_TRUE(page->transferRunning());
   // No second list transfer starts beside it.
@@ -330,6 +331,33 @@ TEST_F(WaveListPageTest, ACancelledDownloadLeavesTheTreeAsItWas) {
   EXPECT_FALSE(page->transferRunning());
   EXPECT_EQ(shown(), SmallTree());
   EXPECT_WAIT(messaged(QStringLiteral("Cancelled by the user.")));
+}
+
+TEST_F(WaveListPageTest, TheDownloadAsksOverEditsNotUploadedEvenAfterThePageWasReopened) {
+  sim::SimHidDevice* d = plugUsb();
+  buildSmallTree();
+  page->pageOpened();  // the page shown again: the change flag goes, the edits stay
+  prompt.answers = {false};
+  trigger("caDownloadCoronisList");
+  ASSERT_EQ(prompt.questions.size(), 1);
+  EXPECT_TRUE(prompt.questions[0].contains(QStringLiteral("not uploaded"))) << prompt.questions[0].toStdString();
+  EXPECT_FALSE(page->transferRunning());
+  EXPECT_EQ(d->requestCount(cmdReadWaveListChunk), 0);
+  EXPECT_EQ(shown(), SmallTree());
+
+  // Once the device holds the list, the download asks nothing.
+  prompt.answers = {true};
+  page->pageOpened();
+  buildSmallTree();
+  trigger("caSendCoronisList");
+  ASSERT_WAIT(!page->transferRunning());
+  ASSERT_EQ(page->changeFlag(), 0);
+  page->pageOpened();
+  const int asked = prompt.questions.size();
+  trigger("caDownloadCoronisList");
+  ASSERT_WAIT(!page->transferRunning());
+  EXPECT_EQ(prompt.questions.size(), asked);
+  EXPECT_EQ(d->requestCount(cmdReadWaveListChunk), 1);
 }
 
 TEST_F(WaveListPageTest, OverTcpTheListIsNotSent) {

@@ -25,6 +25,7 @@
 #include "core/modules/module_scripts.h"
 #include "core/modules/module_types.h"
 #include "support/app_fixture.h"
+#include "support/typing.h"
 #include "support/module_record.h"
 #include "support/wait.h"
 #include "core/link/commands.h"
@@ -685,8 +686,8 @@ TEST_F(ActionRulesTest, PendingUpdateScriptEndsTheProgramThroughTheNormalClose) 
   EXPECT_TRUE(w.main->isVisible());
 
   w.main->selfUpdateRunning = [] { return false; };
-  w.g->edHostName1->setText(QStringLiteral("EDITED"));  // unsaved edits: the close asks
-  emit w.g->edHostName1->textEdited(QStringLiteral("EDITED"));
+  ASSERT_TRUE(w.g->edUDPPort1->isEnabled());
+  test::TypeInto(w.g->edUDPPort1, QStringLiteral("40001"));  // unsaved edits: the close asks
   prompt.answers = {false};
   w.main->updateActionStates();
   ASSERT_WAIT(prompt.questions.size() == 1);

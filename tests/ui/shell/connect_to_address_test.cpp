@@ -11,7 +11,7 @@ using namespace tarn::ui;
 class ConnectToAddressTest : public test::AppFixture {};
 
 TEST_F(ConnectToAddressTest, RefusesAHostThatIsNeitherAnAddressNorAName) {
-  const QString refusal = QStringLiteral("Give the address as host:port, for example 127.0.0.1:37770");
+  const QString refusal = QStringLiteral("Give the address as host:port, for example 127.0.0.2:37770");
   TfmMainForm w;
   // Only loopback addresses are ever accepted here, so nothing is looked up
   // or sent off this machine.

@@ -11,12 +11,17 @@
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 
+#include "core/config/editor_rules.h"
 #include "core/shell/ini.h"
+#include "support/module_record.h"
 #include "support/app_fixture.h"
+#include "support/typing.h"
 #include "ui/shell/action_catalog.h"
 
 using namespace tarn;
@@ -130,7 +135,10 @@ TEST_F(MainFormTest, SettingsReadAtCreationAreWrittenWithDefaults) {
   EXPECT_EQ(ini.value("Program settings", "FormatInteger", ""), "False");
   EXPECT_EQ(ini.value("Program settings", "UploadCompare", ""), "False");
 
-  w.action(QStringLiteral("caUploadAndCompare1"))->toggle();
+  w.updateActionStates();
+  QAction* compare = w.action(QStringLiteral("caUploadAndCompare1"));
+  ASSERT_TRUE(compare->isEnabled());
+  compare->trigger();
   EXPECT_TRUE(App().settings.readBool("UploadCompare", false));
 }
 
@@ -209,6 +217,49 @@ TEST_F(MainFormTest, FitsALaptopScreenOnEveryPage) {
     EXPECT_LE(least.height(), 768 - 48) << i;  // room for a task bar
   }
   EXPECT_LE(w.height(), 768 - 48);
+
+  // At the laptop size every module page fits without scrolling sideways,
+  // with the module buttons in view.
+  w.resize(1366, 768 - 48);
+  w.settingsPages()->setCurrentIndex(kPageAllModules);
+  auto* scroll = w.findChild<QScrollArea*>(QStringLiteral("sbDeviceSettings1"));
+  ASSERT_NE(scroll, nullptr);
+  const QStringList buttons{QStringLiteral("btReadModuleConfig1"), QStringLiteral("btWriteModuleConfig1")};
+  for (const unsigned type : {0u, 1u, 9u, 10u, 11u, 15u, 18u, 21u, 24u}) {
+    SCOPED_TRACE(type);
+    test::HoldModuleRecord(w, 1, type);
+    QTest::qWait(1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_LE(scroll->widget()->minimumSizeHint().width(), scroll->viewport()->width());
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    for (const QString& name : buttons) {
+      auto* b = w.findChild<QWidget*>(name);
+      ASSERT_NE(b, nullptr);
+      const QRect in = QRect(b->mapTo(scroll->viewport(), QPoint(0, 0)), b->size());
+      EXPECT_TRUE(scroll->viewport()->rect().contains(in)) << name.toStdString();
+    }
+  }
+}
+
+TEST_F(MainFormTest, EachPageOpensAtItsTop) {
+  TfmMainForm w;
+  w.show();
+  w.showBound(QStringLiteral("Boiler house"));
+  w.resize(1366, 500);  // shorter than the tall pages
+  auto* scroll = w.findChild<QScrollArea*>(QStringLiteral("sbDeviceSettings1"));
+  ASSERT_NE(scroll, nullptr);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  for (const int next : {int(kPageLocalSettings), int(kPageDiscret), int(kPageGeneral)}) {
+    SCOPED_TRACE(next);
+    w.settingsPages()->setCurrentIndex(kPageModem);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    w.settingsPages()->setCurrentIndex(next);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(scroll->horizontalScrollBar()->value(), 0);
+  }
 }
 
 TEST_F(MainFormTest, MessageBoxesCarryTheIconOfTheirKind) {
@@ -240,8 +291,11 @@ TEST_F(MainFormTest, UnsavedEditsAreMarkedAndClosingAsksBeforeThrowingThemAway) 
   EXPECT_FALSE(w.pagesEdited());
   EXPECT_FALSE(w.isWindowModified());
 
-  auto* id = w.findChild<QLineEdit*>(QStringLiteral("edDeviceID1"));
-  id->setText(QStringLiteral("777"));
+  // A box the user can type into here (the device ID opens only over USB or
+  // with the service switch).
+  auto* id = w.findChild<QLineEdit*>(QStringLiteral("edUDPPort1"));
+  ASSERT_TRUE(id->isEnabled());
+  test::TypeInto(id, QStringLiteral("40001"));
   w.updateActionStates();
   EXPECT_TRUE(w.pagesEdited());
   EXPECT_TRUE(w.isWindowModified());
@@ -250,9 +304,10 @@ TEST_F(MainFormTest, UnsavedEditsAreMarkedAndClosingAsksBeforeThrowingThemAway) 
   EXPECT_FALSE(w.close());  // kept open: the edit is not thrown away
   EXPECT_EQ(prompt.questions.size(), 1);
   EXPECT_TRUE(w.isVisible());
-  id->setText(QString::number(c.get(TDeviceConfig::ID)));  // back as it was read
+  test::TypeInto(id, QString::number(c.get(TDeviceConfig::HELLOPort)));  // back as it was read
   w.updateActionStates();
   EXPECT_FALSE(w.isWindowModified());
   EXPECT_TRUE(w.close());
   EXPECT_EQ(prompt.questions.size(), 1);
 }
+
