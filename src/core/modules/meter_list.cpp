@@ -258,6 +258,10 @@ std::optional<std::vector<MeterRowText>> ReadMeterListCsv(const std::string& tex
     if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
     start = end + 1;
   }
+  // Empty lines at the end (an editor's habit) hold no meter; one between
+  // meters is still a line without its three fields.
+  auto blankLine = [](const std::string& l) { return l.find_first_not_of(" \t") == std::string::npos; };
+  while (!lines.empty() && blankLine(lines.back())) lines.pop_back();
   std::vector<MeterRowText> rows;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string where = "Line " + std::to_string(i + 1) + ": ";

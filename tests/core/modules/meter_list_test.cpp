@@ -148,6 +148,12 @@ TEST(MeterListCsv, ImportNamesTheBadLineAndTakesNothing) {
   ASSERT_EQ(ok->size(), 3u);
   EXPECT_EQ((*ok)[1].deviceId, "22");
   EXPECT_EQ((*ok)[2].mbusNb, "3");
+  // Editors often leave empty lines at the end of a file: they hold no meter.
+  for (const char* tail : {"\r\n", "\n\n", "\r\n \t\r\n"}) {
+    const auto t = ReadMeterListCsv(std::string("1;11;1\r\n2;22;2") + "\r\n" + tail, 470, why);
+    ASSERT_TRUE(t) << why;
+    EXPECT_EQ(t->size(), 2u);
+  }
 
   struct Case {
     const char* text;

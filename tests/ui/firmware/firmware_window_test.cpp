@@ -375,15 +375,9 @@ TEST_F(FirmwareWindowTest, LosingTheLinkDuringADirectUploadEndsIt) {
 
 TEST_F(FirmwareWindowTest, UploadAndCompareIsASettingTheUserSwitchesAtAnyTime) {
   connectTcp();
-  auto click = [&] {
-    main->updateActionStates();
-    QAction* a = action("caUploadAndCompare1");
-    EXPECT_TRUE(a->isEnabled());
-    if (a->isEnabled()) a->trigger();
-  };
   QAction* compare = action("caUploadAndCompare1");
   ASSERT_FALSE(compare->isChecked());
-  click();
+  click("caUploadAndCompare1");
   EXPECT_TRUE(compare->isChecked());
   EXPECT_TRUE(App().settings.readBool("UploadCompare", false));
 
@@ -396,7 +390,7 @@ TEST_F(FirmwareWindowTest, UploadAndCompareIsASettingTheUserSwitchesAtAnyTime) {
   ASSERT_TRUE(action("caUploadFirmwareToFlash1")->isEnabled());
   click("caUploadFirmwareToFlash1");
   ASSERT_WAIT(firmware()->running());
-  click();
+  click("caUploadAndCompare1");
   EXPECT_FALSE(compare->isChecked());
   EXPECT_FALSE(App().settings.readBool("UploadCompare", true));
   ASSERT_TRUE(RunUntil([&] { return !firmware()->running(); }, 10000));
