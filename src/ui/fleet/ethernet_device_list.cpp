@@ -78,6 +78,10 @@ TfmEthernetDeviceList1::TfmEthernetDeviceList1(TfmMainForm* main)
   t->sortByColumn(0, Qt::AscendingOrder);
   t->installEventFilter(this);
   connect(t, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* i) { onItemClicked(i); });
+  // The selected row follows the device that holds the actions.
+  connect(main, &TfmMainForm::boundLinkChanged, this, [this] {
+    if (main_) selectDeviceOf(main_->boundLink());
+  });
   connect(t, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*) { action(QStringLiteral("caEdit1"))->trigger(); });
   connect(t, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* i) { onItemChanged(i); });
   connect(t, &QTreeWidget::itemSelectionChanged, this, &TfmEthernetDeviceList1::UpdateActions);
@@ -211,9 +215,10 @@ DirectoryItem* TfmEthernetDeviceList1::deviceAt(const QString& host, quint16 por
   return nullptr;
 }
 
-void TfmEthernetDeviceList1::selectDeviceOf(const net::TEthernet* link) {
+void TfmEthernetDeviceList1::selectDeviceOf(const QObject* session) {
+  if (!session) return;
   for (DirectoryItem* d : devices())
-    if (d->link == link) {
+    if (d->session == session) {
       if (ui->tvDeviceList->currentItem() == d && d->isSelected()) return;
       ui->tvDeviceList->clearSelection();
       ui->tvDeviceList->setCurrentItem(d);

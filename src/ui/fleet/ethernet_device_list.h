@@ -58,9 +58,9 @@ class TfmEthernetDeviceList1 : public QWidget {
   // Reads the configuration of the first open device at host again 300 ms
   // from now (the array reader asks for it after its own work).
   void RestartLinkPoll(const QString& host);
-  // Makes the device node of link the selected row (the link took the
-  // main window's actions).
-  void selectDeviceOf(const net::TEthernet* link);
+  // Makes the device node whose session holds the main window's actions the
+  // selected row.
+  void selectDeviceOf(const QObject* session);
 
   TDeviceTree* tree() const;
   QList<DirectoryItem*> devices() const;  // in tree order

@@ -4,7 +4,6 @@
 
 #include <QTreeWidget>
 
-#include "ui/fleet/ethernet_device_list.h"
 
 #include "core/link/commands.h"
 #include "ui/firmware/firmware_actions.h"
@@ -186,7 +185,6 @@ void EthernetSession::BindActions(bool bind) {
     main_->EthrDevice = true;
     main_->USBdevice = false;
     main_->showBound(link_->ADeviceName, where());
-    if (TfmEthernetDeviceList1* list = main_->ethernetDeviceList()) list->selectDeviceOf(link_);
     return;
   }
   // Only the link that holds the actions lets them go.

@@ -121,8 +121,10 @@ class TfmMainForm : public QMainWindow {
   // The link object holding the device actions now (null: nothing bound).
   QObject* boundLink() const { return boundLink_.data(); }
   void setBoundLink(QObject* link) {
+    const bool changed = boundLink_ != link;
     boundLink_ = link;
     requestUpdate();
+    if (changed) emit boundLinkChanged();
   }
   // Before a TCP link binds: the modem list buttons are USB only.
   void prepareTcpBinding();
@@ -239,6 +241,8 @@ class TfmMainForm : public QMainWindow {
   // The window is going away: the links it owns stop touching it (its
   // children are destroyed after its own members).
   void destroying();
+  // Another link (or none) holds the device actions now.
+  void boundLinkChanged();
 
  protected:
   void closeEvent(QCloseEvent* e) override;
