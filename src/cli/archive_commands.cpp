@@ -252,7 +252,8 @@ int ReadArchive(CliContext& ctx, const QCommandLineParser& p, const QString& tar
   if (p.isSet(kCsv) && !csv.open(FileName(csvFile))) return ctx.fail(QStringLiteral("%1: cannot be written").arg(csvFile));
   ArchiveBook book;
   int shown = 0;
-  if (!ctx.json)
+  const bool table = !ctx.json && !p.isSet(kCsv);
+  if (table)
     ctx.out(QStringLiteral("%1  %2  %3  %4  Values\n")
                 .arg(QStringLiteral("Number"), 6)
                 .arg(QStringLiteral("Device ID"), 10)
@@ -264,7 +265,7 @@ int ReadArchive(CliContext& ctx, const QCommandLineParser& p, const QString& tar
         ++shown;
         if (ctx.json)
           ctx.out(QString::fromUtf8(QJsonDocument(RecordJson(r, id, zone)).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
-        else
+        else if (table)
           ctx.out(RecordLine(shown, r, id));
         if (p.isSet(kCsv) && book.add(r, id)) {
           const ArchivePage* page = book.lastPage();
@@ -287,10 +288,14 @@ int ReadArchive(CliContext& ctx, const QCommandLineParser& p, const QString& tar
     end[QStringLiteral("timeZone")] = zone.known ? QJsonValue(zone.text()) : QJsonValue();
     ctx.out(QString::fromUtf8(QJsonDocument(end).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
   } else {
+    // The device's count takes in records it sent that carry no values to
+    // show (too short, not accepted); say both when they differ.
+    QString count = Counted(shown, "record", "records");
+    if (read->readIndex() > shown) count += QStringLiteral(" shown of %1 read").arg(read->readIndex());
     ctx.out(QStringLiteral("Array %1 of %2: %3. %4\n")
                 .arg(array)
                 .arg(s.name())
-                .arg(Counted(shown, "record", "records"))
+                .arg(count)
                 .arg(done ? Q(read->endMessage()) : QStringLiteral("Incomplete.")));
     if (p.isSet(kCsv) && written) ctx.out(QStringLiteral("CSV report written to %1\n").arg(csvFile));
   }

@@ -228,7 +228,13 @@ TEST_F(Tarnctl, ArchiveReadAsJsonAndCsvThenErase) {
   EXPECT_EQ(table.out.count(QStringLiteral("KAM 12345678")), 4) << table.out.toStdString();
   EXPECT_TRUE(table.out.contains(QStringLiteral("Energy,[kWh] {1} = 123456;"))) << table.out.toStdString();
   EXPECT_TRUE(table.out.contains(QStringLiteral("Work Time {8} = 2024.05.10 17:30:00;"))) << table.out.toStdString();
-  EXPECT_TRUE(table.out.contains(QStringLiteral(": 5 records. Complete"))) << table.out.toStdString();
+  EXPECT_TRUE(table.out.contains(QStringLiteral(": 5 records shown of 6 read. Complete"))) << table.out.toStdString();
+  // With a CSV report asked for, the report is the output: no table on stdout.
+  const Result csvOnly = tarnctl({QStringLiteral("archive"), QStringLiteral("read"), dev.target(), QStringLiteral("--array"),
+                                  QStringLiteral("0"), QStringLiteral("--csv"), file("a0b.csv")});
+  ASSERT_EQ(csvOnly.exitCode, 0) << csvOnly.err.toStdString();
+  EXPECT_FALSE(csvOnly.out.contains(QStringLiteral("KAM 12345678"))) << csvOnly.out.toStdString();
+  EXPECT_TRUE(csvOnly.out.contains(QStringLiteral("CSV report written to"))) << csvOnly.out.toStdString();
 
   const Result modbus = tarnctl({QStringLiteral("archive"), QStringLiteral("read"), dev.target(), QStringLiteral("--array"),
                                  QStringLiteral("1"), QStringLiteral("--json")});
@@ -270,7 +276,10 @@ TEST_F(Tarnctl, ArchiveReadOfAnArrayThatNeverEnds) {
   EXPECT_TRUE(bounded.err.contains(
       QStringLiteral("Array 0: reading stopped after 300 records at address 300 (reached the limit of 300 records per array)")))
       << bounded.err.toStdString();
-  const int rows = int(bounded.out.count(QStringLiteral("KAM ")) + bounded.out.count(QStringLiteral("ABB ")));
+  const QRegularExpressionMatch shown =
+      QRegularExpression(QStringLiteral(": (\\d+) records shown of 300 read\\. Incomplete\\.")).match(bounded.out);
+  ASSERT_TRUE(shown.hasMatch()) << bounded.out.toStdString();
+  const int rows = shown.captured(1).toInt();
   EXPECT_GT(rows, 200);
   std::string csv;
   ASSERT_TRUE(ReadFileBytes(data.file("bounded.csv"), csv));
