@@ -5,6 +5,7 @@
 #include "core/archives/archive_transfer.h"
 #include "core/modules/meter_list_transfer.h"
 #include "core/wave/wave_list_transfer.h"
+#include "core/firmware/firmware_transfer.h"
 #include "ui/shell/deferred_messages.h"
 
 #include "ui/config/live_status.h"
@@ -546,11 +547,15 @@ void TfmMainForm::closeEvent(QCloseEvent* e) {
     const TransferEngine* engine = link ? link->engine() : nullptr;
     const QString what = engine ? QString::fromStdString(engine->title()) : QStringLiteral("firmware transfer");
     const QString device = link ? link->deviceLabel() : QStringLiteral("The device");
-    const QString effect = engine && OnlyReads(engine)
-                               ? QStringLiteral("Closing the program now breaks it off; the device keeps everything "
-                                                "it holds, and what was read so far is lost.")
-                               : QStringLiteral("Closing the program now breaks it off and may leave the device "
-                                                "half-written.");
+    QString effect = engine && OnlyReads(engine)
+                         ? QStringLiteral("Closing the program now breaks it off; the device keeps everything "
+                                          "it holds, and what was read so far is lost.")
+                         : QStringLiteral("Closing the program now breaks it off and may leave the device "
+                                          "half-written.");
+    // A firmware transfer knows what it has changed so far (nothing, for a
+    // compare; part of an image, for an upload).
+    if (const auto* fw = dynamic_cast<const FirmwareTransfer*>(engine))
+      effect = QStringLiteral("Closing the program now breaks it off. ") + QString::fromStdString(fw->cancelNote());
     if (!Prompt().ask(QStringLiteral("%1 is busy with the %2.\n\n%3 Close anyway?").arg(device, what, effect),
                       MessageKind::Warning)) {
       e->ignore();

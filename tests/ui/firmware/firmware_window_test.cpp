@@ -421,3 +421,34 @@ TEST_F(FirmwareWindowTest, UploadAndCompareIsASettingTheUserSwitchesAtAnyTime) {
   main = std::make_unique<TfmMainForm>();
   EXPECT_TRUE(main->action(QStringLiteral("caUploadAndCompare1"))->isChecked());
 }
+
+// Closing while firmware travels says what breaking off leaves on the
+// device: nothing for a compare, part of an image for an upload.
+TEST_F(FirmwareWindowTest, ClosingDuringAFirmwareTransferSaysWhatItLeavesOnTheDevice) {
+  connectTcp();
+  const auto image = Image(20000, 4);
+  device.model().firmware.flash.write(0, image.data(), image.size());
+  device.faults().replyDelayMs = 20;
+  prompt.files = {updFile(image)};
+  click("caDownloadFirmwareFromFlash1");
+  ASSERT_WAIT(device.requestCount(cmdReadFlashChunk) >= 2);
+  ASSERT_TRUE(firmware()->running());
+  prompt.answers = {false};
+  EXPECT_FALSE(main->close());
+  ASSERT_EQ(prompt.questions.size(), 1);
+  EXPECT_TRUE(prompt.questions[0].contains(QStringLiteral("Nothing was changed on the device."))) << prompt.questions[0].toStdString();
+  EXPECT_FALSE(prompt.questions[0].contains(QStringLiteral("half-written"))) << prompt.questions[0].toStdString();
+  ASSERT_TRUE(RunUntil([&] { return !firmware()->running(); }, 20000));
+
+  prompt.questions.clear();
+  prompt.files = {updFile(Image(20000, 5))};
+  prompt.answers = {true};
+  click("caUploadFirmwareToFlash1");
+  ASSERT_WAIT(device.requestCount(cmdWriteFlashChunk) >= 2);
+  prompt.answers = {false};
+  EXPECT_FALSE(main->close());
+  ASSERT_EQ(prompt.questions.size(), 2);
+  EXPECT_TRUE(prompt.questions[1].contains(QStringLiteral("holds part of the new image"))) << prompt.questions[1].toStdString();
+  device.faults().replyDelayMs = 0;
+  ASSERT_TRUE(RunUntil([&] { return !firmware()->running(); }, 20000));
+}
