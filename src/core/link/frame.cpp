@@ -69,9 +69,21 @@ FrameFound FindFrame(const uint8_t* data, std::size_t count, bool clearWait, Wai
 }
 
 void TakeFrames(std::vector<uint8_t>& buf, const std::function<bool(uint16_t, const uint8_t*, std::size_t)>& take) {
+  std::vector<uint8_t> sums;
   for (;;) {
     const uint8_t* d = buf.data();
     const std::size_t n = buf.size();
+    // Running byte sums, so that checking a candidate costs the same for a
+    // frame of 7 bytes as for one of 4100: a device that sends a stream of
+    // near-frames (heads whose checksum never adds up) costs one pass.
+    // Extended only as far as a candidate needs.
+    if (sums.size() < n + 1) sums.resize(n + 1);
+    sums[0] = 0;
+    std::size_t summed = 0;
+    auto sumTo = [&](std::size_t end) {
+      for (; summed < end; ++summed) sums[summed + 1] = static_cast<uint8_t>(sums[summed] + d[summed]);
+      return sums[end];
+    };
     std::size_t keep = n;  // where what may still become a frame starts
     std::size_t at = n, length = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -92,8 +104,7 @@ void TakeFrames(std::vector<uint8_t>& buf, const std::function<bool(uint16_t, co
         keep = std::min(keep, i);
         continue;  // a whole frame may still come later in the buffer
       }
-      uint8_t sum = 0;
-      for (std::size_t k = 0; k + 1 < len; ++k) sum = static_cast<uint8_t>(sum + d[i + k]);
+      const uint8_t sum = static_cast<uint8_t>(sumTo(i + len - 1) - sumTo(i));
       if (sum != d[i + len - 1]) continue;
       at = i;
       length = len;
