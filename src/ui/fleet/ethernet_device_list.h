@@ -5,6 +5,7 @@
 // The directory is kept in DeviceList.ini.
 #include <QHostAddress>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -55,6 +56,10 @@ class TfmEthernetDeviceList1 : public QWidget {
   DirectoryItem* showDemoDevice(const QString& host, quint16 port, const QHostAddress& broadcastAddress,
                                 quint16 broadcastPort);
 
+  // The device's link, made the first time the device is used (connected,
+  // logged, connected to by address); an entry never used holds none.
+  net::TEthernet* linkOf(DirectoryItem* device);
+
   // Reads the configuration of the first open device at host again 300 ms
   // from now (the array reader asks for it after its own work).
   void RestartLinkPoll(const QString& host);
@@ -78,6 +83,14 @@ class TfmEthernetDeviceList1 : public QWidget {
   // Switches discovery on or off; off clears every presence mark at once.
   void setDiscovery(bool on);
   void onDiscoveryAnswer(const QHostAddress& sender, quint16 senderPort, const t_hello_struct& answer);
+  // Counts every discovery mark down (DeviceAsk), every 2 s while any is left.
+  QTimer& askTimer() { return askTimer_; }
+
+ signals:
+  // A device's discovery mark ran out.
+  void markExpired(tarn::ui::DirectoryItem* device);
+
+ public:
 
   // Repaints every node (colours, fonts, images) and re-evaluates the
   // actions.
@@ -114,6 +127,8 @@ class TfmEthernetDeviceList1 : public QWidget {
   void onItemClicked(QTreeWidgetItem* item);
   void onItemChanged(QTreeWidgetItem* item);
   void onDevicesDropped(DirectoryItem* place);
+  void countDownMarks();
+  void setRegion(DirectoryItem* device, const QString& region);
 
   // Tree helpers.
   DirectoryItem* newPlace(QTreeWidgetItem* parent, const QString& text);
@@ -132,6 +147,7 @@ class TfmEthernetDeviceList1 : public QWidget {
   TfmMainForm* main_;
   Ui::TfmEthernetDeviceList1* ui;
   net::TUdpDiscovery discovery_;
+  QTimer askTimer_;
   net::GeocodeLookup geocoder_;
   QString mapService_;     // base address of the lookup running now
   QString locationQuery_;  // and its query
