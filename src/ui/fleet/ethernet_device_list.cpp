@@ -431,8 +431,7 @@ void TfmEthernetDeviceList1::LoadDevices() {
     }
     AddNewTreeItem(parent, region, Qs(e.version), e.port, Qs(e.ip), Qs(e.name));
   }
-  t->setSortingEnabled(true);
-  sortTree();
+  t->setSortingEnabled(true);  // sorts the tree
   Changed = false;
   loading_ = false;
   RepaintTree();
@@ -536,9 +535,19 @@ void TfmEthernetDeviceList1::countDownMarks() {
 
 // --- Painting and action state --------------------------------------------------
 
-void TfmEthernetDeviceList1::paintItem(DirectoryItem* item) {
-  QFont bold = ui->tvDeviceList->font();
-  bold.setBold(true);
+void TfmEthernetDeviceList1::paintItem(DirectoryItem* item) { paintItem(item, boldFont()); }
+
+const QFont& TfmEthernetDeviceList1::boldFont() {
+  // Made again only when the tree's font changed: one font for every node.
+  if (!boldFont_ || boldBase_ != ui->tvDeviceList->font()) {
+    boldBase_ = ui->tvDeviceList->font();
+    boldFont_ = boldBase_;
+    boldFont_->setBold(true);
+  }
+  return *boldFont_;
+}
+
+void TfmEthernetDeviceList1::paintItem(DirectoryItem* item, const QFont& bold) {
   if (item->font(0) != bold) item->setFont(0, bold);
   int image = 0;
   QBrush fg, bg;
@@ -565,8 +574,9 @@ void TfmEthernetDeviceList1::paintItem(DirectoryItem* item) {
 void TfmEthernetDeviceList1::RepaintTree() {
   const bool wasLoading = loading_;
   loading_ = true;  // painting is no rename
+  const QFont& bold = boldFont();
   for (QTreeWidgetItemIterator it(ui->tvDeviceList); *it; ++it)
-    if (DirectoryItem* d = asItem(*it)) paintItem(d);
+    if (DirectoryItem* d = asItem(*it)) paintItem(d, bold);
   loading_ = wasLoading;
   UpdateActions();
 }

@@ -3,6 +3,7 @@
 // tree of places, each device with its TCP link; discovery marks and adds
 // devices, "Configure" re-addresses one found outside the local networks.
 // The directory is kept in DeviceList.ini.
+#include <QFont>
 #include <QHostAddress>
 #include <QPointer>
 #include <QTimer>
@@ -140,6 +141,8 @@ class TfmEthernetDeviceList1 : public QWidget {
   QString nodeText(const DirectoryItem* device) const;
   QStringList topLevelPlaces() const;
   void paintItem(DirectoryItem* item);
+  void paintItem(DirectoryItem* item, const QFont& bold);
+  const QFont& boldFont();
   void fitHeight();
   int nodeCount() const;
   void sortTree();
@@ -148,6 +151,8 @@ class TfmEthernetDeviceList1 : public QWidget {
   Ui::TfmEthernetDeviceList1* ui;
   net::TUdpDiscovery discovery_;
   QTimer askTimer_;
+  QFont boldBase_;                  // the tree's font the bold one was made from
+  std::optional<QFont> boldFont_;  // device and place nodes are drawn bold
   net::GeocodeLookup geocoder_;
   QString mapService_;     // base address of the lookup running now
   QString locationQuery_;  // and its query
