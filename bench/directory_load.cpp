@@ -82,7 +82,12 @@ int runDirectory(int n) {
   const qint64 ns = clock.nsecsElapsed();
   const long long grown = residentBytes() - before;
   if (dir->devices().size() != n) return 1;
-  std::printf("RESULT %lld %lld\n", static_cast<long long>(ns), grown);
+  // What one repaint of the whole tree costs at this size (a link's state
+  // change, its 2 s housekeeping and a discovery answer repaint it).
+  clock.restart();
+  dir->RepaintTree();
+  const qint64 repaintNs = clock.nsecsElapsed();
+  std::printf("RESULT %lld %lld %lld\n", static_cast<long long>(ns), grown, static_cast<long long>(repaintNs));
   return 0;
 }
 
@@ -138,6 +143,7 @@ int runPeer(int n) {
 struct Figures {
   double seconds = 0;
   double bytesPerEntry = 0;
+  double repaintSeconds = 0;  // the directory only
   bool ok = false;
 };
 
@@ -153,9 +159,10 @@ Figures runChild(const QString& side, int n) {
   Figures f;
   if (!p.waitForFinished(600000) || p.exitCode() != 0) return f;
   for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
-    long long ns = 0, grown = 0;
-    if (std::sscanf(line.constData(), "RESULT %lld %lld", &ns, &grown) == 2) {
+    long long ns = 0, grown = 0, repaintNs = 0;
+    if (std::sscanf(line.constData(), "RESULT %lld %lld %lld", &ns, &grown, &repaintNs) >= 2) {
       f.seconds = static_cast<double>(ns) / 1e9;
+      f.repaintSeconds = static_cast<double>(repaintNs) / 1e9;
       f.bytesPerEntry = static_cast<double>(grown) / n;
       f.ok = true;
     }
@@ -204,6 +211,7 @@ int main(int argc, char** argv) {
                 p.bytesPerEntry / 1024);
     std::printf("%8d  ratio directory/peer: time %.2fx, memory %.2fx\n", n, d.seconds / p.seconds,
                 d.bytesPerEntry / p.bytesPerEntry);
+    std::printf("%8d  one repaint of the directory's whole tree: %.1f ms\n", n, d.repaintSeconds * 1e3);
     dirTimes.push_back(d.seconds);
   }
   for (std::size_t i = 1; i < sizes.size(); ++i)

@@ -343,13 +343,15 @@ net::TEthernet* TfmEthernetDeviceList1::linkOf(DirectoryItem* item) {
   // A link takes over the main window only while the directory shows.
   item->session->canBind = [this] { return isVisible(); };
 
-  connect(&link->socket(), &QAbstractSocket::stateChanged, this, [this] { RepaintTree(); });
+  // A link's events change its own node only: that node is repainted, not
+  // the whole tree (a long directory would pay for every node each time).
+  connect(&link->socket(), &QAbstractSocket::stateChanged, this, [this, item] { repaintDevice(item); });
   connect(&link->LogSocket, &QAbstractSocket::stateChanged, this, [this] { UpdateActions(); });
   // Every 2 s while open: the tree is repainted and the device's place
   // opened.
   connect(link, &net::TEthernet::housekeeping, this, [this, item] {
     if (!isVisible()) return;
-    RepaintTree();
+    repaintDevice(item);
     if (item->parent()) item->parent()->setExpanded(true);
   });
   // The configuration was read: the version the device reports (and the
@@ -363,7 +365,7 @@ net::TEthernet* TfmEthernetDeviceList1::linkOf(DirectoryItem* item) {
       item->setText(0, text);
       Changed = true;
     }
-    RepaintTree();
+    repaintDevice(item);
   });
   return link;
 }
@@ -508,7 +510,7 @@ void TfmEthernetDeviceList1::onDiscoveryAnswer(const QHostAddress& sender, quint
     d->DeviceAsk = kDeviceAskFresh;
     if (!askTimer_.isActive()) askTimer_.start();
     if (isVisible() && d->parent()) d->parent()->setExpanded(true);
-    RepaintTree();
+    repaintDevice(d);
     return;
   }
   // An unknown device: filed at the top level under its host name.
@@ -529,8 +531,16 @@ void TfmEthernetDeviceList1::countDownMarks() {
   }
   if (!left) askTimer_.stop();
   if (expired.isEmpty()) return;
-  for (DirectoryItem* d : expired) emit markExpired(d);
-  RepaintTree();
+  for (DirectoryItem* d : expired) {
+    paintItem(d);
+    emit markExpired(d);
+  }
+  UpdateActions();
+}
+
+void TfmEthernetDeviceList1::repaintDevice(DirectoryItem* device) {
+  paintItem(device);
+  UpdateActions();
 }
 
 // --- Painting and action state --------------------------------------------------
@@ -813,7 +823,7 @@ void TfmEthernetDeviceList1::toggleConnected() {
   DirectoryItem* d = selectedNode();
   if (!d || !d->isDevice()) return;
   linkOf(d)->setActive(!linkOpen(d->link));
-  RepaintTree();
+  repaintDevice(d);
 }
 
 void TfmEthernetDeviceList1::toggleLog() {

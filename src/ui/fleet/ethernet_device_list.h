@@ -129,6 +129,8 @@ class TfmEthernetDeviceList1 : public QWidget {
   void onItemChanged(QTreeWidgetItem* item);
   void onDevicesDropped(DirectoryItem* place);
   void countDownMarks();
+  // Repaints one device node and re-evaluates the actions.
+  void repaintDevice(DirectoryItem* device);
   void setRegion(DirectoryItem* device, const QString& region);
 
   // Tree helpers.

@@ -178,6 +178,8 @@ TEST_F(DirectoryTest, DiscoveryFillsAnEmptyDirectoryAndAFoundDeviceConnectsFromT
   ASSERT_WAIT_MS(!boundTo(first), 5000);
   EXPECT_EQ(main->ppDeviceConfiguration, nullptr);
   EXPECT_TRUE(act("caEdit1")->isEnabled());
+  EXPECT_EQ(first->background(0), QBrush());  // closed: drawn as before it opened
+  EXPECT_EQ(first->foreground(0).color(), QColor(Qt::blue));
 }
 
 TEST_F(DirectoryTest, AKnownDeviceIsMarkedNotAddedAndLosesItsMarkLaterOrAtOnceWhenDiscoveryStops) {
