@@ -155,6 +155,7 @@ TfmEthernetDeviceList1::~TfmEthernetDeviceList1() {
   if (geocoder_.isRunning()) QApplication::restoreOverrideCursor();
   // The links go with their nodes, while the main window they bind to is
   // still whole.
+  addressIndexValid_ = false;
   ui->tvDeviceList->clear();
   delete ui;
 }
@@ -214,9 +215,26 @@ QList<DirectoryItem*> TfmEthernetDeviceList1::devices() const {
 }
 
 DirectoryItem* TfmEthernetDeviceList1::deviceAt(const QString& host, quint16 port) const {
-  for (DirectoryItem* d : devices())
-    if (d->host == host && d->port == port) return d;
-  return nullptr;
+  // Every discovery answer asks: an index by address instead of a walk over
+  // the tree. It is made again after a node was deleted or re-addressed.
+  if (!addressIndexValid_) {
+    addressIndex_.clear();
+    for (DirectoryItem* d : devices()) addressIndex_[qMakePair(d->host, d->port)] << d;
+    addressIndexValid_ = true;
+  }
+  const auto it = addressIndex_.constFind(qMakePair(host, port));
+  if (it == addressIndex_.constEnd() || it->isEmpty()) return nullptr;
+  // Several entries at one address: the first in tree order.
+  auto path = [this](const QTreeWidgetItem* i) {
+    std::vector<int> out;
+    for (; i->parent(); i = i->parent()) out.insert(out.begin(), i->parent()->indexOfChild(const_cast<QTreeWidgetItem*>(i)));
+    out.insert(out.begin(), ui->tvDeviceList->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(i)));
+    return out;
+  };
+  DirectoryItem* first = it->front();
+  for (qsizetype k = 1; k < it->size(); ++k)
+    if (path(it->at(k)) < path(first)) first = it->at(k);
+  return first;
 }
 
 void TfmEthernetDeviceList1::selectDeviceOf(const QObject* session) {
@@ -329,6 +347,7 @@ DirectoryItem* TfmEthernetDeviceList1::AddNewTreeItem(QTreeWidgetItem* parent, c
     parent->addChild(item);
   else
     ui->tvDeviceList->addTopLevelItem(item);
+  if (addressIndexValid_) addressIndex_[qMakePair(item->host, item->port)] << item;
   Changed = true;
   return item;
 }
@@ -407,6 +426,7 @@ void TfmEthernetDeviceList1::LoadDevices() {
   // every new node's place among its siblings.
   t->setSortingEnabled(false);
   t->clear();
+  addressIndexValid_ = false;
   std::vector<DeviceListEntry> entries;
   LoadDeviceList(App().paths.DeviceListFile, entries);
   // Every place of the tree is made here, so places are found through this
@@ -785,6 +805,7 @@ void TfmEthernetDeviceList1::editDevice() {
       if (!dlg.name().isEmpty()) d->ADeviceName = dlg.name();
       d->host = dlg.host();
       d->port = static_cast<quint16>(port);
+      addressIndexValid_ = false;
       if (net::TEthernet* l = d->link) {
         l->ADeviceName = d->ADeviceName;
         l->setAddress(d->host, d->port);
@@ -812,6 +833,7 @@ void TfmEthernetDeviceList1::deleteSelected() {
     if (!under) roots << i;
   }
   ui->tvDeviceList->clearSelection();
+  addressIndexValid_ = false;
   for (QTreeWidgetItem* i : roots) delete i;  // the links close with their nodes
   Changed = true;
   SaveChanges();

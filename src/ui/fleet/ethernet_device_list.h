@@ -4,6 +4,7 @@
 // devices, "Configure" re-addresses one found outside the local networks.
 // The directory is kept in DeviceList.ini.
 #include <QFont>
+#include <QHash>
 #include <QHostAddress>
 #include <QPointer>
 #include <QTimer>
@@ -161,6 +162,10 @@ class TfmEthernetDeviceList1 : public QWidget {
   QMenu* placeMenu_ = nullptr;
   QHash<QString, QAction*> actions_;
   bool loading_ = false;
+  // Device nodes by address (host, port), made on the first lookup after
+  // a node was deleted or re-addressed.
+  mutable QHash<QPair<QString, quint16>, QList<DirectoryItem*>> addressIndex_;
+  mutable bool addressIndexValid_ = false;
 };
 
 }  // namespace tarn::ui

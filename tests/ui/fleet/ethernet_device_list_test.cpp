@@ -425,6 +425,37 @@ TEST_F(DirectoryTest, AnEntryHoldsNoLinkUntilItsDeviceIsUsed) {
   EXPECT_EQ(byName["C"].version, "");
 }
 
+TEST_F(DirectoryTest, ADeviceIsFoundByAddressAfterAddingEditingAndDeleting) {
+  // Two entries at one address: the first in tree order answers for it.
+  writeDirectory({{"Zeta", "", "", "", "127.0.0.9", 4001, ""},
+                  {"Alpha", "Kaunas", "", "", "127.0.0.9", 4001, ""},
+                  {"Beta", "", "", "", "127.0.0.9", 4002, ""}});
+  makeMain();
+  const QString host = QStringLiteral("127.0.0.9");
+  EXPECT_EQ(dir->deviceAt(host, 4001), item(QStringLiteral("Alpha")));  // in Kaunas, which sorts before Zeta
+  EXPECT_EQ(dir->deviceAt(host, 4003), nullptr);
+  DirectoryItem* added = dir->AddNewTreeItem(nullptr, QString(), QString(), 4003, host, QStringLiteral("Gamma"));
+  EXPECT_EQ(dir->deviceAt(host, 4003), added);
+
+  // Deleted: the other entry at that address answers, the deleted one never.
+  DirectoryItem* first = dir->deviceAt(host, 4001);
+  const QString firstName = first->ADeviceName;
+  select(first);
+  prompt.answers = {true};
+  trigger("caDelete1");
+  DirectoryItem* rest = dir->deviceAt(host, 4001);
+  ASSERT_NE(rest, nullptr);
+  EXPECT_NE(rest->ADeviceName, firstName);
+
+  // Re-addressed by "&Edit": found at the new address only.
+  DirectoryItem* beta = item(QStringLiteral("Beta"));
+  select(beta);
+  SetDialogScript(fillDevice(QString(), QStringLiteral("Beta"), host, QStringLiteral("4005")));
+  trigger("caEdit1");
+  EXPECT_EQ(dir->deviceAt(host, 4002), nullptr);
+  EXPECT_EQ(dir->deviceAt(host, 4005), beta);
+}
+
 TEST_F(DirectoryTest, SameNamesAndNonAsciiPlacesSurviveSavingAndReloading) {
   writeDirectory({{"Meter", "\xC5\xBD" "emaitija", "Tel\xC5\xA1" "iai", "Turgaus g.", "10.0.0.5", 37770, ""}});
   makeMain();
