@@ -42,15 +42,12 @@ TEthernet::TEthernet(const QString& Region, quint16 APort, const QString& AHost,
     DoDisconnect();
   });
 
+  // Housekeeping runs only while the connection is open: a closed link
+  // costs no timer.
   SocketControlTimer.setInterval(2000);
   connect(&SocketControlTimer, &QTimer::timeout, this, [this] {
-    if (DeviceAsk > 0) {
-      --DeviceAsk;
-      if (DeviceAsk == 0) emit askExpired();
-    }
     if (isActive()) emit housekeeping();
   });
-  SocketControlTimer.start();
 }
 
 QString TEthernet::ConnectErrorText(QAbstractSocket::SocketError e, const QString& systemText) {
@@ -116,6 +113,7 @@ void TEthernet::DoConnect() {
   if (wait_) wait_->LastCommand = 0;
   requests_.reset();
   SocketTimer.start();
+  SocketControlTimer.start();
   DataBuffer.clear();
   emit connected();
 }
@@ -125,6 +123,7 @@ void TEthernet::DoDisconnect() {
   requests_.reset();
   Connected = false;
   SocketTimer.stop();
+  SocketControlTimer.stop();
   closeTimer_.stop();
   emit disconnected();
 }

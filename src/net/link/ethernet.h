@@ -1,13 +1,12 @@
 #pragma once
 // The program's TCP connection to one device's configuration port. Frames are
-// XOR-masked on this connection. One object per directory entry; it holds the
-// device's records as last read and its discovery state.
+// XOR-masked on this connection. Made when a directory entry's device is
+// first used (connected, logged); it holds the device's records as last read.
 #include <QString>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include "core/config/device_config.h"
-#include "core/link/hello.h"
 #include "core/modules/module_config.h"
 #include "net/link/device_link.h"
 #include "net/link/log_socket.h"
@@ -60,13 +59,9 @@ class TEthernet : public DeviceLink {
   QTimer SocketControlTimer;
   int32_t ReadIndex = 0;
   QString DVersion;
-  int32_t DeviceAsk = 0;
-  t_hello_struct hello;
   TTCPSocket LogSocket;
 
  signals:
-  // DeviceAsk ran out: the discovery mark of the device goes away.
-  void askExpired();
   // Every 2 s while the connection is open (the directory repaints).
   void housekeeping();
   // A connection attempt failed; why is said in the user's words

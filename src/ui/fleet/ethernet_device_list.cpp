@@ -122,6 +122,10 @@ TfmEthernetDeviceList1::TfmEthernetDeviceList1(TfmMainForm* main)
     main_->action(QStringLiteral("caEthernetDeviceList1"))->setChecked(isVisible());
   });
 
+  // Discovery marks count down together, every 2 s while any is left.
+  askTimer_.setInterval(2000);
+  connect(&askTimer_, &QTimer::timeout, this, &TfmEthernetDeviceList1::countDownMarks);
+
   openPage = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   connect(&geocoder_, &net::GeocodeLookup::finished, this, [this](const std::optional<net::LatLng>& place) {
     QApplication::restoreOverrideCursor();
@@ -151,6 +155,7 @@ TfmEthernetDeviceList1::~TfmEthernetDeviceList1() {
   if (geocoder_.isRunning()) QApplication::restoreOverrideCursor();
   // The links go with their nodes, while the main window they bind to is
   // still whole.
+  addressIndexValid_ = false;
   ui->tvDeviceList->clear();
   delete ui;
 }
@@ -210,9 +215,26 @@ QList<DirectoryItem*> TfmEthernetDeviceList1::devices() const {
 }
 
 DirectoryItem* TfmEthernetDeviceList1::deviceAt(const QString& host, quint16 port) const {
-  for (DirectoryItem* d : devices())
-    if (d->link->host() == host && d->link->port() == port) return d;
-  return nullptr;
+  // Every discovery answer asks: an index by address instead of a walk over
+  // the tree. It is made again after a node was deleted or re-addressed.
+  if (!addressIndexValid_) {
+    addressIndex_.clear();
+    for (DirectoryItem* d : devices()) addressIndex_[qMakePair(d->host, d->port)] << d;
+    addressIndexValid_ = true;
+  }
+  const auto it = addressIndex_.constFind(qMakePair(host, port));
+  if (it == addressIndex_.constEnd() || it->isEmpty()) return nullptr;
+  // Several entries at one address: the first in tree order.
+  auto path = [this](const QTreeWidgetItem* i) {
+    std::vector<int> out;
+    for (; i->parent(); i = i->parent()) out.insert(out.begin(), i->parent()->indexOfChild(const_cast<QTreeWidgetItem*>(i)));
+    out.insert(out.begin(), ui->tvDeviceList->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(i)));
+    return out;
+  };
+  DirectoryItem* first = it->front();
+  for (qsizetype k = 1; k < it->size(); ++k)
+    if (path(it->at(k)) < path(first)) first = it->at(k);
+  return first;
 }
 
 void TfmEthernetDeviceList1::selectDeviceOf(const QObject* session) {
@@ -229,7 +251,7 @@ void TfmEthernetDeviceList1::selectDeviceOf(const QObject* session) {
 
 void TfmEthernetDeviceList1::RestartLinkPoll(const QString& host) {
   for (DirectoryItem* d : devices())
-    if (d->link->isActive() && d->link->host() == host) {
+    if (d->link && d->link->isActive() && d->link->host() == host) {
       d->link->RestartPoll();
       return;
     }
@@ -280,8 +302,7 @@ QString TfmEthernetDeviceList1::regionOf(const QTreeWidgetItem* item) const {
 }
 
 QString TfmEthernetDeviceList1::nodeText(const DirectoryItem* device) const {
-  const net::TEthernet* l = device->link;
-  return Qs(DeviceNodeText(Us(l->ADeviceName), Us(l->host()), l->port(), Us(l->DVersion)));
+  return Qs(DeviceNodeText(Us(device->ADeviceName), Us(device->host), device->port, Us(device->DVersion)));
 }
 
 QStringList TfmEthernetDeviceList1::topLevelPlaces() const {
@@ -301,7 +322,7 @@ void TfmEthernetDeviceList1::moveDevice(DirectoryItem* device, QTreeWidgetItem* 
     parent->addChild(device);
   else
     ui->tvDeviceList->addTopLevelItem(device);
-  device->link->ARegion = regionOf(device);
+  setRegion(device, regionOf(device));
   Changed = true;
 }
 
@@ -310,52 +331,74 @@ void TfmEthernetDeviceList1::moveDevice(DirectoryItem* device, QTreeWidgetItem* 
 DirectoryItem* TfmEthernetDeviceList1::AddNewTreeItem(QTreeWidgetItem* parent, const QString& Region,
                                                       const QString& Version, int Port, const QString& IP,
                                                       const QString& Name) {
-  auto* link = new net::TEthernet(Region, static_cast<quint16>(Port), IP, Name, &main_->Wait);
-  link->hello.set(t_hello_struct::IPAddr, TaddrFromText(Us(IP)));
-  link->DVersion = Version;
-
   auto* item = new DirectoryItem(DirectoryItem::Device);
-  item->link = link;
-  item->session = new EthernetSession(main_, link);
-  // A link takes over the main window only while the directory shows.
-  item->session->canBind = [this] { return isVisible(); };
+  item->ARegion = Region;
+  item->ADeviceName = Name;
+  item->host = IP;
+  item->port = static_cast<quint16>(Port);
+  item->DVersion = Version;
+  item->hello.set(t_hello_struct::IPAddr, TaddrFromText(Us(IP)));
   item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
   item->setText(0, nodeText(item));
+  // Painted before it is in the tree: a change to a filed node makes a
+  // sorted tree look for the node's place among its siblings again.
+  paintItem(item);
   if (parent)
     parent->addChild(item);
   else
     ui->tvDeviceList->addTopLevelItem(item);
+  if (addressIndexValid_) addressIndex_[qMakePair(item->host, item->port)] << item;
+  Changed = true;
+  return item;
+}
 
-  connect(&link->socket(), &QAbstractSocket::stateChanged, this, [this] { RepaintTree(); });
+net::TEthernet* TfmEthernetDeviceList1::linkOf(DirectoryItem* item) {
+  if (!item || !item->isDevice()) return nullptr;
+  if (item->link) return item->link;
+  auto* link = new net::TEthernet(item->ARegion, item->port, item->host, item->ADeviceName, &main_->Wait);
+  link->DVersion = item->DVersion;
+  item->link = link;
+  item->session = new EthernetSession(main_, link);
+  // A link takes over the main window only while the directory shows.
+  item->session->canBind = [this] { return isVisible(); };
+
+  // A link's events change its own node only: that node is repainted, not
+  // the whole tree (a long directory would pay for every node each time).
+  connect(&link->socket(), &QAbstractSocket::stateChanged, this, [this, item] { repaintDevice(item); });
   connect(&link->LogSocket, &QAbstractSocket::stateChanged, this, [this] { UpdateActions(); });
-  // The discovery mark ran out.
-  connect(link, &net::TEthernet::askExpired, this, [this] { RepaintTree(); });
   // Every 2 s while open: the tree is repainted and the device's place
   // opened.
   connect(link, &net::TEthernet::housekeeping, this, [this, item] {
     if (!isVisible()) return;
-    RepaintTree();
+    repaintDevice(item);
     if (item->parent()) item->parent()->setExpanded(true);
   });
-  // The configuration was read: the version the device reports goes into
-  // its label (and into the file with the next save).
+  // The configuration was read: the version the device reports (and the
+  // host name, for an entry named by its address) goes into its label and
+  // into the file with the next save.
   connect(item->session, &EthernetSession::configurationTaken, this, [this, item] {
+    item->ADeviceName = item->link->ADeviceName;
+    item->DVersion = item->link->DVersion;
     const QString text = nodeText(item);
     if (item->text(0) != text) {
       item->setText(0, text);
       Changed = true;
     }
-    RepaintTree();
+    repaintDevice(item);
   });
-  paintItem(item);
-  Changed = true;
-  return item;
+  return link;
+}
+
+void TfmEthernetDeviceList1::setRegion(DirectoryItem* device, const QString& region) {
+  device->ARegion = region;
+  if (device->link) device->link->ARegion = region;
 }
 
 DirectoryItem* TfmEthernetDeviceList1::addSessionDevice(const QString& name, const QString& host, quint16 port) {
   const bool was = Changed;
   DirectoryItem* d = AddNewTreeItem(nullptr, QString(), QString(), port, host, name);
   d->transient = true;
+  linkOf(d);  // used at once: connected by the caller
   // An entry named by its address takes the device's host name once read.
   d->session->NameFromDevice = name == QStringLiteral("%1:%2").arg(host).arg(port);
   Changed = was;
@@ -372,13 +415,18 @@ DirectoryItem* TfmEthernetDeviceList1::showDemoDevice(const QString& host, quint
   show();
   ui->tvDeviceList->clearSelection();
   ui->tvDeviceList->setCurrentItem(d);
-  d->link->setActive(true);
+  linkOf(d)->setActive(true);
   return d;
 }
 
 void TfmEthernetDeviceList1::LoadDevices() {
   loading_ = true;
-  ui->tvDeviceList->clear();
+  TDeviceTree* t = ui->tvDeviceList;
+  // Filled unsorted and sorted once at the end: a sorted tree looks for
+  // every new node's place among its siblings.
+  t->setSortingEnabled(false);
+  t->clear();
+  addressIndexValid_ = false;
   std::vector<DeviceListEntry> entries;
   LoadDeviceList(App().paths.DeviceListFile, entries);
   // Every place of the tree is made here, so places are found through this
@@ -405,7 +453,7 @@ void TfmEthernetDeviceList1::LoadDevices() {
     }
     AddNewTreeItem(parent, region, Qs(e.version), e.port, Qs(e.ip), Qs(e.name));
   }
-  sortTree();
+  t->setSortingEnabled(true);  // sorts the tree
   Changed = false;
   loading_ = false;
   RepaintTree();
@@ -423,10 +471,10 @@ bool TfmEthernetDeviceList1::SaveChanges() {
     if (places.size() > 0) e.region = Us(places[0]->text(0));
     if (places.size() > 1) e.city = Us(places[1]->text(0));
     if (places.size() > 2) e.street = Us(places[2]->text(0));
-    e.name = Us(d->link->ADeviceName);
-    e.ip = Us(d->link->host());
-    e.port = d->link->port();
-    e.version = Us(d->link->DVersion);
+    e.name = Us(d->ADeviceName);
+    e.ip = Us(d->host);
+    e.port = d->port;
+    e.version = Us(d->DVersion);
     entries.push_back(std::move(e));
   }
   // A complete new file replaces the old one: the directory on disk is never
@@ -468,7 +516,8 @@ void TfmEthernetDeviceList1::setDiscovery(bool on) {
   main_->action(QStringLiteral("caFindDevicesInLocalNetwork1"))->setChecked(discovery_.isRunning());
   if (on) return;
   // Off: every presence mark goes at once.
-  for (DirectoryItem* d : devices()) d->link->DeviceAsk = 0;
+  for (DirectoryItem* d : devices()) d->DeviceAsk = 0;
+  askTimer_.stop();
   RepaintTree();
 }
 
@@ -477,10 +526,11 @@ void TfmEthernetDeviceList1::onDiscoveryAnswer(const QHostAddress& sender, quint
   if (!isVisible()) show();
   const QString host = sender.toString();
   if (DirectoryItem* d = deviceAt(host, senderPort)) {
-    d->link->hello = answer;
-    d->link->DeviceAsk = kDeviceAskFresh;
+    d->hello = answer;
+    d->DeviceAsk = kDeviceAskFresh;
+    if (!askTimer_.isActive()) askTimer_.start();
     if (isVisible() && d->parent()) d->parent()->setExpanded(true);
-    RepaintTree();
+    repaintDevice(d);
     return;
   }
   // An unknown device: filed at the top level under its host name.
@@ -489,24 +539,58 @@ void TfmEthernetDeviceList1::onDiscoveryAnswer(const QHostAddress& sender, quint
   RepaintTree();
 }
 
+void TfmEthernetDeviceList1::countDownMarks() {
+  bool left = false;
+  QList<DirectoryItem*> expired;
+  for (DirectoryItem* d : devices()) {
+    if (d->DeviceAsk <= 0) continue;
+    if (--d->DeviceAsk == 0)
+      expired << d;
+    else
+      left = true;
+  }
+  if (!left) askTimer_.stop();
+  if (expired.isEmpty()) return;
+  for (DirectoryItem* d : expired) {
+    paintItem(d);
+    emit markExpired(d);
+  }
+  UpdateActions();
+}
+
+void TfmEthernetDeviceList1::repaintDevice(DirectoryItem* device) {
+  paintItem(device);
+  UpdateActions();
+}
+
 // --- Painting and action state --------------------------------------------------
 
-void TfmEthernetDeviceList1::paintItem(DirectoryItem* item) {
-  QFont bold = ui->tvDeviceList->font();
-  bold.setBold(true);
+void TfmEthernetDeviceList1::paintItem(DirectoryItem* item) { paintItem(item, boldFont()); }
+
+const QFont& TfmEthernetDeviceList1::boldFont() {
+  // Made again only when the tree's font changed: one font for every node.
+  if (!boldFont_ || boldBase_ != ui->tvDeviceList->font()) {
+    boldBase_ = ui->tvDeviceList->font();
+    boldFont_ = boldBase_;
+    boldFont_->setBold(true);
+  }
+  return *boldFont_;
+}
+
+void TfmEthernetDeviceList1::paintItem(DirectoryItem* item, const QFont& bold) {
   if (item->font(0) != bold) item->setFont(0, bold);
   int image = 0;
   QBrush fg, bg;
   if (item->isPlace()) {
     image = item->childCount() > 0 ? 2 : 3;
-  } else if (net::TEthernet* l = item->link) {
-    const bool open = l->isActive();
+  } else {
+    const bool open = item->link && item->link->isActive();
     image = open ? 1 : 0;
     if (open) {
       fg = QBrush(Qt::black);
       bg = QBrush(Qt::yellow);
-    } else if (l->DeviceAsk > 0) {
-      fg = QBrush(Local_IP_Addr(l->hello.get(t_hello_struct::IPAddr)) ? Qt::blue : Qt::red);
+    } else if (item->DeviceAsk > 0) {
+      fg = QBrush(Local_IP_Addr(item->hello.get(t_hello_struct::IPAddr)) ? Qt::blue : Qt::red);
     }
   }
   if (item->foreground(0) != fg) item->setForeground(0, fg);
@@ -520,8 +604,9 @@ void TfmEthernetDeviceList1::paintItem(DirectoryItem* item) {
 void TfmEthernetDeviceList1::RepaintTree() {
   const bool wasLoading = loading_;
   loading_ = true;  // painting is no rename
+  const QFont& bold = boldFont();
   for (QTreeWidgetItemIterator it(ui->tvDeviceList); *it; ++it)
-    if (DirectoryItem* d = asItem(*it)) paintItem(d);
+    if (DirectoryItem* d = asItem(*it)) paintItem(d, bold);
   loading_ = wasLoading;
   UpdateActions();
 }
@@ -531,8 +616,8 @@ void TfmEthernetDeviceList1::UpdateActions() {
   DirectoryItem* dev = sel && sel->isDevice() ? sel : nullptr;
   net::TEthernet* l = dev ? dev->link : nullptr;
   const bool anySelected = !ui->tvDeviceList->selectedItems().isEmpty();
-  const bool asked = l && l->DeviceAsk > 0;
-  const bool local = l && Local_IP_Addr(l->hello.get(t_hello_struct::IPAddr));
+  const bool asked = dev && dev->DeviceAsk > 0;
+  const bool local = dev && Local_IP_Addr(dev->hello.get(t_hello_struct::IPAddr));
   const bool open = linkOpen(l);
   const bool logOpen = l && l->LogSocket.state() != QAbstractSocket::UnconnectedState;
 
@@ -617,10 +702,10 @@ void TfmEthernetDeviceList1::onItemClicked(QTreeWidgetItem* i) {
   DirectoryItem* d = asItem(i);
   // A connected device whose configuration has been read takes over the
   // main window and shows its configuration.
-  if (d && d->isDevice() && d->link->isActive() && d->link->Connected) d->session->ShowOnMainWindow();
+  if (d && d->isDevice() && d->link && d->link->isActive() && d->link->Connected) d->session->ShowOnMainWindow();
   // A connected device that never answered its configuration read is asked
   // again; its answer takes the main window as a first read does.
-  else if (d && d->isDevice() && d->link->isActive() && d->session->configurationReadFailed())
+  else if (d && d->isDevice() && d->link && d->link->isActive() && d->session->configurationReadFailed())
     d->session->readConfiguration();
   UpdateActions();
 }
@@ -638,7 +723,7 @@ void TfmEthernetDeviceList1::onItemChanged(QTreeWidgetItem* i) {
     return;
   }
   p->setData(0, kNameRole, text);
-  for (DirectoryItem* d : devices()) d->link->ARegion = regionOf(d);
+  for (DirectoryItem* d : devices()) setRegion(d, regionOf(d));
   SaveChanges();
 }
 
@@ -693,11 +778,10 @@ void TfmEthernetDeviceList1::addDevice() {
 void TfmEthernetDeviceList1::editDevice() {
   DirectoryItem* d = selectedNode();
   if (!d || !d->isDevice() || linkOpen(d->link)) return;
-  net::TEthernet* l = d->link;
   DirectoryItem* parent = asItem(d->parent());
   const QString preset = parent && parent->level() == 0 ? parent->text(0) : QString();
   TfmEditEhternetDevices dlg(TfmEditEhternetDevices::Mode::Edit, topLevelPlaces(), preset, this);
-  dlg.setDevice(l->ADeviceName, l->host(), QString::number(l->port()));
+  dlg.setDevice(d->ADeviceName, d->host, QString::number(d->port));
   if (RunDialog(dlg) != QDialog::Accepted) return;
 
   // Where the device goes.
@@ -711,15 +795,21 @@ void TfmEthernetDeviceList1::editDevice() {
   }
 
   // What it is.
-  const bool valid = (!dlg.name().isEmpty() || !l->ADeviceName.isEmpty()) && !dlg.port().isEmpty();
+  const bool valid = (!dlg.name().isEmpty() || !d->ADeviceName.isEmpty()) && !dlg.port().isEmpty();
   if (valid) {
     bool ok = false;
     const uint port = dlg.port().toUInt(&ok);
     if (!ok || port > 65535 || !dlg.hostValid()) {
       Prompt().message(QStringLiteral("Device data error"), MessageKind::Warning);
     } else {
-      if (!dlg.name().isEmpty()) l->ADeviceName = dlg.name();
-      l->setAddress(dlg.host(), static_cast<quint16>(port));
+      if (!dlg.name().isEmpty()) d->ADeviceName = dlg.name();
+      d->host = dlg.host();
+      d->port = static_cast<quint16>(port);
+      addressIndexValid_ = false;
+      if (net::TEthernet* l = d->link) {
+        l->ADeviceName = d->ADeviceName;
+        l->setAddress(d->host, d->port);
+      }
       d->setText(0, nodeText(d));
     }
   } else {
@@ -743,6 +833,7 @@ void TfmEthernetDeviceList1::deleteSelected() {
     if (!under) roots << i;
   }
   ui->tvDeviceList->clearSelection();
+  addressIndexValid_ = false;
   for (QTreeWidgetItem* i : roots) delete i;  // the links close with their nodes
   Changed = true;
   SaveChanges();
@@ -753,20 +844,20 @@ void TfmEthernetDeviceList1::deleteSelected() {
 void TfmEthernetDeviceList1::toggleConnected() {
   DirectoryItem* d = selectedNode();
   if (!d || !d->isDevice()) return;
-  d->link->setActive(!linkOpen(d->link));
-  RepaintTree();
+  linkOf(d)->setActive(!linkOpen(d->link));
+  repaintDevice(d);
 }
 
 void TfmEthernetDeviceList1::toggleLog() {
   DirectoryItem* d = selectedNode();
   if (!d || !d->isDevice()) return;
-  net::TTCPSocket& log = d->link->LogSocket;
+  net::TTCPSocket& log = linkOf(d)->LogSocket;
   if (log.state() != QAbstractSocket::UnconnectedState) {
     log.abort();
   } else {
     bool ok = false;
     const uint port = ui->edLogPort1->text().toUInt(&ok);
-    if (ok && port > 0 && port <= 65535) log.Connect(d->link->host(), static_cast<quint16>(port));
+    if (ok && port > 0 && port <= 65535) log.Connect(d->host, static_cast<quint16>(port));
   }
   UpdateActions();
 }
@@ -774,7 +865,7 @@ void TfmEthernetDeviceList1::toggleLog() {
 void TfmEthernetDeviceList1::configureDevice() {
   DirectoryItem* d = selectedNode();
   if (!d || !d->isDevice()) return;
-  TfmConfigureEthDevice dlg(d->link->hello, localAddressLines(), ui->cbLocalAddressList1->currentIndex(), this);
+  TfmConfigureEthDevice dlg(d->hello, localAddressLines(), ui->cbLocalAddressList1->currentIndex(), this);
   if (RunDialog(dlg) != QDialog::Accepted) return;
   discovery_.sendChangeNetwork(dlg.request());
 }
@@ -782,7 +873,7 @@ void TfmEthernetDeviceList1::configureDevice() {
 void TfmEthernetDeviceList1::locateDevice() {
   DirectoryItem* d = selectedNode();
   if (!d || !d->isDevice() || geocoder_.isRunning()) return;
-  const std::string query = LocationQuery(Us(regionOf(d)), Us(d->link->ADeviceName));
+  const std::string query = LocationQuery(Us(regionOf(d)), Us(d->ADeviceName));
   mapService_ = Qs(App().settings.readText("MapServiceAddress", kDefaultMapService)).trimmed();
   while (mapService_.endsWith(QLatin1Char('/'))) mapService_.chop(1);
   locationQuery_ = Qs(query);

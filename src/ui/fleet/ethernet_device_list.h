@@ -3,8 +3,11 @@
 // tree of places, each device with its TCP link; discovery marks and adds
 // devices, "Configure" re-addresses one found outside the local networks.
 // The directory is kept in DeviceList.ini.
+#include <QFont>
+#include <QHash>
 #include <QHostAddress>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -55,6 +58,10 @@ class TfmEthernetDeviceList1 : public QWidget {
   DirectoryItem* showDemoDevice(const QString& host, quint16 port, const QHostAddress& broadcastAddress,
                                 quint16 broadcastPort);
 
+  // The device's link, made the first time the device is used (connected,
+  // logged, connected to by address); an entry never used holds none.
+  net::TEthernet* linkOf(DirectoryItem* device);
+
   // Reads the configuration of the first open device at host again 300 ms
   // from now (the array reader asks for it after its own work).
   void RestartLinkPoll(const QString& host);
@@ -78,6 +85,14 @@ class TfmEthernetDeviceList1 : public QWidget {
   // Switches discovery on or off; off clears every presence mark at once.
   void setDiscovery(bool on);
   void onDiscoveryAnswer(const QHostAddress& sender, quint16 senderPort, const t_hello_struct& answer);
+  // Counts every discovery mark down (DeviceAsk), every 2 s while any is left.
+  QTimer& askTimer() { return askTimer_; }
+
+ signals:
+  // A device's discovery mark ran out.
+  void markExpired(tarn::ui::DirectoryItem* device);
+
+ public:
 
   // Repaints every node (colours, fonts, images) and re-evaluates the
   // actions.
@@ -114,6 +129,10 @@ class TfmEthernetDeviceList1 : public QWidget {
   void onItemClicked(QTreeWidgetItem* item);
   void onItemChanged(QTreeWidgetItem* item);
   void onDevicesDropped(DirectoryItem* place);
+  void countDownMarks();
+  // Repaints one device node and re-evaluates the actions.
+  void repaintDevice(DirectoryItem* device);
+  void setRegion(DirectoryItem* device, const QString& region);
 
   // Tree helpers.
   DirectoryItem* newPlace(QTreeWidgetItem* parent, const QString& text);
@@ -125,6 +144,8 @@ class TfmEthernetDeviceList1 : public QWidget {
   QString nodeText(const DirectoryItem* device) const;
   QStringList topLevelPlaces() const;
   void paintItem(DirectoryItem* item);
+  void paintItem(DirectoryItem* item, const QFont& bold);
+  const QFont& boldFont();
   void fitHeight();
   int nodeCount() const;
   void sortTree();
@@ -132,12 +153,19 @@ class TfmEthernetDeviceList1 : public QWidget {
   TfmMainForm* main_;
   Ui::TfmEthernetDeviceList1* ui;
   net::TUdpDiscovery discovery_;
+  QTimer askTimer_;
+  QFont boldBase_;                  // the tree's font the bold one was made from
+  std::optional<QFont> boldFont_;  // device and place nodes are drawn bold
   net::GeocodeLookup geocoder_;
   QString mapService_;     // base address of the lookup running now
   QString locationQuery_;  // and its query
   QMenu* placeMenu_ = nullptr;
   QHash<QString, QAction*> actions_;
   bool loading_ = false;
+  // Device nodes by address (host, port), made on the first lookup after
+  // a node was deleted or re-addressed.
+  mutable QHash<QPair<QString, quint16>, QList<DirectoryItem*>> addressIndex_;
+  mutable bool addressIndexValid_ = false;
 };
 
 }  // namespace tarn::ui

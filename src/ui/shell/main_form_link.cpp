@@ -224,14 +224,15 @@ void TfmMainForm::connectToAddress(const QString& host, quint16 port, const QStr
   // address connected before keeps its own entry.
   DirectoryItem* d = ethernetList_->deviceAt(host, port);
   if (!d) d = ethernetList_->addSessionDevice(name, host, port);
+  net::TEthernet* link = ethernetList_->linkOf(d);
   // A link opened from this dialog takes the main window even while the
   // directory window is hidden.
   d->session->canBind = [] { return true; };
   addressSession_ = d->session;
-  if (d->link->isActive())
+  if (link->isActive())
     d->session->readConfiguration();  // already open: read its configuration again
   else
-    d->link->setActive(true);
+    link->setActive(true);
 }
 
 void TfmMainForm::askConnectToAddress() {

@@ -81,7 +81,7 @@ class DirectoryTest : public test::AppFixture {
   QString hostOf(int k) const { return farm.device(k)->address().toString(); }
   DirectoryItem* item(const QString& name) const {
     for (DirectoryItem* d : dir->devices())
-      if (d->link->ADeviceName == name) return d;
+      if (d->ADeviceName == name) return d;
     return nullptr;
   }
   DirectoryItem* place(const QString& text) const {
@@ -114,7 +114,7 @@ TEST_F(DirectoryTest, DiscoveryFillsAnEmptyDirectoryAndAFoundDeviceConnectsFromT
   for (int k = 0; k < 3; ++k) {
     DirectoryItem* d = dir->deviceAt(hostOf(k), farm.device(k)->configPort());
     ASSERT_NE(d, nullptr) << k;
-    EXPECT_EQ(d->link->ADeviceName, QStringLiteral("TARNWELL-DEMO-%1").arg(k + 1));
+    EXPECT_EQ(d->ADeviceName, QStringLiteral("TARNWELL-DEMO-%1").arg(k + 1));
     EXPECT_EQ(d->parent(), nullptr);
   }
   const auto saved = savedDirectory();
@@ -125,7 +125,7 @@ TEST_F(DirectoryTest, DiscoveryFillsAnEmptyDirectoryAndAFoundDeviceConnectsFromT
   // not to be re-addressed.
   auto allMarked = [this] {
     const QList<DirectoryItem*> all = dir->devices();
-    return std::all_of(all.begin(), all.end(), [](DirectoryItem* d) { return d->link->DeviceAsk == 5; });
+    return std::all_of(all.begin(), all.end(), [](DirectoryItem* d) { return d->DeviceAsk == 5; });
   };
   ASSERT_WAIT_MS(allMarked(), 5000);
   DirectoryItem* first = item(QStringLiteral("TARNWELL-DEMO-1"));
@@ -178,6 +178,8 @@ TEST_F(DirectoryTest, DiscoveryFillsAnEmptyDirectoryAndAFoundDeviceConnectsFromT
   ASSERT_WAIT_MS(!boundTo(first), 5000);
   EXPECT_EQ(main->ppDeviceConfiguration, nullptr);
   EXPECT_TRUE(act("caEdit1")->isEnabled());
+  EXPECT_EQ(first->background(0), QBrush());  // closed: drawn as before it opened
+  EXPECT_EQ(first->foreground(0).color(), QColor(Qt::blue));
 }
 
 TEST_F(DirectoryTest, AKnownDeviceIsMarkedNotAddedAndLosesItsMarkLaterOrAtOnceWhenDiscoveryStops) {
@@ -187,7 +189,7 @@ TEST_F(DirectoryTest, AKnownDeviceIsMarkedNotAddedAndLosesItsMarkLaterOrAtOnceWh
   DirectoryItem* boiler = item(QStringLiteral("Boiler"));
   ASSERT_NE(boiler, nullptr);
   discovery();
-  ASSERT_WAIT_MS(boiler->link->DeviceAsk == 5 && dir->devices().size() == 2, 5000);
+  ASSERT_WAIT_MS(boiler->DeviceAsk == 5 && dir->devices().size() == 2, 5000);
   EXPECT_TRUE(boiler->parent()->isExpanded());
   EXPECT_EQ(boiler->foreground(0).color(), QColor(Qt::blue));
   int atHost = 0;
@@ -198,23 +200,23 @@ TEST_F(DirectoryTest, AKnownDeviceIsMarkedNotAddedAndLosesItsMarkLaterOrAtOnceWh
   // as its counter held (five after an answer, four once one tick passed).
   farm.device(0)->stop();
   QTest::qWait(100);
-  const int left = boiler->link->DeviceAsk;
+  const int left = boiler->DeviceAsk;
   EXPECT_GE(left, 4);
-  QSignalSpy ticks(&boiler->link->SocketControlTimer, &QTimer::timeout);
-  QSignalSpy expired(boiler->link, &net::TEthernet::askExpired);
-  boiler->link->SocketControlTimer.setInterval(50);
-  ASSERT_WAIT_MS((expired.count()) == (1), 5000);
+  QSignalSpy ticks(&dir->askTimer(), &QTimer::timeout);
+  QSignalSpy expired(dir, &TfmEthernetDeviceList1::markExpired);
+  dir->askTimer().setInterval(50);
+  ASSERT_WAIT_MS((expired.count()) == (1), 5000);  // the other device still answers
   EXPECT_EQ(ticks.count(), left);
   EXPECT_EQ(boiler->foreground(0), QBrush());
 
   // Switching discovery off takes every mark away at once.
   DirectoryItem* other = dir->deviceAt(hostOf(1), farm.device(1)->configPort());
   ASSERT_NE(other, nullptr);
-  ASSERT_WAIT_MS((other->link->DeviceAsk) == (5), 5000);
+  ASSERT_WAIT_MS((other->DeviceAsk) == (5), 5000);
   discovery();
   EXPECT_FALSE(dir->discovery().isRunning());
   EXPECT_FALSE(main->action(QStringLiteral("caFindDevicesInLocalNetwork1"))->isChecked());
-  EXPECT_EQ(other->link->DeviceAsk, 0);
+  EXPECT_EQ(other->DeviceAsk, 0);
   EXPECT_EQ(other->foreground(0), QBrush());
 }
 
@@ -223,11 +225,11 @@ TEST_F(DirectoryTest, AnAnswerFromAnotherDeviceFamilyChangesNothing) {
   farm.device(1)->model().config.set(TDeviceConfig::DeviceType, 3);
   makeMain();
   discovery();
-  ASSERT_WAIT_MS(dir->devices().size() == 1 && dir->devices().front()->link->DeviceAsk == 5, 5000);
+  ASSERT_WAIT_MS(dir->devices().size() == 1 && dir->devices().front()->DeviceAsk == 5, 5000);
   ASSERT_WAIT_MS(farm.device(1)->requestCount(cmdHello) >= 3, 5000);  // asked and answering
   QTest::qWait(100);
   EXPECT_EQ(dir->devices().size(), 1);
-  EXPECT_EQ(dir->devices().front()->link->host(), hostOf(0));
+  EXPECT_EQ(dir->devices().front()->host, hostOf(0));
   EXPECT_EQ(savedDirectory().size(), 1u);
 }
 
@@ -238,13 +240,13 @@ TEST_F(DirectoryTest, ADeviceOutsideTheLocalNetworksIsRedAndIsReaddressedByBroad
   farm.device(0)->model().setPresentAddress(MakeTaddr(203, 0, 113, 7));
   makeMain();
   discovery();
-  ASSERT_WAIT_MS(dir->devices().size() == 1 && dir->devices().front()->link->DeviceAsk == 5, 5000);
+  ASSERT_WAIT_MS(dir->devices().size() == 1 && dir->devices().front()->DeviceAsk == 5, 5000);
   DirectoryItem* d = dir->devices().front();
   select(d);
   EXPECT_EQ(d->foreground(0).color(), QColor(Qt::red));
   EXPECT_TRUE(act("caConfigure1")->isEnabled());
   EXPECT_FALSE(act("caConnected1")->isEnabled());
-  const t_hello_struct answer = d->link->hello;
+  const t_hello_struct answer = d->hello;
   const int32_t id = farm.device(0)->model().config.get(TDeviceConfig::ID);
 
   SetDialogScript([&](QDialog& dlg) {
@@ -327,7 +329,7 @@ TEST_F(DirectoryTest, TheDemoDeviceStandsInTheDirectoryForTheRunOnly) {
   // Nothing is sent unless the run's target is the loopback one.
   ASSERT_EQ(dir->discovery().broadcastAddress(), QHostAddress(QStringLiteral("127.255.255.255")));
   discovery();
-  ASSERT_WAIT_MS((d->link->DeviceAsk) == (5), 5000);
+  ASSERT_WAIT_MS((d->DeviceAsk) == (5), 5000);
   EXPECT_EQ(dir->devices().size(), 2);  // found as the demo entry, not added again
   dir->SaveChanges();
   const auto saved = savedDirectory();
@@ -382,6 +384,76 @@ DialogScript fillDevice(QString location, QString name, QString host, QString po
     }
     return int(QDialog::Accepted);
   };
+}
+
+TEST_F(DirectoryTest, AnEntryHoldsNoLinkUntilItsDeviceIsUsed) {
+  startFarm(1);
+  sim::SimDevice* dev = farm.device(0);
+  writeDirectory({{"A", "Kaunas", "", "", hostOf(0).toStdString(), dev->configPort(), ""},
+                  {"B", "", "", "", "127.0.0.9", 37770, ""},
+                  {"C", "", "", "", "127.0.0.10", 37770, ""}});
+  makeMain();
+  dir->show();
+  for (DirectoryItem* d : dir->devices()) EXPECT_EQ(d->link, nullptr) << d->ADeviceName.toStdString();
+
+  // Connecting makes the link of that device alone, and it reads the
+  // configuration as before.
+  DirectoryItem* a = item(QStringLiteral("A"));
+  select(a);
+  trigger("caConnected1");
+  ASSERT_NE(a->link, nullptr);
+  ASSERT_WAIT_MS(a->link->Connected && boundTo(a), 5000);
+  EXPECT_EQ(item(QStringLiteral("B"))->link, nullptr);
+
+  // Logging a device makes its link too (the log connection lives there).
+  DirectoryItem* b = item(QStringLiteral("B"));
+  select(b);
+  trigger("caLogDevice1");
+  EXPECT_NE(b->link, nullptr);
+  EXPECT_EQ(item(QStringLiteral("C"))->link, nullptr);
+  if (b->link) b->link->LogSocket.abort();
+
+  // Saving keeps what the entries hold, the version read from A included.
+  ASSERT_TRUE(dir->SaveChanges());
+  const std::vector<DeviceListEntry> saved = savedDirectory();
+  ASSERT_EQ(saved.size(), 3u);
+  std::map<std::string, DeviceListEntry> byName;
+  for (const DeviceListEntry& e : saved) byName[e.name] = e;
+  EXPECT_EQ(byName["A"].region, "Kaunas");
+  EXPECT_EQ(byName["A"].version.rfind("1.50.", 0), 0u) << byName["A"].version;
+  EXPECT_EQ(byName["B"].ip, "127.0.0.9");
+  EXPECT_EQ(byName["C"].version, "");
+}
+
+TEST_F(DirectoryTest, ADeviceIsFoundByAddressAfterAddingEditingAndDeleting) {
+  // Two entries at one address: the first in tree order answers for it.
+  writeDirectory({{"Zeta", "", "", "", "127.0.0.9", 4001, ""},
+                  {"Alpha", "Kaunas", "", "", "127.0.0.9", 4001, ""},
+                  {"Beta", "", "", "", "127.0.0.9", 4002, ""}});
+  makeMain();
+  const QString host = QStringLiteral("127.0.0.9");
+  EXPECT_EQ(dir->deviceAt(host, 4001), item(QStringLiteral("Alpha")));  // in Kaunas, which sorts before Zeta
+  EXPECT_EQ(dir->deviceAt(host, 4003), nullptr);
+  DirectoryItem* added = dir->AddNewTreeItem(nullptr, QString(), QString(), 4003, host, QStringLiteral("Gamma"));
+  EXPECT_EQ(dir->deviceAt(host, 4003), added);
+
+  // Deleted: the other entry at that address answers, the deleted one never.
+  DirectoryItem* first = dir->deviceAt(host, 4001);
+  const QString firstName = first->ADeviceName;
+  select(first);
+  prompt.answers = {true};
+  trigger("caDelete1");
+  DirectoryItem* rest = dir->deviceAt(host, 4001);
+  ASSERT_NE(rest, nullptr);
+  EXPECT_NE(rest->ADeviceName, firstName);
+
+  // Re-addressed by "&Edit": found at the new address only.
+  DirectoryItem* beta = item(QStringLiteral("Beta"));
+  select(beta);
+  SetDialogScript(fillDevice(QString(), QStringLiteral("Beta"), host, QStringLiteral("4005")));
+  trigger("caEdit1");
+  EXPECT_EQ(dir->deviceAt(host, 4002), nullptr);
+  EXPECT_EQ(dir->deviceAt(host, 4005), beta);
 }
 
 TEST_F(DirectoryTest, SameNamesAndNonAsciiPlacesSurviveSavingAndReloading) {
@@ -470,7 +542,7 @@ TEST_F(DirectoryTest, EditMovesRenamesAndRefusesIncompleteEntries) {
   EXPECT_EQ(preset, QStringLiteral("Vilnius"));
   EXPECT_EQ(boiler->parent()->text(0), QStringLiteral("Kaunas"));
   EXPECT_EQ(boiler->text(0), QStringLiteral("Boiler 2 [10.0.0.50:4002] - v1.50.247"));
-  EXPECT_EQ(boiler->link->host(), QStringLiteral("10.0.0.50"));
+  EXPECT_EQ(boiler->host, QStringLiteral("10.0.0.50"));
   auto saved = savedDirectory();
   ASSERT_EQ(saved.size(), 2u);
 
@@ -481,8 +553,8 @@ TEST_F(DirectoryTest, EditMovesRenamesAndRefusesIncompleteEntries) {
   trigger("caEdit1");
   EXPECT_EQ(prompt.messages, QStringList{QStringLiteral("No device port")});
   EXPECT_EQ(boiler->parent(), nullptr);
-  EXPECT_EQ(boiler->link->ADeviceName, QStringLiteral("Boiler 2"));
-  EXPECT_EQ(boiler->link->port(), 4002);
+  EXPECT_EQ(boiler->ADeviceName, QStringLiteral("Boiler 2"));
+  EXPECT_EQ(boiler->port, 4002);
 
   // An empty name keeps the old one.
   prompt.messages.clear();
@@ -490,8 +562,8 @@ TEST_F(DirectoryTest, EditMovesRenamesAndRefusesIncompleteEntries) {
   SetDialogScript(fillDevice(QString(), QString(), QStringLiteral("10.0.0.52"), QStringLiteral("4003")));
   trigger("caEdit1");
   EXPECT_TRUE(prompt.messages.isEmpty());
-  EXPECT_EQ(boiler->link->ADeviceName, QStringLiteral("Boiler 2"));
-  EXPECT_EQ(boiler->link->port(), 4003);
+  EXPECT_EQ(boiler->ADeviceName, QStringLiteral("Boiler 2"));
+  EXPECT_EQ(boiler->port, 4003);
   saved = savedDirectory();
   ASSERT_EQ(saved.size(), 2u);
   EXPECT_TRUE(std::any_of(saved.begin(), saved.end(), [](const DeviceListEntry& e) {
@@ -505,7 +577,7 @@ TEST_F(DirectoryTest, EditMovesRenamesAndRefusesIncompleteEntries) {
   SetDialogScript(fillDevice(QString(), QString(), QStringLiteral("999.1.1"), QStringLiteral("4003")));
   trigger("caEdit1");
   EXPECT_EQ(prompt.messages, QStringList{QStringLiteral("Device data error")});
-  EXPECT_EQ(boiler->link->host(), QStringLiteral("10.0.0.52"));
+  EXPECT_EQ(boiler->host, QStringLiteral("10.0.0.52"));
   prompt.messages.clear();
   SetDialogScript(fillDevice(QString(), QStringLiteral("Bad"), QStringLiteral("10.0.0.256"), QStringLiteral("1")));
   trigger("caAdd1");
@@ -535,7 +607,7 @@ TEST_F(DirectoryTest, DeletingAPlaceDeletesItsDevicesAndClosesTheirLinks) {
   prompt.answers = {true};
   trigger("caDelete1");
   ASSERT_EQ(dir->devices().size(), 1);
-  EXPECT_EQ(dir->devices().front()->link->ADeviceName, QStringLiteral("B"));
+  EXPECT_EQ(dir->devices().front()->ADeviceName, QStringLiteral("B"));
   EXPECT_EQ(place(QStringLiteral("R")), nullptr);
   EXPECT_EQ(main->boundLink(), nullptr);
   EXPECT_EQ(main->ppDeviceConfiguration, nullptr);

@@ -541,7 +541,7 @@ TEST_F(EthernetLinkTest, AReadWhileTheDirectoryIsHiddenStillFillsThePagesOfTheBo
   DirectoryItem* d = dir->AddNewTreeItem(nullptr, QString(), QString(), device.configPort(), device.address().toString(),
                                          QStringLiteral("Filed"));
   dir->show();
-  d->link->setActive(true);
+  dir->linkOf(d)->setActive(true);
   ASSERT_WAIT(d->session->isBound() && main->ppFullModuleConfig);
   dir->hide();
   SetDeviceText(device.model().config, TDeviceConfig::HostName, "FRESH", 15);
