@@ -6,6 +6,10 @@
 // in its own thread with the clock tick it has in tarnsim. What the idle
 // devices cost the one that answers shows as the ratio of the medians
 // (one device / 253 devices; it should stay at 0.8 or above).
+//
+// Client and farm ping-pong between two threads, so on a shared machine the
+// figures jump with where the scheduler puts them; `taskset -c 1` keeps both
+// on one processor and the figures steady.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
