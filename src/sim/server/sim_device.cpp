@@ -1,11 +1,10 @@
 #include "sim/server/sim_device.h"
 
-#include <QNetworkDatagram>
-#include <QTcpServer>
 #include <QTcpSocket>
-#include <QUdpSocket>
 #include <algorithm>
 #include <deque>
+
+#include <unistd.h>
 
 #include "core/common/bytes.h"
 #include "core/common/device_text.h"
@@ -245,6 +244,13 @@ class ConfigSession : public QObject {
 
 SimDevice::SimDevice(const DeviceIdentity& identity, QObject* parent) : QObject(parent), model_(identity) {
   model_.onLog = [this](const std::string& line) { writeLog(QString::fromStdString(line)); };
+  configServer_.onConnection = [this](int fd) { acceptConfig(fd); };
+  logServer_.onConnection = [this](int fd) { acceptLog(fd); };
+  auto onDatagram = [this](const QByteArray& data, const QHostAddress& from, quint16 fromPort) {
+    readDiscovery(data, from, fromPort);
+  };
+  discoverySocket_.onDatagram = onDatagram;
+  answerSocket_.onDatagram = onDatagram;
   tick_.setInterval(tickMs_);
   connect(&tick_, &QTimer::timeout, this, &SimDevice::onTick);
 }
@@ -264,35 +270,22 @@ bool SimDevice::start(const SimEndpoints& endpoints, QString* error) {
   };
   const QString at = endpoints.address.toString();
 
-  configServer_ = new QTcpServer(this);
-  if (!configServer_->listen(endpoints.address, endpoints.configPort))
-    return fail(QStringLiteral("configuration port %1:%2: %3")
-                    .arg(at)
-                    .arg(endpoints.configPort)
-                    .arg(configServer_->errorString()));
-  connect(configServer_, &QTcpServer::newConnection, this, &SimDevice::acceptConfig);
+  QString why;
+  if (!configServer_.listen(endpoints.address, endpoints.configPort, &why))
+    return fail(QStringLiteral("configuration port %1:%2: %3").arg(at).arg(endpoints.configPort).arg(why));
 
-  logServer_ = new QTcpServer(this);
-  if (!logServer_->listen(endpoints.address, endpoints.logPort))
-    return fail(QStringLiteral("log port %1:%2: %3").arg(at).arg(endpoints.logPort).arg(logServer_->errorString()));
-  connect(logServer_, &QTcpServer::newConnection, this, &SimDevice::acceptLog);
+  if (!logServer_.listen(endpoints.address, endpoints.logPort, &why))
+    return fail(QStringLiteral("log port %1:%2: %3").arg(at).arg(endpoints.logPort).arg(why));
 
   if (endpoints.discovery) {
-    const auto share = QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint;
-    discoverySocket_ = new QUdpSocket(this);
-    if (!discoverySocket_->bind(endpoints.broadcastAddress, endpoints.broadcastPort, share))
+    if (!discoverySocket_.bind(endpoints.broadcastAddress, endpoints.broadcastPort, true, &why))
       return fail(QStringLiteral("discovery %1:%2: %3")
                       .arg(endpoints.broadcastAddress.toString())
                       .arg(endpoints.broadcastPort)
-                      .arg(discoverySocket_->errorString()));
-    answerSocket_ = new QUdpSocket(this);
-    if (!answerSocket_->bind(endpoints.address, configServer_->serverPort(), share) &&
-        !answerSocket_->bind(endpoints.address, 0, share))
-      return fail(QStringLiteral("discovery answers from %1: %2").arg(at, answerSocket_->errorString()));
-    QUdpSocket* d = discoverySocket_;
-    QUdpSocket* a = answerSocket_;
-    connect(d, &QUdpSocket::readyRead, this, [this, d] { readDiscovery(d); });
-    connect(a, &QUdpSocket::readyRead, this, [this, a] { readDiscovery(a); });
+                      .arg(why));
+    if (!answerSocket_.bind(endpoints.address, configServer_.port(), true, &why) &&
+        !answerSocket_.bind(endpoints.address, 0, true, &why))
+      return fail(QStringLiteral("discovery answers from %1: %2").arg(at, why));
   }
 
   model_.setPresentAddress(ToTaddr(endpoints.address));
@@ -310,18 +303,17 @@ void SimDevice::stop() {
   for (auto& c : logClients_)
     if (c) c->deleteLater();
   logClients_.clear();
-  for (QObject* o : {static_cast<QObject*>(configServer_), static_cast<QObject*>(logServer_),
-                     static_cast<QObject*>(discoverySocket_), static_cast<QObject*>(answerSocket_)})
-    delete o;
-  configServer_ = logServer_ = nullptr;
-  discoverySocket_ = answerSocket_ = nullptr;
+  configServer_.close();
+  logServer_.close();
+  discoverySocket_.close();
+  answerSocket_.close();
   running_ = false;
 }
 
-quint16 SimDevice::configPort() const { return configServer_ ? configServer_->serverPort() : 0; }
-quint16 SimDevice::logPort() const { return logServer_ ? logServer_->serverPort() : 0; }
-quint16 SimDevice::broadcastPort() const { return discoverySocket_ ? discoverySocket_->localPort() : 0; }
-quint16 SimDevice::answerPort() const { return answerSocket_ ? answerSocket_->localPort() : 0; }
+quint16 SimDevice::configPort() const { return configServer_.port(); }
+quint16 SimDevice::logPort() const { return logServer_.port(); }
+quint16 SimDevice::broadcastPort() const { return discoverySocket_.port(); }
+quint16 SimDevice::answerPort() const { return answerSocket_.port(); }
 
 QString SimDevice::describe() const {
   QString s = QStringLiteral("%1 (ID %2) at %3: config %4, log %5")
@@ -330,7 +322,7 @@ QString SimDevice::describe() const {
                   .arg(endpoints_.address.toString())
                   .arg(configPort())
                   .arg(logPort());
-  if (discoverySocket_)
+  if (discoverySocket_.port())
     s += QStringLiteral(", discovery %1:%2").arg(endpoints_.broadcastAddress.toString()).arg(broadcastPort());
   return s;
 }
@@ -364,8 +356,19 @@ void SimDevice::setTickInterval(int ms) {
 
 void SimDevice::countRequest(uint16_t command) { ++requests_[command]; }
 
-void SimDevice::acceptConfig() {
-  while (QTcpSocket* s = configServer_->nextPendingConnection()) {
+// A connection taken from the listener: a QTcpSocket of its own from here on.
+static QTcpSocket* AdoptSocket(int fd) {
+  auto* s = new QTcpSocket;
+  if (!s->setSocketDescriptor(fd)) {
+    delete s;
+    ::close(fd);
+    return nullptr;
+  }
+  return s;
+}
+
+void SimDevice::acceptConfig(int fd) {
+  if (QTcpSocket* s = AdoptSocket(fd)) {
     writeLog(QStringLiteral("configuration client %1:%2 connected").arg(s->peerAddress().toString()).arg(s->peerPort()));
     auto* session = new ConfigSession(this, s);
     sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), nullptr), sessions_.end());
@@ -374,8 +377,8 @@ void SimDevice::acceptConfig() {
   }
 }
 
-void SimDevice::acceptLog() {
-  while (QTcpSocket* s = logServer_->nextPendingConnection()) {
+void SimDevice::acceptLog(int fd) {
+  if (QTcpSocket* s = AdoptSocket(fd)) {
     s->setParent(this);
     // The log port only talks; what a client sends is read and forgotten.
     connect(s, &QTcpSocket::readyRead, s, [s] { s->readAll(); });
@@ -392,38 +395,33 @@ void SimDevice::acceptLog() {
   }
 }
 
-void SimDevice::readDiscovery(QUdpSocket* socket) {
-  while (socket->hasPendingDatagrams()) {
-    const QNetworkDatagram d = socket->receiveDatagram();
-    const QByteArray data = d.data();
-    if (data.isEmpty() || static_cast<std::size_t>(data.size()) > kMaxFrameSize) continue;
-    RequestScanner scanner;
-    scanner.append(reinterpret_cast<const uint8_t*>(data.constData()), static_cast<std::size_t>(data.size()));
-    const auto r = scanner.next();
-    // Broadcast traffic is never answered with an error: a bad datagram is
-    // simply not for this device.
-    if (!r || !r->checksumOk || r->payload.size() != t_hello_struct::Size) continue;
-    if (r->command != cmdHello && r->command != cmdChangeNetwork) continue;
-    countRequest(r->command);
-    emit requestReceived(r->command);
-    if (r->command == cmdHello) {
-      const auto answer = BuildReplyFrame(cmdHello, EncodeHello(model_.helloAnswer()));
-      const QHostAddress to = endpoints_.answerByBroadcast ? endpoints_.broadcastAddress : d.senderAddress();
-      const auto toPort = static_cast<quint16>(d.senderPort());
-      answerSocket_->writeDatagram(reinterpret_cast<const char*>(answer.data()),
-                                   static_cast<qint64>(answer.size()), to, toPort);
-      writeLog(QStringLiteral("discovery from %1:%2 answered%3")
-                   .arg(d.senderAddress().toString())
-                   .arg(d.senderPort())
-                   .arg(endpoints_.answerByBroadcast ? QStringLiteral(" by broadcast to ") + to.toString() : QString()));
-      emit discoveryAnswered();
-    } else {
-      const auto request = DecodeHello(r->payload.data(), r->payload.size());
-      if (request && model_.applyChangeNetwork(*request))
-        emit networkChanged();
-      else
-        writeLog(QStringLiteral("network change for another device ignored"));
-    }
+void SimDevice::readDiscovery(const QByteArray& data, const QHostAddress& from, quint16 fromPort) {
+  if (data.isEmpty() || static_cast<std::size_t>(data.size()) > kMaxFrameSize) return;
+  RequestScanner scanner;
+  scanner.append(reinterpret_cast<const uint8_t*>(data.constData()), static_cast<std::size_t>(data.size()));
+  const auto r = scanner.next();
+  // Broadcast traffic is never answered with an error: a bad datagram is
+  // simply not for this device.
+  if (!r || !r->checksumOk || r->payload.size() != t_hello_struct::Size) return;
+  if (r->command != cmdHello && r->command != cmdChangeNetwork) return;
+  countRequest(r->command);
+  emit requestReceived(r->command);
+  if (r->command == cmdHello) {
+    const auto answer = BuildReplyFrame(cmdHello, EncodeHello(model_.helloAnswer()));
+    const QHostAddress to = endpoints_.answerByBroadcast ? endpoints_.broadcastAddress : from;
+    answerSocket_.send(QByteArray(reinterpret_cast<const char*>(answer.data()), static_cast<qsizetype>(answer.size())),
+                        to, fromPort);
+    writeLog(QStringLiteral("discovery from %1:%2 answered%3")
+                 .arg(from.toString())
+                 .arg(fromPort)
+                 .arg(endpoints_.answerByBroadcast ? QStringLiteral(" by broadcast to ") + to.toString() : QString()));
+    emit discoveryAnswered();
+  } else {
+    const auto request = DecodeHello(r->payload.data(), r->payload.size());
+    if (request && model_.applyChangeNetwork(*request))
+      emit networkChanged();
+    else
+      writeLog(QStringLiteral("network change for another device ignored"));
   }
 }
 

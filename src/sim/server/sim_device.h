@@ -28,10 +28,9 @@
 #include "core/link/commands.h"
 #include "sim/model/device_frames.h"
 #include "sim/model/device_model.h"
+#include "sim/server/socket_watch.h"
 
-class QTcpServer;
 class QTcpSocket;
-class QUdpSocket;
 
 namespace tarn::sim {
 
@@ -147,9 +146,9 @@ class SimDevice : public QObject {
  private:
   friend class ConfigSession;
 
-  void acceptConfig();
-  void acceptLog();
-  void readDiscovery(QUdpSocket* socket);
+  void acceptConfig(int fd);
+  void acceptLog(int fd);
+  void readDiscovery(const QByteArray& data, const QHostAddress& from, quint16 fromPort);
   void onTick();
   void writeLog(const QString& text);
   void countRequest(uint16_t command);
@@ -158,10 +157,14 @@ class SimDevice : public QObject {
   FaultPlan faults_;
   SimEndpoints endpoints_;
   bool running_ = false;
-  QTcpServer* configServer_ = nullptr;
-  QTcpServer* logServer_ = nullptr;
-  QUdpSocket* discoverySocket_ = nullptr;  // the broadcast target
-  QUdpSocket* answerSocket_ = nullptr;     // own address
+  // The listeners and discovery sockets sit on the thread's SocketWatch, so
+  // idle devices cost a busy one nothing.
+  // They are closed, never destroyed, by stop(): a device may be stopped
+  // from a handler they called.
+  WatchedListener configServer_;
+  WatchedListener logServer_;
+  WatchedDatagramSocket discoverySocket_;  // the broadcast target
+  WatchedDatagramSocket answerSocket_;     // own address
   std::vector<QPointer<QTcpSocket>> logClients_;
   std::vector<QPointer<ConfigSession>> sessions_;
   QTimer tick_;

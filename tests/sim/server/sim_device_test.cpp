@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QUdpSocket>
 #include <functional>
@@ -568,6 +569,43 @@ TEST_F(Farm, ServesSeveralDevicesAndClientsAtOnce) {
   const auto r = later.waitReply();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->command, cmdGetClockReply);
+}
+
+// Idle devices cost a busy one nothing: their listeners and discovery
+// sockets are not polled one by one at every wake-up of the event loop. A
+// device holds a socket notifier only for a connected client.
+TEST_F(Farm, IdleDevicesHoldNoSocketNotifierOfTheirOwn) {
+  auto activeNotifiers = [](const SimDevice* d) {
+    int n = 0;
+    for (const QSocketNotifier* sn : d->findChildren<QSocketNotifier*>())
+      if (sn->isEnabled()) ++n;
+    return n;
+  };
+  for (int k = 0; k < farm.size(); ++k) EXPECT_EQ(activeNotifiers(farm.device(k)), 0) << "device " << k + 1;
+  // Still listening: the second device takes a client and answers it.
+  RawClient client;
+  ASSERT_TRUE(client.connectTo(farm.device(1)->address(), farm.device(1)->configPort()));
+  client.send(cmdGetClock);
+  const auto r = client.waitReply();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->command, cmdGetClockReply);
+}
+
+// A port another device holds: the reason names it, and what the failed
+// start had opened is closed again.
+TEST(SimDevicePorts, ATakenPortIsRefusedAndNothingStaysOpen) {
+  SimDevice first, second;
+  first.setTickInterval(0);
+  second.setTickInterval(0);
+  QString why;
+  ASSERT_TRUE(first.start(SimEndpoints::ephemeral(), &why)) << why.toStdString();
+  SimEndpoints ep = SimEndpoints::ephemeral();
+  ep.logPort = first.logPort();
+  EXPECT_FALSE(second.start(ep, &why));
+  EXPECT_EQ(why, QStringLiteral("log port 127.0.0.2:%1: The bound address is already in use").arg(first.logPort()));
+  EXPECT_FALSE(second.isRunning());
+  EXPECT_EQ(second.configPort(), 0);
+  EXPECT_EQ(second.logPort(), 0);
 }
 
 TEST(DemoDevice, StartsOnLoopbackAndAnswers) {
