@@ -31,24 +31,7 @@ void BM_RawSocketConfigRead(benchmark::State& st) {
   QTcpSocket s;
   s.connectToHost(kAddress, g_device->port());
   if (!s.waitForConnected(5000)) return st.SkipWithError("no connection");
-  const std::vector<uint8_t> request = tarn::MaskedCopy(tarn::BuildFrame(tarn::cmdReadConfig, nullptr, 0, true));
-  std::vector<uint8_t> rx;
-  for (auto _ : st) {
-    rx.clear();
-    s.write(reinterpret_cast<const char*>(request.data()), qint64(request.size()));
-    for (;;) {
-      if (!s.waitForReadyRead(5000)) return st.SkipWithError("no reply");
-      const QByteArray in = s.readAll();
-      const std::size_t at = rx.size();
-      rx.insert(rx.end(), in.begin(), in.end());
-      tarn::ApplyTcpMask(rx.data() + at, rx.size() - at);
-      const tarn::FrameFound f = tarn::FindFrame(rx.data(), rx.size(), false);
-      if (f.found()) {
-        benchmark::DoNotOptimize(f.payload);
-        break;
-      }
-    }
-  }
+  tarn::bench::BareConfigReads(st, s);
 }
 
 void BM_DeviceClientConfigRead(benchmark::State& st) {

@@ -5,12 +5,16 @@
 // medians for the ratio line printed at the end.
 #include <benchmark/benchmark.h>
 
+#include <QByteArray>
 #include <QObject>
+#include <QTcpSocket>
 #include <QThread>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "core/link/commands.h"
+#include "core/link/frame.h"
 #include "sim/server/sim_device.h"
 
 namespace tarn::bench {
@@ -48,6 +52,30 @@ class DeviceThread {
   sim::SimDevice* device_ = nullptr;
   quint16 port_ = 0;
 };
+
+// The bare peer of a configuration read: a masked 0x0800 written on a plain
+// connected socket and the reply frame found in what comes back, once per
+// benchmark iteration.
+inline void BareConfigReads(benchmark::State& st, QTcpSocket& s) {
+  const std::vector<uint8_t> request = MaskedCopy(BuildFrame(cmdReadConfig, nullptr, 0, true));
+  std::vector<uint8_t> rx;
+  for (auto _ : st) {
+    rx.clear();
+    s.write(reinterpret_cast<const char*>(request.data()), qint64(request.size()));
+    for (;;) {
+      if (!s.waitForReadyRead(5000)) return st.SkipWithError("no reply");
+      const QByteArray in = s.readAll();
+      const std::size_t at = rx.size();
+      rx.insert(rx.end(), in.begin(), in.end());
+      ApplyTcpMask(rx.data() + at, rx.size() - at);
+      const FrameFound f = FindFrame(rx.data(), rx.size(), false);
+      if (f.found()) {
+        benchmark::DoNotOptimize(f.payload);
+        break;
+      }
+    }
+  }
+}
 
 // Medians of each benchmark, in microseconds, by function name.
 class MedianReporter : public benchmark::ConsoleReporter {

@@ -122,12 +122,16 @@ void SocketWatch::dispatch() {
   }
 }
 
-bool WatchedListener::listen(const QHostAddress& address, quint16 port, QString* error) {
+bool WatchedSocket::open(int type, const QHostAddress& address, quint16 port, bool reuse, QString* error,
+                         const std::function<bool(int fd)>& prepare, std::function<void()> onReadable) {
   close();
   watch_ = SocketWatch::forThisThread();
-  fd_ = BoundSocket(SOCK_STREAM, address, port, true, error);
-  if (fd_ < 0) return false;
-  if (::listen(fd_, 50) != 0 || !(key_ = watch_->watch(fd_, [this] { accept(); }))) {
+  fd_ = BoundSocket(type, address, port, reuse, error);
+  if (fd_ < 0) {
+    close();
+    return false;
+  }
+  if (!prepare(fd_) || !(key_ = watch_->watch(fd_, std::move(onReadable)))) {
     if (error) *error = SocketErrorText(errno);
     close();
     return false;
@@ -136,13 +140,18 @@ bool WatchedListener::listen(const QHostAddress& address, quint16 port, QString*
   return true;
 }
 
-void WatchedListener::close() {
+void WatchedSocket::close() {
   if (watch_ && key_) watch_->unwatch(key_);
   key_ = 0;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   port_ = 0;
   watch_.reset();
+}
+
+bool WatchedListener::listen(const QHostAddress& address, quint16 port, QString* error) {
+  return open(
+      SOCK_STREAM, address, port, true, error, [](int fd) { return ::listen(fd, 50) == 0; }, [this] { accept(); });
 }
 
 void WatchedListener::accept() {
@@ -161,28 +170,14 @@ void WatchedListener::accept() {
 }
 
 bool WatchedDatagramSocket::bind(const QHostAddress& address, quint16 port, bool shareAddress, QString* error) {
-  close();
-  watch_ = SocketWatch::forThisThread();
-  fd_ = BoundSocket(SOCK_DGRAM, address, port, shareAddress, error);
-  if (fd_ < 0) return false;
-  const int on = 1;
-  ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-  if (!(key_ = watch_->watch(fd_, [this] { receive(); }))) {
-    if (error) *error = SocketErrorText(errno);
-    close();
-    return false;
-  }
-  port_ = BoundPort(fd_);
-  return true;
-}
-
-void WatchedDatagramSocket::close() {
-  if (watch_ && key_) watch_->unwatch(key_);
-  key_ = 0;
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  port_ = 0;
-  watch_.reset();
+  return open(
+      SOCK_DGRAM, address, port, shareAddress, error,
+      [](int fd) {
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        return true;
+      },
+      [this] { receive(); });
 }
 
 bool WatchedDatagramSocket::send(const QByteArray& data, const QHostAddress& to, quint16 toPort) {

@@ -51,55 +51,57 @@ class SocketWatch {
   std::unordered_map<uint64_t, Entry> entries_;
 };
 
-// A listening TCP socket on the watch; each connection is handed over as a
-// descriptor (for QTcpSocket::setSocketDescriptor).
-class WatchedListener {
+// A socket of the simulator's own on the watch: bound, prepared, watched,
+// and closed with its owner.
+class WatchedSocket {
  public:
-  WatchedListener() = default;
-  ~WatchedListener() { close(); }
-  WatchedListener(const WatchedListener&) = delete;
-  WatchedListener& operator=(const WatchedListener&) = delete;
+  WatchedSocket() = default;
+  ~WatchedSocket() { close(); }
+  WatchedSocket(const WatchedSocket&) = delete;
+  WatchedSocket& operator=(const WatchedSocket&) = delete;
 
-  // False with a reason when the address cannot be bound.
-  bool listen(const QHostAddress& address, quint16 port, QString* error);
   void close();
   quint16 port() const { return port_; }
+
+ protected:
+  // Binds a socket of the type (SOCK_STREAM, SOCK_DGRAM) to address:port,
+  // runs prepare on it (false: errno says why) and watches it. False with a
+  // reason when any step fails; nothing stays open then.
+  bool open(int type, const QHostAddress& address, quint16 port, bool reuse, QString* error,
+            const std::function<bool(int fd)>& prepare, std::function<void()> onReadable);
+  int fd_ = -1;
+
+ private:
+  std::shared_ptr<SocketWatch> watch_;
+  uint64_t key_ = 0;
+  quint16 port_ = 0;
+};
+
+// A listening TCP socket on the watch; each connection is handed over as a
+// descriptor (for QTcpSocket::setSocketDescriptor).
+class WatchedListener : public WatchedSocket {
+ public:
+  // False with a reason when the address cannot be bound.
+  bool listen(const QHostAddress& address, quint16 port, QString* error);
 
   std::function<void(int fd)> onConnection;
 
  private:
   void accept();
-
-  std::shared_ptr<SocketWatch> watch_;
-  uint64_t key_ = 0;
-  int fd_ = -1;
-  quint16 port_ = 0;
 };
 
 // A UDP socket on the watch (IPv4, broadcast allowed).
-class WatchedDatagramSocket {
+class WatchedDatagramSocket : public WatchedSocket {
  public:
-  WatchedDatagramSocket() = default;
-  ~WatchedDatagramSocket() { close(); }
-  WatchedDatagramSocket(const WatchedDatagramSocket&) = delete;
-  WatchedDatagramSocket& operator=(const WatchedDatagramSocket&) = delete;
-
   // shareAddress: several sockets may bind the same address and port (each
   // hears a broadcast sent there).
   bool bind(const QHostAddress& address, quint16 port, bool shareAddress, QString* error);
-  void close();
-  quint16 port() const { return port_; }
   bool send(const QByteArray& data, const QHostAddress& to, quint16 toPort);
 
   std::function<void(const QByteArray& data, const QHostAddress& from, quint16 fromPort)> onDatagram;
 
  private:
   void receive();
-
-  std::shared_ptr<SocketWatch> watch_;
-  uint64_t key_ = 0;
-  int fd_ = -1;
-  quint16 port_ = 0;
 };
 
 }  // namespace tarn::sim

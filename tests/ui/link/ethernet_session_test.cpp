@@ -480,9 +480,9 @@ class SlowAnswer : public ScriptedPrompt {
   QStringList order;  // "ask", "answer", "message: ..."
   bool ask(const QString& text, MessageKind kind) override {
     order << QStringLiteral("ask");
-    QTest::qWaitFor(answeredWhen, 10000);
+    const bool ended = QTest::qWaitFor(answeredWhen, 10000);
     QTest::qWait(100);  // what the end posted has had its time to show
-    order << QStringLiteral("answer");
+    order << (ended ? QStringLiteral("answer") : QStringLiteral("answer before the transfer ended"));
     return ScriptedPrompt::ask(text, kind);
   }
   void message(const QString& text, MessageKind kind) override {

@@ -40,8 +40,6 @@ void Choose(QComboBox* box, int index) {
 }
 // Typed as the user types, key by key: the box's key rules judge each key.
 void Type(QLineEdit* box, const QString& text) { test::TypeInto(box, text); }
-// Pasted: key rules do not see it; the page judges it when taken back.
-void Paste(QLineEdit* box, const QString& text) { test::PasteInto(box, text); }
 
 class ModuleWriteTest : public test::AppFixture {
  protected:
