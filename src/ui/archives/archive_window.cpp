@@ -37,8 +37,8 @@
 #include "core/shell/ini.h"
 #include "ui/archives/archive_grid_model.h"
 #include "ui/archives/report_template.h"
-#include "ui/shell/app_context.h"
-#include "ui/shell/user_prompt.h"
+#include "ui/base/app_context.h"
+#include "ui/base/user_prompt.h"
 
 namespace tarn::ui {
 

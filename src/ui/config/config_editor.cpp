@@ -23,9 +23,9 @@
 #include "ui/config/page_fields.h"
 #include "ui/config/uart_pages.h"
 #include "ui/config/ext_boards_page.h"
-#include "ui/shell/app_context.h"
+#include "ui/base/app_context.h"
 #include "ui_modem_page.h"
-#include "ui/shell/user_prompt.h"
+#include "ui/base/user_prompt.h"
 
 namespace tarn::ui {
 

@@ -21,7 +21,7 @@
 #include "ui/config/input_filters.h"
 #include "core/fleet/device_list.h"
 #include "ui/config/general_page.h"
-#include "ui/shell/app_context.h"
+#include "ui/base/app_context.h"
 #include "ui_general_page.h"
 #include "core/link/commands.h"
 #include "core/link/requests.h"
@@ -30,9 +30,9 @@
 #include "ui/config/discret_page.h"
 #include "ui/config/ext_boards_page.h"
 #include "ui/link/link_session.h"
-#include "ui/shell/dialog_runner.h"
+#include "ui/base/dialog_runner.h"
 #include "ui/shell/main_form.h"
-#include "ui/shell/user_prompt.h"
+#include "ui/base/user_prompt.h"
 
 namespace tarn::ui {
 

@@ -6,7 +6,7 @@
 
 #include "ui/config/modem_command_dialog.h"
 #include "ui/config/modem_page.h"
-#include "ui/shell/user_prompt.h"
+#include "ui/base/user_prompt.h"
 #include "ui_modem_page.h"
 
 namespace tarn::ui {

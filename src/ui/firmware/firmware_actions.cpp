@@ -11,9 +11,9 @@
 #include "core/shell/ini.h"
 #include "ui/firmware/bar_window.h"
 #include "ui/link/link_session.h"
-#include "ui/shell/app_context.h"
+#include "ui/base/app_context.h"
 #include "ui/shell/main_form.h"
-#include "ui/shell/user_prompt.h"
+#include "ui/base/user_prompt.h"
 
 namespace tarn::ui {
 

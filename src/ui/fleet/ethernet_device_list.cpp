@@ -22,10 +22,10 @@
 #include "ui/fleet/configure_eth_device.h"
 #include "ui/fleet/edit_ethernet_device.h"
 #include "ui/link/ethernet_session.h"
-#include "ui/shell/app_context.h"
-#include "ui/shell/dialog_runner.h"
+#include "ui/base/app_context.h"
+#include "ui/base/dialog_runner.h"
 #include "ui/shell/main_form.h"
-#include "ui/shell/user_prompt.h"
+#include "ui/base/user_prompt.h"
 #include "ui_ethernet_device_list.h"
 
 namespace tarn::ui {

@@ -8,7 +8,7 @@
 #include "core/link/commands.h"
 #include "ui/firmware/firmware_actions.h"
 #include "ui/shell/main_form.h"
-#include "ui/shell/user_prompt.h"
+#include "ui/base/user_prompt.h"
 
 namespace tarn::ui {
 

@@ -8,7 +8,7 @@
 
 #include "net/link/ethernet.h"
 #include "ui/link/link_session.h"
-#include "ui/shell/deferred_messages.h"
+#include "ui/base/deferred_messages.h"
 
 namespace tarn::ui {
 

@@ -9,7 +9,7 @@
 #include "ui/modules/module_device_pages.h"
 #include "ui/modules/module_editor.h"
 #include "ui/shell/main_form.h"
-#include "ui/shell/user_prompt.h"
+#include "ui/base/user_prompt.h"
 
 namespace tarn::ui {
 

@@ -21,7 +21,7 @@
 #include "core/modules/meter_list.h"
 #include "core/modules/module_config.h"
 #include "ui/link/reply_dispatcher.h"
-#include "ui/shell/user_prompt.h"
+#include "ui/base/user_prompt.h"
 
 namespace tarn::ui {
 

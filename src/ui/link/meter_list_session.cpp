@@ -15,9 +15,9 @@
 #include "ui/link/link_session.h"
 #include "ui/modules/meter_list_window.h"
 #include "ui/modules/module_editor.h"
-#include "ui/shell/app_context.h"
+#include "ui/base/app_context.h"
 #include "ui/shell/main_form.h"
-#include "ui/shell/user_prompt.h"
+#include "ui/base/user_prompt.h"
 
 namespace tarn::ui {
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "core/link/dispatch.h"
-#include "ui/shell/user_prompt.h"
+#include "ui/base/user_prompt.h"
 
 namespace tarn::ui {
 

@@ -13,7 +13,7 @@
 #include "ui/firmware/firmware_actions.h"
 #include "ui/link/device_list.h"
 #include "ui/shell/main_form.h"
-#include "ui/shell/user_prompt.h"
+#include "ui/base/user_prompt.h"
 
 namespace tarn::ui {
 

@@ -20,9 +20,9 @@
 #include "ui/modules/module_pages.h"
 #include "ui/modules/page_widgets.h"
 #include "ui/modules/script_editor.h"
-#include "ui/shell/app_context.h"
-#include "ui/shell/dialog_runner.h"
-#include "ui/shell/user_prompt.h"
+#include "ui/base/app_context.h"
+#include "ui/base/dialog_runner.h"
+#include "ui/base/user_prompt.h"
 #include "ui_module_heat_page.h"
 
 namespace tarn::ui {

@@ -15,9 +15,9 @@
 
 #include "core/shell/ini.h"
 #include "ui/link/link_session.h"
-#include "ui/shell/dialog_runner.h"
+#include "ui/base/dialog_runner.h"
 #include "ui/shell/main_form.h"
-#include "ui/shell/user_prompt.h"
+#include "ui/base/user_prompt.h"
 
 namespace tarn::ui {
 

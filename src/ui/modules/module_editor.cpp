@@ -23,8 +23,8 @@
 #include "ui/modules/module_device_pages.h"
 #include "ui/modules/module_list_pages.h"
 #include "ui/modules/wave_list_page.h"
-#include "ui/shell/app_context.h"
-#include "ui/shell/user_prompt.h"
+#include "ui/base/app_context.h"
+#include "ui/base/user_prompt.h"
 #include "ui_all_modules_page.h"
 #include "ui_module_mbus_page.h"
 

@@ -18,7 +18,7 @@
 #include "core/modules/module_config.h"
 #include "core/modules/module_panel.h"
 #include "ui/modules/module_pages.h"
-#include "ui/shell/user_prompt.h"
+#include "ui/base/user_prompt.h"
 
 class QAction;
 class QLineEdit;

@@ -15,7 +15,7 @@
 #include "core/modules/module_lists.h"
 #include "core/modules/module_scripts.h"
 #include "ui/config/input_filters.h"
-#include "ui/shell/user_prompt.h"
+#include "ui/base/user_prompt.h"
 
 namespace tarn::ui {
 

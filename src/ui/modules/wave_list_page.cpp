@@ -25,7 +25,7 @@
 #include "ui/firmware/bar_window.h"
 #include "ui/link/link_session.h"
 #include "ui/modules/module_pages.h"
-#include "ui/shell/app_context.h"
+#include "ui/base/app_context.h"
 #include "ui_module_wave_page.h"
 
 namespace tarn::ui {

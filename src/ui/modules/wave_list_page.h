@@ -22,7 +22,7 @@
 #include "core/link/transfer.h"
 #include "core/wave/wave_list.h"
 #include "ui/firmware/bar_window.h"
-#include "ui/shell/user_prompt.h"
+#include "ui/base/user_prompt.h"
 
 class QAction;
 class QFrame;

@@ -6,7 +6,7 @@
 #include "core/modules/meter_list_transfer.h"
 #include "core/wave/wave_list_transfer.h"
 #include "core/firmware/firmware_transfer.h"
-#include "ui/shell/deferred_messages.h"
+#include "ui/base/deferred_messages.h"
 
 #include "ui/config/live_status.h"
 
@@ -43,8 +43,8 @@
 #include "ui/link/link_session.h"
 #include "ui/shell/action_catalog.h"
 #include "ui/shell/action_state.h"
-#include "ui/shell/app_context.h"
-#include "ui/shell/user_prompt.h"
+#include "ui/base/app_context.h"
+#include "ui/base/user_prompt.h"
 #include "ui_main_form.h"
 
 namespace tarn::ui {

@@ -14,8 +14,8 @@
 #include "core/link/frame.h"
 #include "core/modules/module_config.h"
 #include "core/modules/module_panel.h"
-#include "ui/shell/action_binder.h"
-#include "ui/shell/deferred_messages.h"
+#include "ui/base/action_binder.h"
+#include "ui/base/deferred_messages.h"
 
 namespace Ui {
 class TfmMainForm;

@@ -1,4 +1,4 @@
-#include "ui/shell/deferred_messages.h"
+#include "ui/base/deferred_messages.h"
 
 #include <QPointer>
 

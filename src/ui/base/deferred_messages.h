@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <deque>
 
-#include "ui/shell/user_prompt.h"
+#include "ui/base/user_prompt.h"
 
 namespace tarn::ui {
 

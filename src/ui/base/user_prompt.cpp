@@ -1,4 +1,4 @@
-#include "ui/shell/user_prompt.h"
+#include "ui/base/user_prompt.h"
 
 #include <QApplication>
 #include <QFileDialog>

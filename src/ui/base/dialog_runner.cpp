@@ -1,4 +1,4 @@
-#include "ui/shell/dialog_runner.h"
+#include "ui/base/dialog_runner.h"
 
 #include <QDialog>
 

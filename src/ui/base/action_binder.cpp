@@ -1,4 +1,4 @@
-#include "ui/shell/action_binder.h"
+#include "ui/base/action_binder.h"
 
 namespace tarn::ui {
 
