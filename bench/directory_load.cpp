@@ -21,7 +21,7 @@
 
 #include "core/fleet/device_list.h"
 #include "ui/fleet/ethernet_device_list.h"
-#include "ui/shell/app_context.h"
+#include "ui/base/app_context.h"
 #include "ui/shell/main_form.h"
 
 namespace {

@@ -9,8 +9,8 @@
 // with a fresh data folder; the figures are medians over the runs.
 //
 //   window_start [--runs N] [--idle-ms MS] APP BARE
-//   (defaults: 7 runs, 3000 ms, build/default/src/app/tarnwell3 and
-//    build/default/bench/bare_window)
+//   (defaults: 7 runs, 3000 ms, build/bench/src/app/tarnwell3 and
+//    build/bench/bench/bare_window)
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     else if (a == "--idle-ms" && i + 1 < argc) idleMs = std::max(0, std::atoi(argv[++i]));
     else programs.push_back(a);
   }
-  if (programs.empty()) programs = {"build/default/src/app/tarnwell3", "build/default/bench/bare_window"};
+  if (programs.empty()) programs = {"build/bench/src/app/tarnwell3", "build/bench/bench/bare_window"};
   if (programs.size() != 2) {
     std::fprintf(stderr, "usage: window_start [--runs N] [--idle-ms MS] APP BARE\n");
     return 2;

@@ -19,7 +19,7 @@
 #include "sim/server/demo_device.h"
 #include "ui/fleet/ethernet_device_list.h"
 #include "ui/link/device_list.h"
-#include "ui/shell/app_context.h"
+#include "ui/base/app_context.h"
 #include "ui/shell/main_form.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <QDir>
 
 #include "support/temp_dir.h"
-#include "ui/shell/app_context.h"
-#include "ui/shell/user_prompt.h"
+#include "ui/base/app_context.h"
+#include "ui/base/user_prompt.h"
 
 namespace tarn::test {
 

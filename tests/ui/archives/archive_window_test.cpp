@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QtCharts/QChartView>
-#include "ui/shell/app_context.h"
+#include "ui/base/app_context.h"
 #include <QStatusBar>
 #include <QTest>
 #include <QTextEdit>

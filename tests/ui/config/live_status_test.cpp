@@ -31,7 +31,7 @@
 #include "ui/config/discret_page.h"
 #include "ui/config/ext_boards_page.h"
 #include "ui/link/ethernet_session.h"
-#include "ui/shell/dialog_runner.h"
+#include "ui/base/dialog_runner.h"
 #include "ui/shell/main_form.h"
 #include "ui_connection_status_page.h"
 #include "ui_discret_page.h"

@@ -28,7 +28,7 @@
 #include "support/typing.h"
 #include "ui/fleet/configure_eth_device.h"
 #include "ui/link/ethernet_session.h"
-#include "ui/shell/dialog_runner.h"
+#include "ui/base/dialog_runner.h"
 #include "ui/shell/main_form.h"
 
 using namespace tarn;

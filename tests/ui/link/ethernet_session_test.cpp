@@ -24,7 +24,7 @@
 #include <QTcpServer>
 #include <QFile>
 #include "core/fleet/backup_store.h"
-#include "ui/shell/app_context.h"
+#include "ui/base/app_context.h"
 #include "ui/config/config_editor.h"
 #include "ui/config/modem_command_dialog.h"
 #include "ui/config/modem_scripts_editor.h"

@@ -35,10 +35,10 @@
 #include "ui/link/ethernet_session.h"
 #include "ui/modules/meter_list_window.h"
 #include "ui/modules/module_editor.h"
-#include "ui/shell/dialog_runner.h"
+#include "ui/base/dialog_runner.h"
 #include "ui/shell/action_catalog.h"
 #include "ui/shell/action_state.h"
-#include "ui/shell/app_context.h"
+#include "ui/base/app_context.h"
 #include "ui/shell/main_form.h"
 
 using namespace tarn;

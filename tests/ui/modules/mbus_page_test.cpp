@@ -19,7 +19,7 @@
 #include "ui/modules/module_list_pages.h"
 #include "ui/modules/page_widgets.h"
 #include "ui/modules/script_editor.h"
-#include "ui/shell/dialog_runner.h"
+#include "ui/base/dialog_runner.h"
 #include "ui/shell/main_form.h"
 #include "ui_module_mbus_page.h"
 

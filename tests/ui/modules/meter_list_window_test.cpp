@@ -21,8 +21,8 @@
 #include "ui/link/link_session.h"
 #include "ui/modules/meter_list_window.h"
 #include "ui/modules/module_editor.h"
-#include "ui/shell/app_context.h"
-#include "ui/shell/dialog_runner.h"
+#include "ui/base/app_context.h"
+#include "ui/base/dialog_runner.h"
 #include "ui/shell/main_form.h"
 
 using namespace tarn;

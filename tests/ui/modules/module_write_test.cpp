@@ -23,7 +23,7 @@
 #include "ui/modules/module_device_pages.h"
 #include "ui/modules/module_editor.h"
 #include "ui/modules/script_editor.h"
-#include "ui/shell/dialog_runner.h"
+#include "ui/base/dialog_runner.h"
 #include "ui/shell/main_form.h"
 #include "ui_all_modules_page.h"
 

@@ -20,7 +20,7 @@
 #include "ui/link/device_list.h"
 #include "ui/link/link_session.h"
 #include "ui/modules/module_editor.h"
-#include "ui/shell/dialog_runner.h"
+#include "ui/base/dialog_runner.h"
 #include "ui/shell/main_form.h"
 
 using namespace tarn;

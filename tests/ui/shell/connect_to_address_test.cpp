@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/app_fixture.h"
-#include "ui/shell/app_context.h"
+#include "ui/base/app_context.h"
 #include "ui/shell/main_form.h"
 
 using namespace tarn;

@@ -1,5 +1,5 @@
 // Messages caused by device replies: one box at a time, repeats counted.
-#include "ui/shell/deferred_messages.h"
+#include "ui/base/deferred_messages.h"
 
 #include <gtest/gtest.h>
 
