@@ -5,8 +5,10 @@
 // Start: from fork to the MapNotify of the program's first top-level window,
 // watched on the root window (no window manager: top-levels are its
 // children). Memory: VmRSS after the program sat idle for a while.
-// Each run starts both programs one after the other, in alternating order,
-// with a fresh data folder; the figures are medians over the runs.
+// Each run starts both programs one after the other, in alternating order;
+// the figures are medians over the runs. The configurator runs on a data
+// folder that one unmeasured start has set up, as on every start after the
+// first (that start also brings the files into the page cache).
 //
 //   window_start [--runs N] [--idle-ms MS] APP BARE
 //   (defaults: 7 runs, 3000 ms, build/bench/src/app/tarnwell3 and
@@ -75,9 +77,7 @@ pid_t startXvfb(std::string& display) {
   return -1;
 }
 
-bool runOnce(xcb_connection_t* c, const char* program, int idleMs, Sample& out) {
-  char dir[] = "/tmp/window_start.XXXXXX";
-  if (!mkdtemp(dir)) return false;
+bool runOnce(xcb_connection_t* c, const char* program, const char* dir, int idleMs, Sample& out) {
   xcb_flush(c);
   while (xcb_generic_event_t* e = xcb_poll_for_event(c)) free(e);  // older events
 
@@ -113,8 +113,6 @@ bool runOnce(xcb_connection_t* c, const char* program, int idleMs, Sample& out) 
   }
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
-  std::string rm = std::string("rm -rf ") + dir;
-  if (std::system(rm.c_str()) != 0) return false;
   return mapped;
 }
 
@@ -164,13 +162,20 @@ int main(int argc, char** argv) {
   xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &mask);
   xcb_flush(c);
 
+  char dir[] = "/tmp/window_start.XXXXXX";
+  if (!mkdtemp(dir)) return 2;
+  for (const auto& p : programs) {
+    Sample warmUp;
+    runOnce(c, p.c_str(), dir, 500, warmUp);
+  }
+
   std::vector<double> start[2], rss[2];
   int failed = 0;
   for (int r = 0; r < runs; ++r) {
     for (int k = 0; k < 2; ++k) {
       const int which = (r % 2) ? 1 - k : k;
       Sample s;
-      if (!runOnce(c, programs[which].c_str(), idleMs, s)) {
+      if (!runOnce(c, programs[which].c_str(), dir, idleMs, s)) {
         std::fprintf(stderr, "run %d: %s showed no window\n", r + 1, programs[which].c_str());
         ++failed;
         continue;
@@ -182,6 +187,8 @@ int main(int argc, char** argv) {
     }
   }
   xcb_disconnect(c);
+  const std::string rm = std::string("rm -rf ") + dir;
+  if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir);
   if (xvfb > 0) {
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
