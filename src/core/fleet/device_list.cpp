@@ -4,70 +4,13 @@
 #include <unordered_set>
 
 #include "core/common/codepage.h"
+#include "core/fleet/ini_text.h"
 #include "core/shell/ini.h"
 #include "core/shell/settings.h"
 
 namespace tarn {
 
 namespace {
-
-bool IsUtf8(const std::string& s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
-
-std::string ReadText(const std::string& bytes) { return IsUtf8(bytes) ? bytes : DeviceTextToUtf8(bytes); }
-
-// Section names and values are single lines: a line break (possible in a
-// host name sent by a device) would split the entry.
-std::string OneLine(std::string s) {
-  for (char& c : s)
-    if (c == '\r' || c == '\n') c = ' ';
-  return s;
-}
-
-// True when the text has lines before its first section line (the INI
-// reader keeps them in a nameless head section).
-bool StartsWithStrayLines(const std::string& bytes) {
-  const std::size_t from = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  if (from >= bytes.size()) return false;
-  const std::size_t nl = bytes.find('\n', from);
-  std::size_t b = from, e = nl == std::string::npos ? bytes.size() : nl;
-  while (b < e && (bytes[b] == ' ' || bytes[b] == '\t')) ++b;
-  while (e > b && (bytes[e - 1] == ' ' || bytes[e - 1] == '\t' || bytes[e - 1] == '\r')) --e;
-  return !(e - b >= 2 && bytes[b] == '[' && bytes[e - 1] == ']');
-}
 
 bool IsUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -82,17 +25,17 @@ std::vector<DeviceListEntry> ParseDeviceList(const std::string& bytes) {
   // next save. The save gives the repeated name its " 1", " 2" suffix.
   const IniFile ini = IniFile::parse(bytes, IniFile::RepeatedSections::KeepApart);
   std::vector<DeviceListEntry> out;
-  const bool head = StartsWithStrayLines(bytes);
+  const bool head = HasStrayHeadLines(bytes);
   out.reserve(ini.sections().size());
   for (const IniFile::Section& s : ini.sections()) {
     // Lines before the first section belong to no device.
     if (head && &s == &ini.sections().front()) continue;
     auto text = [&s](const char* key) { return s.value(key).value_or(std::string()); };
     DeviceListEntry e;
-    e.name = ReadText(s.name);
-    e.region = ReadText(text("Region"));
-    e.city = ReadText(text("City"));
-    e.street = ReadText(text("Street"));
+    e.name = IniTextToUtf8(s.name);
+    e.region = IniTextToUtf8(text("Region"));
+    e.city = IniTextToUtf8(text("City"));
+    e.street = IniTextToUtf8(text("Street"));
     e.ip = text("IP");
     const auto port = ParseInt(text("Port"));
     e.port = port && *port >= 0 && *port <= 65535 ? static_cast<int>(*port) : 0;
@@ -150,14 +93,14 @@ std::string SerializeDeviceList(const std::vector<DeviceListEntry>& entries) {
   IniFile ini;
   SectionNames names;
   for (const DeviceListEntry& e : entries) {
-    const std::string section = names.take(OneLine(e.name));
+    const std::string section = names.take(OneLineText(e.name));
     ini.ensureSection(section);
-    ini.setValue(section, "Region", OneLine(e.region));
-    ini.setValue(section, "City", OneLine(e.city));
-    ini.setValue(section, "Street", OneLine(e.street));
-    ini.setValue(section, "IP", OneLine(e.ip));
+    ini.setValue(section, "Region", OneLineText(e.region));
+    ini.setValue(section, "City", OneLineText(e.city));
+    ini.setValue(section, "Street", OneLineText(e.street));
+    ini.setValue(section, "IP", OneLineText(e.ip));
     ini.setValue(section, "Port", std::to_string(e.port));
-    ini.setValue(section, "Version", OneLine(e.version));
+    ini.setValue(section, "Version", OneLineText(e.version));
   }
   return ini.serialize();
 }
