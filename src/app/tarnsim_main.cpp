@@ -96,6 +96,14 @@ struct Cli {
   QCommandLineOption endlessArchive{QStringLiteral("endless-archive"),
                                     QStringLiteral("Archive arrays never end: past the last record the records come "
                                                    "again at ever higher addresses.")};
+  QCommandLineOption restartMs{QStringLiteral("restart-ms"),
+                               QStringLiteral("After installing firmware the device is away this long: its "
+                                              "configuration port takes no connection (default 0)."),
+                               QStringLiteral("MS")};
+  QCommandLineOption buildAfterInstall{QStringLiteral("build-after-install"),
+                                       QStringLiteral("The device's Version once it has installed firmware from "
+                                                      "its flash (default: unchanged)."),
+                                       QStringLiteral("VERSION")};
   QCommandLineOption usb{QStringLiteral("usb"),
                          QStringLiteral("Also serve a simulated USB device on the local socket NAME; tarnctl reaches it "
                                         "as TARGET usb when TARNWELL_SIM_USB=NAME is set."),
@@ -106,7 +114,7 @@ struct Cli {
     for (QCommandLineOption* o : {&devices, &port, &logPort, &broadcastPort, &broadcastAddress, &noDiscovery, &answerBroadcast, &bind,
                                   &allowNonLoopback, &type, &version, &id, &hostName, &devconf, &drop, &corrupt,
                                   &pieces, &pieceDelay, &noiseBytes, &delay, &closeAfter, &errorReply, &errorCount,
-                                  &corruptStored, &badOffsets, &endlessArchive, &usb, &quiet})
+                                  &corruptStored, &badOffsets, &endlessArchive, &restartMs, &buildAfterInstall, &usb, &quiet})
       p.addOption(*o);
   }
 };
@@ -218,6 +226,9 @@ int main(int argc, char** argv) {
   for (int k = 0; k < farm.size(); ++k) {
     tarn::sim::SimDevice* d = farm.device(k);
     d->model().archives.endless = p.isSet(cli.endlessArchive);
+    if (p.isSet(cli.restartMs)) d->setRestartDuration(static_cast<int>(number(p, cli.restartMs, 0, 3600000)));
+    if (p.isSet(cli.buildAfterInstall))
+      d->model().firmware.versionAfterInstall = static_cast<uint16_t>(number(p, cli.buildAfterInstall, 0, 0xFFFF));
     std::fprintf(stderr, "tarnsim: device %d %s\n", k + 1, qPrintable(d->describe()));
     if (!p.isSet(cli.quiet)) {
       const QString tag = count > 1 ? QStringLiteral("[%1] ").arg(k + 1) : QString();

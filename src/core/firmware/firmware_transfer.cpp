@@ -335,10 +335,10 @@ TransferStep FirmwareTransfer::takeRecord(const uint8_t* p, std::size_t n) {
   const auto diff = std::mismatch(mine, mine + want, p + 8);
   if (diff.first != mine + want) {
     const uint32_t at = offset_ + static_cast<uint32_t>(diff.first - mine);
+    difference_ = at;
     if (plan_.differenceFails)
       return TransferStep::failed("The firmware read back from the device differs from the image at " + At(at) +
                                   "; the " + title() + " was stopped and nothing was installed.");
-    difference_ = at;
     stepDone_ = offset_ + want;
     countProgress();
     return TransferStep::done();

@@ -100,8 +100,9 @@ class FirmwareTransfer : public TransferEngine {
   std::size_t stepBytesDone() const { return stepDone_; }
   std::size_t stepBytesTotal() const;
 
-  // A compare alone: where the device's image first differs (nullopt when
-  // identical, or before the end).
+  // Where the device's image first differed from the file in a read-back
+  // (nullopt when identical, or before the end): a compare alone's result,
+  // or why an upload stopped.
   std::optional<uint32_t> difference() const { return difference_; }
   // The end in the user's words: "identical", "differs at offset 1500
   // (0x0005DC)", "Device updating, pease wait some time".

@@ -18,6 +18,8 @@ bool UpdateStateFinal(int state) {
     case kUpdateDiffers:
     case kUpdateBadCrc:
     case kUpdateWrongBuild:
+    case kUpdateSkipped:
+    case kUpdateFailed:
       return true;
     default:
       return false;
@@ -32,6 +34,7 @@ bool UpdateStateBusy(int state) {
 UpdateRowColour UpdateStateColour(int state) {
   switch (state) {
     case kUpdateIdle:
+    case kUpdateSkipped:
       return UpdateRowColour::Normal;
     case kUpdateRestarting:
       return UpdateRowColour::SkyBlue;
@@ -67,6 +70,12 @@ std::string UpdateWrongBuildText(int found, int expected) {
   return "Build " + std::to_string(found) + " found, " + std::to_string(expected) + " expected";
 }
 
+std::string UpdateSkippedText(int deviceType) { return "Skipped: device type " + std::to_string(deviceType); }
+
+bool UpdateRowDone(int state, bool upload) {
+  return state == kUpdateUpdated || state == kUpdateSkipped || (!upload && state == kUpdateConfigRead);
+}
+
 std::string UpdateTextWithElapsed(const std::string& text, int64_t elapsedMs) {
   const int64_t seconds = elapsedMs > 0 ? elapsedMs / 1000 : 0;
   std::string t = text + " (";
@@ -100,13 +109,11 @@ UpdateAfterConfig DecideAfterConfigRead(int state, bool upload, bool imageLoaded
     r.untick = true;
     r.state = kUpdateConfigRead;
   } else if (choice != UpdateTypeChoice::AllDevices) {
-    // A device of the other family is only read; one of neither family
-    // (an unknown type) goes on, as the box allows it.
-    const bool mismatch = (deviceType == 1 && choice != UpdateTypeChoice::Brel) ||
-                          (deviceType == 10 && choice != UpdateTypeChoice::BrReader);
-    if (mismatch) {
+    const bool match = (deviceType == 1 && choice == UpdateTypeChoice::Brel) ||
+                       (deviceType == 10 && choice == UpdateTypeChoice::BrReader);
+    if (!match) {
       r.untick = true;
-      r.state = kUpdateConfigRead;
+      r.state = kUpdateSkipped;
     }
   }
   if (r.state > kUpdateInstalling || !upload) return r;

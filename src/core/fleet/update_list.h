@@ -39,9 +39,11 @@ enum UpdateState : int {
   kUpdateErased = 9,        // erase finished, short pause before writing
   kUpdateBadCrc = 10,       // "Bad file CRC"
   kUpdateWrongBuild = 11,   // restarted, but not with the build expected
+  kUpdateSkipped = 12,      // not of the chosen device type: only read
+  kUpdateFailed = 13,       // gave up: no answer, attempts used up, never back
 };
 
-// Whether a run in this state has ended (5, 6, 7, 10, 11 and -1).
+// Whether a run in this state has ended (-1, 5, 6, 7, 10 to 13).
 bool UpdateStateFinal(int state);
 // Whether the device is being changed or about to be (0 to 3, 8, 9): a
 // lost link then means "start again".
@@ -77,6 +79,11 @@ std::string UpdateRestartWaitText(int secondsLeft);
 // "Build 245 found, 247 expected": a restarted device that does not run
 // the build the run was for.
 std::string UpdateWrongBuildText(int found, int expected);
+// "Skipped: device type 10": a device of another type than the one chosen.
+std::string UpdateSkippedText(int deviceType);
+// Whether a row needs nothing more from a run of this mode (a resumed run
+// passes it over): updated, skipped, or read in a check.
+bool UpdateRowDone(int state, bool upload);
 // A row's state text: the latest text, " (", the time since the device's
 // run started as "%d min. " (only from the first whole minute on) and
 // "%d sec." (the seconds within the minute), ")".
@@ -92,7 +99,9 @@ std::string UpdateVersionLabel();
 // The device type box of the window.
 enum class UpdateTypeChoice { NotSelected, Brel, BrReader, AllDevices };
 
-// What a run does once the device's configuration has been read.
+// What a run does once the device's configuration has been read. With
+// "BREL" or "BRReader" chosen, a device of another type (an unknown one
+// too) is never flashed: it ends skipped. "All devices" flashes every type.
 struct UpdateAfterConfig {
   int state = kUpdateIdle;
   bool untick = false;  // the row's tick is cleared

@@ -24,8 +24,10 @@ TransferStep TransferEngine::onReply(uint16_t code, const uint8_t* payload, std:
   if (!waiting_) return TransferStep::wait();  // nothing asked: not an answer
   if (payload == nullptr) size = 0;
   const std::string error = DeviceErrorText(code);
-  if (!error.empty())
+  if (!error.empty()) {
+    errorReply_ = code;
     return settle(TransferStep::failed("The device answered \"" + error + "\" to " + requestText() + "."));
+  }
   return settle(reply(code, payload, size));
 }
 

@@ -100,6 +100,9 @@ class TransferEngine {
   const std::string& failure() const { return end_.reason; }
   // The request waiting for its reply (command 0 when none).
   uint16_t outstanding() const { return waiting_ ? current_.command : 0; }
+  // The device's error reply that ended the transfer (0x0000, 0x0900,
+  // 0x7F01), or 0 when it ended otherwise.
+  uint16_t errorReply() const { return errorReply_; }
 
  protected:
   // The engine's own rules. A device error reply, a time-out without tries
@@ -135,6 +138,7 @@ class TransferEngine {
   bool waiting_ = false;
   TransferRequest current_;
   int triesLeft_ = 0;
+  uint16_t errorReply_ = 0;
   TransferStep end_;
 };
 

@@ -83,6 +83,7 @@ void InstallFirmwareHandlers(DeviceModel& m) {
                    fw.program.write(0, image.data(), std::min(*fw.pendingInstall, image.size()));
                    ++fw.installs;
                    fw.pendingInstall.reset();
+                   if (fw.versionAfterInstall) m.config.set(TDeviceConfig::Version, *fw.versionAfterInstall);
                    fw.uploaderRunning = false;
                    m.log("firmware of " + std::to_string(fw.program.length) + " bytes installed from the flash; device restarts");
                    Reply r{cmdStartUploaderReply, {}};

@@ -48,6 +48,9 @@ class FirmwareMemory {
   std::optional<std::size_t> pendingInstall;
   uint32_t announcedLength = 0;  // by 0x0504
   int installs = 0;              // images installed from the flash
+  // The device's Version once an image is installed from the flash (the
+  // build the test's image stands for); unset: it keeps its Version.
+  std::optional<uint16_t> versionAfterInstall;
 
   // Changes one stored byte (the fault plan's damaged chunk).
   static void corrupt(Area& a, uint32_t offset);

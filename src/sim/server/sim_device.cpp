@@ -162,6 +162,7 @@ class ConfigSession : public QObject {
     if (finished_) return;
     ++answered_;
     const bool closeFault = f.closeAfterFrames > 0 && answered_ >= f.closeAfterFrames;
+    if (restart && dev_->restartMs_ > 0) dev_->backAt_ = QDeadlineTimer(dev_->restartMs_);
     if (restart || closeFault) {
       closing_ = true;
       dev_->writeLog(restart ? QStringLiteral("device restarts: connection closed")
@@ -368,6 +369,12 @@ static QTcpSocket* AdoptSocket(int fd) {
 }
 
 void SimDevice::acceptConfig(int fd) {
+  if (restarting()) {
+    // A device starting again takes no connection yet.
+    ::close(fd);
+    writeLog(QStringLiteral("configuration client refused: the device is restarting"));
+    return;
+  }
   if (QTcpSocket* s = AdoptSocket(fd)) {
     writeLog(QStringLiteral("configuration client %1:%2 connected").arg(s->peerAddress().toString()).arg(s->peerPort()));
     auto* session = new ConfigSession(this, s);

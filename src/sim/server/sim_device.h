@@ -15,6 +15,7 @@
 // instead (answerByBroadcast); it still comes from the device's own address
 // and port.
 #include <QHostAddress>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -132,6 +133,10 @@ class SimDevice : public QObject {
   // The clock tick drives the model's one-second life and a clock line in
   // the log every tenth tick; 0 stops it.
   void setTickInterval(int ms);
+  // How long the device is away when it restarts after an install: its
+  // configuration port takes no connection for that long (0: back at once).
+  void setRestartDuration(int ms) { restartMs_ = ms; }
+  bool restarting() const { return !backAt_.hasExpired(); }
 
  signals:
   void requestReceived(quint16 command);
@@ -169,6 +174,8 @@ class SimDevice : public QObject {
   std::vector<QPointer<ConfigSession>> sessions_;
   QTimer tick_;
   int tickMs_ = 1000;
+  int restartMs_ = 0;
+  QDeadlineTimer backAt_;
   unsigned ticks_ = 0;
   std::map<uint16_t, int> requests_;
   int badChecksums_ = 0;

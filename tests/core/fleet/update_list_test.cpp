@@ -151,7 +151,14 @@ TEST(UpdateList, TextsOfARow) {
   EXPECT_EQ(UpdateStateColour(kUpdateUpdated), UpdateRowColour::Yellow);
   EXPECT_EQ(UpdateStateColour(kUpdateIdle), UpdateRowColour::Normal);
   EXPECT_EQ(UpdateStateColour(kUpdateWrongBuild), UpdateRowColour::RedWhiteText);
+  EXPECT_EQ(UpdateStateColour(kUpdateSkipped), UpdateRowColour::Normal);
   EXPECT_EQ(UpdateStateColour(42), UpdateRowColour::RedWhiteText);  // a newer program's state is no success
+  EXPECT_EQ(UpdateSkippedText(10), "Skipped: device type 10");
+  EXPECT_TRUE(UpdateRowDone(kUpdateUpdated, true));
+  EXPECT_TRUE(UpdateRowDone(kUpdateSkipped, true));
+  EXPECT_FALSE(UpdateRowDone(kUpdateConfigRead, true));  // read, but not updated
+  EXPECT_TRUE(UpdateRowDone(kUpdateConfigRead, false));
+  EXPECT_FALSE(UpdateRowDone(kUpdateFailed, false));
 }
 
 TEST(UpdateList, WhatARunDoesOnceTheConfigurationIsRead) {
@@ -167,11 +174,11 @@ TEST(UpdateList, WhatARunDoesOnceTheConfigurationIsRead) {
   const Case cases[] = {
       {kUpdateConnecting, false, true, C::Brel, 1, kUpdateConfigRead, true, false},     // check mode
       {kUpdateConnecting, true, false, C::Brel, 1, kUpdateConfigRead, true, false},     // no image loaded
-      {kUpdateConnecting, true, true, C::Brel, 10, kUpdateConfigRead, true, false},     // other family: read only
-      {kUpdateConnecting, true, true, C::BrReader, 1, kUpdateConfigRead, true, false},  // other family: read only
+      {kUpdateConnecting, true, true, C::Brel, 10, kUpdateSkipped, true, false},        // other family: not flashed
+      {kUpdateConnecting, true, true, C::BrReader, 1, kUpdateSkipped, true, false},     // other family: not flashed
       {kUpdateConnecting, true, true, C::Brel, 1, kUpdateErasing, false, true},         // its family: updated
       {kUpdateConnecting, true, true, C::BrReader, 10, kUpdateErasing, false, true},
-      {kUpdateConnecting, true, true, C::Brel, 3, kUpdateErasing, false, true},         // neither family goes on
+      {kUpdateConnecting, true, true, C::Brel, 3, kUpdateSkipped, true, false},         // unknown type: not flashed
       {kUpdateConnecting, true, true, C::AllDevices, 10, kUpdateErasing, false, true},
       {kUpdateRestarting, true, true, C::Brel, 1, kUpdateUpdated, true, false},         // back after the install
       {kUpdateWriting, true, true, C::Brel, 1, kUpdateErasing, false, true},            // reconnected mid-write
