@@ -9,6 +9,7 @@
 
 namespace tarn::net {
 class HidBackend;
+struct UpdateTimings;
 }
 
 namespace tarn::cli {
@@ -31,6 +32,8 @@ struct CliContext {
 
   QString dataFolder;                   // backups go under it
   net::HidBackend* hid = nullptr;       // USB targets; the system's devices when null
+  // The update list's waits (restart, pauses); the device's own when null.
+  const net::UpdateTimings* updateTimings = nullptr;
   int replyTimeoutMs = 10000;
   bool json = false;                    // --json: one JSON document on stdout
 

@@ -35,6 +35,11 @@ const std::vector<CliCommand>& Commands() {
       {"convert", "IN OUT.upd", "Write a firmware file as an update file (.upd).", AddConvertOptions, RunConvert},
       {"image-info", "FILE [--write-binary OUT]", "Show a firmware file's kind, base, length and CRC-16.",
        AddImageInfoOptions, RunImageInfo},
+      {"fleet",
+       "check LIST.ini | update LIST.ini FILE.upd --type BREL|BRReader|all [--parallel N] [--compare] "
+       "[--expect-build N] [--resume] [--csv RESULTS] [--yes]",
+       "Check or update every ticked device of an update list, each over its own connection.", AddFleetOptions,
+       RunFleet},
   };
   return table;
 }

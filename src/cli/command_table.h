@@ -56,5 +56,7 @@ void AddMeterListOptions(QCommandLineParser& p);
 int RunMeterList(CliContext& ctx, const QCommandLineParser& p);
 void AddWaveListOptions(QCommandLineParser& p);
 int RunWaveList(CliContext& ctx, const QCommandLineParser& p);
+void AddFleetOptions(QCommandLineParser& p);
+int RunFleet(CliContext& ctx, const QCommandLineParser& p);
 
 }  // namespace tarn::cli
