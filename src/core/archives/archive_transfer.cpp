@@ -10,8 +10,15 @@ uint32_t ArchivePassword(const TDeviceConfig& cfg) {
   return cfg.get(TDeviceConfig::ver400::SMS).get(TSMS_Configuration::Password);
 }
 
-ArchiveReadTransfer::ArchiveReadTransfer(int array, uint32_t password, RecordSink sink, int maxRecords)
-    : array_(array), password_(password), sink_(std::move(sink)), maxRecords_(maxRecords > 0 ? maxRecords : 1) {}
+ArchiveReadStyle ConfigPortReading() { return ArchiveReadStyle{cmdArchivePacket, cmdArchivePacketReply}; }
+
+ArchiveReadTransfer::ArchiveReadTransfer(int array, uint32_t password, RecordSink sink, int maxRecords,
+                                         ArchiveReadStyle style)
+    : array_(array),
+      password_(password),
+      style_(style),
+      sink_(std::move(sink)),
+      maxRecords_(maxRecords > 0 ? maxRecords : 1) {}
 
 namespace {
 std::string Records(int n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
@@ -26,8 +33,8 @@ TransferStep ArchiveReadTransfer::request(uint8_t code, uint32_t addr) {
   addr_ = addr;
   lastCode_ = code;
   TransferRequest r;
-  r.command = cmdArchivePacket;
-  r.payload = BuildArchiveRequest(array_, code, addr, password_);
+  r.command = style_.requestCommand;
+  r.payload = BuildArchiveRequest(array_, code, addr, password_, static_cast<uint16_t>(style_.functionBase + array_));
   return TransferStep::send(std::move(r));
 }
 
@@ -55,7 +62,7 @@ std::optional<TransferStep> ArchiveReadTransfer::checkAddress(uint8_t code, uint
 }
 
 TransferStep ArchiveReadTransfer::reply(uint16_t code, const uint8_t* payload, std::size_t size) {
-  if (code != cmdArchivePacketReply) return TransferStep::wait();
+  if (code != style_.replyCommand) return TransferStep::wait();
   std::string why;
   const std::optional<ArchiveReply> p = DecodeArchivePacket(payload, size, &why);
   if (!p) {
@@ -66,7 +73,7 @@ TransferStep ArchiveReadTransfer::reply(uint16_t code, const uint8_t* payload, s
     return request(lastCode_, addr_);
   }
   // A packet of another array never redirects the reading.
-  if (p->function != kArchiveFunctionBase + array_) return TransferStep::wait();
+  if (p->function != style_.functionBase + array_) return TransferStep::wait();
   repeats_ = 0;
   const std::size_t b = p->bodyLength;
   auto show = [&]() -> int {
@@ -79,13 +86,14 @@ TransferStep ArchiveReadTransfer::reply(uint16_t code, const uint8_t* payload, s
       return request(kArchiveNext, p->addr);
     case kArchiveNext: {
       if (auto stop = checkAddress(p->code, p->addr)) return *stop;
-      if (b >= 5 && show() == 2) {
+      const int answer = b >= 5 ? show() : 0;
+      if (answer == 2) {
         ++readIndex_;
         stopped_ = true;
         endMessage_ = "Array " + std::to_string(array_) + ": receiving stopped after " + Records(readIndex_);
         return TransferStep::done();
       }
-      ++readIndex_;
+      readIndex_ += style_.countShown ? answer : 1;
       progress_.unitsDone = static_cast<std::size_t>(readIndex_);
       progress_.bytesDone += b;
       if (readIndex_ >= maxRecords_) {
@@ -96,10 +104,12 @@ TransferStep ArchiveReadTransfer::reply(uint16_t code, const uint8_t* payload, s
     }
     case kArchiveEnd:
       if (b > 4) {
-        show();
-        if (readIndex_ == 0) readIndex_ = 1;
+        const int answer = show();
+        if (style_.countShown) readIndex_ += answer == 2 ? 1 : answer;
+        else if (readIndex_ == 0) readIndex_ = 1;
       }
-      endMessage_ = readIndex_ <= 0 ? "Array " + std::to_string(array_) + " empty" : std::string("Complete");
+      if (readIndex_ <= 0) endMessage_ = "Array " + std::to_string(array_) + " empty";
+      else endMessage_ = style_.countShown ? "Complete, Read " + std::to_string(readIndex_) + " records" : "Complete";
       return TransferStep::done();
     default:
       return TransferStep::wait();  // a code this program does not know

@@ -18,6 +18,21 @@ namespace tarn {
 // whose configuration has SMS settings, else 0.
 uint32_t ArchivePassword(const TDeviceConfig& cfg);
 
+// How a reading is carried. The configuration port wraps each packet in a
+// frame (0x0008 out, 0x0818 back) and counts every record answer; the Tarn
+// System link (core/archives/tarn_system.h) sends bare packets, may ask with
+// the Tarn System function numbers (8 + array), and counts only the records
+// the archive window took.
+struct ArchiveReadStyle {
+  uint16_t requestCommand;
+  uint16_t replyCommand;
+  uint16_t functionBase = kArchiveFunctionBase;
+  // ReadIndex adds what the record sink answered (0 or 1) instead of 1 for
+  // every record answer, and the end says "Complete, Read %d records".
+  bool countShown = false;
+};
+ArchiveReadStyle ConfigPortReading();
+
 class ArchiveReadTransfer : public TransferEngine {
  public:
   // Takes one accepted record (the bytes after the Code/Addr word, B, the
@@ -31,7 +46,8 @@ class ArchiveReadTransfer : public TransferEngine {
 
   // password: the device's SMS password when its configuration has SMS
   // settings, else 0.
-  ArchiveReadTransfer(int array, uint32_t password, RecordSink sink, int maxRecords = kDefaultMaxRecords);
+  ArchiveReadTransfer(int array, uint32_t password, RecordSink sink, int maxRecords = kDefaultMaxRecords,
+                      ArchiveReadStyle style = ConfigPortReading());
   std::string title() const override { return "reading of array " + std::to_string(array_); }
 
   int array() const { return array_; }
@@ -39,7 +55,8 @@ class ArchiveReadTransfer : public TransferEngine {
   int readIndex() const { return readIndex_; }
   // The address asked for last.
   uint32_t address() const { return addr_; }
-  // After success: "Array %d empty", "Complete", or that the user stopped.
+  // After success: "Array %d empty", "Complete" ("Complete, Read %d records"
+  // on the Tarn System link), or that the user stopped.
   const std::string& endMessage() const { return endMessage_; }
   bool stoppedByUser() const { return stopped_; }
   // "Array N: reading stopped after K records at address A (reason)".
@@ -69,6 +86,7 @@ class ArchiveReadTransfer : public TransferEngine {
 
   int array_;
   uint32_t password_;
+  ArchiveReadStyle style_;
   RecordSink sink_;
   int readIndex_ = 0;
   uint32_t addr_ = 0;
