@@ -38,6 +38,9 @@ struct Cli {
                              QStringLiteral("N"), QStringLiteral("1")};
   QCommandLineOption port{QStringLiteral("port"), QStringLiteral("Configuration port; 0 takes a free one."),
                           QStringLiteral("PORT"), QStringLiteral("37770")};
+  QCommandLineOption tarnPort{QStringLiteral("tarn-port"),
+                              QStringLiteral("Remote-server port (Tarn System packets); 0 takes a free one."),
+                              QStringLiteral("PORT"), QStringLiteral("37777")};
   QCommandLineOption logPort{QStringLiteral("log-port"), QStringLiteral("Log port; 0 takes a free one."),
                              QStringLiteral("PORT"), QStringLiteral("37779")};
   QCommandLineOption broadcastPort{QStringLiteral("broadcast-port"),
@@ -111,7 +114,7 @@ struct Cli {
   QCommandLineOption quiet{QStringLiteral("quiet"), QStringLiteral("Do not print the devices' log lines.")};
 
   void addTo(QCommandLineParser& p) {
-    for (QCommandLineOption* o : {&devices, &port, &logPort, &broadcastPort, &broadcastAddress, &noDiscovery, &answerBroadcast, &bind,
+    for (QCommandLineOption* o : {&devices, &port, &logPort, &tarnPort, &broadcastPort, &broadcastAddress, &noDiscovery, &answerBroadcast, &bind,
                                   &allowNonLoopback, &type, &version, &id, &hostName, &devconf, &drop, &corrupt,
                                   &pieces, &pieceDelay, &noiseBytes, &delay, &closeAfter, &errorReply, &errorCount,
                                   &corruptStored, &badOffsets, &endlessArchive, &restartMs, &buildAfterInstall, &usb, &quiet})
@@ -169,6 +172,7 @@ int main(int argc, char** argv) {
   ep.broadcastAddress = address(p, cli.broadcastAddress, anyAddress);
   ep.configPort = static_cast<quint16>(number(p, cli.port, 0, 65535));
   ep.logPort = static_cast<quint16>(number(p, cli.logPort, 0, 65535));
+  ep.tarnPort = static_cast<quint16>(number(p, cli.tarnPort, 0, 65535));
   ep.broadcastPort = static_cast<quint16>(number(p, cli.broadcastPort, 0, 65535));
   ep.discovery = !p.isSet(cli.noDiscovery);
   ep.answerByBroadcast = p.isSet(cli.answerBroadcast);

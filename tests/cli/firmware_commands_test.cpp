@@ -147,7 +147,7 @@ TEST(FirmwareProcesses, FlashVerifyAndAStoredChunkDamaged) {
   const QString hex = QString::fromStdString(data.file("fw.hex"));
   auto startSim = [&](QProcess& sim, QStringList extra) -> QString {
     sim.start(QStringLiteral(TARNSIM_EXE), QStringList{QStringLiteral("--bind"), QStringLiteral("127.0.0.30"), QStringLiteral("--port"),
-                                                       QStringLiteral("0"), QStringLiteral("--log-port"), QStringLiteral("0"),
+                                                       QStringLiteral("0"), QStringLiteral("--log-port"), QStringLiteral("0"), QStringLiteral("--tarn-port"), QStringLiteral("0"),
                                                        QStringLiteral("--no-discovery"), QStringLiteral("--quiet")} + extra);
     QByteArray text;
     const QRegularExpression at(QStringLiteral("at ([0-9.]+): config (\\d+)"));

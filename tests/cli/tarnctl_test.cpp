@@ -40,7 +40,7 @@ class Tarnctl : public ::testing::Test {
   void SetUp() override {
     sim.start(QStringLiteral(TARNSIM_EXE),
               {QStringLiteral("--devices"), QStringLiteral("3"), QStringLiteral("--bind"), QStringLiteral("127.0.0.20"),
-               QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--log-port"), QStringLiteral("0"),
+               QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--log-port"), QStringLiteral("0"), QStringLiteral("--tarn-port"), QStringLiteral("0"),
                QStringLiteral("--broadcast-port"), QStringLiteral("0"), QStringLiteral("--quiet")});
     const QRegularExpression line(
         QStringLiteral("device \\d+ (\\S+) \\(ID (\\d+)\\) at ([0-9.]+): config (\\d+), log \\d+, discovery [0-9.]+:(\\d+)"));
@@ -256,7 +256,7 @@ TEST_F(Tarnctl, ArchiveReadOfAnArrayThatNeverEnds) {
   QProcess endless;
   endless.start(QStringLiteral(TARNSIM_EXE),
                 {QStringLiteral("--endless-archive"), QStringLiteral("--bind"), QStringLiteral("127.0.0.30"), QStringLiteral("--port"),
-                 QStringLiteral("0"), QStringLiteral("--log-port"), QStringLiteral("0"), QStringLiteral("--no-discovery"),
+                 QStringLiteral("0"), QStringLiteral("--log-port"), QStringLiteral("0"), QStringLiteral("--tarn-port"), QStringLiteral("0"), QStringLiteral("--no-discovery"),
                  QStringLiteral("--broadcast-port"), QStringLiteral("0"), QStringLiteral("--quiet")});
   QByteArray err;
   const QRegularExpression at(QStringLiteral("at ([0-9.]+): config (\\d+)"));
@@ -381,7 +381,7 @@ TEST(TarnctlSimulatedUsb, UsbTargetsReachTheSimulatorOnlyWhenAskedFor) {
   QProcess sim;
   sim.start(QStringLiteral(TARNSIM_EXE),
             {QStringLiteral("--usb"), name, QStringLiteral("--bind"), QStringLiteral("127.0.0.31"), QStringLiteral("--port"),
-             QStringLiteral("0"), QStringLiteral("--log-port"), QStringLiteral("0"), QStringLiteral("--no-discovery"),
+             QStringLiteral("0"), QStringLiteral("--log-port"), QStringLiteral("0"), QStringLiteral("--tarn-port"), QStringLiteral("0"), QStringLiteral("--no-discovery"),
              QStringLiteral("--broadcast-port"), QStringLiteral("0"), QStringLiteral("--quiet")});
   QByteArray err;
   ASSERT_TRUE(QTest::qWaitFor([&] {

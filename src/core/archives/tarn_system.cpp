@@ -159,10 +159,10 @@ std::optional<std::vector<uint8_t>> TarnPacketStream::next() {
   for (;;) {
     // Up to the next "<<" marker.
     std::size_t at = start_;
-    while (at + 1 < buf_.size() && !(buf_[at] == 0x3C && buf_[at + 1] == 0x3C)) ++at;
+    while (at + 1 < buf_.size() && !(buf_[at] == m_ && buf_[at + 1] == m_)) ++at;
     if (at + 1 >= buf_.size()) {
-      // Keep a last 0x3C: it may begin the next marker.
-      const std::size_t keep = (!buf_.empty() && at < buf_.size() && buf_[at] == 0x3C) ? 1 : 0;
+      // Keep a last marker byte: it may begin the next marker.
+      const std::size_t keep = (!buf_.empty() && at < buf_.size() && buf_[at] == m_) ? 1 : 0;
       const std::size_t drop = buf_.size() - start_ - keep;
       dropped_ += drop;
       start_ += drop;

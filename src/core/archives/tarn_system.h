@@ -85,7 +85,7 @@ std::optional<TarnPacket> DecodeTarnPacket(const uint8_t* data, std::size_t size
 
 // Packets out of a byte stream: one packet split over several arrivals is
 // put together, several in one arrival come out one by one. Bytes before a
-// "<<" marker are passed over; a length that cannot be a packet's drops the
+// marker ("<<" from a device; ">>" on the device's side) are passed over; a length that cannot be a packet's drops the
 // marker and the search goes on from the next byte. next() hands out whole
 // packets by their length, checked or not (a bad check byte is the
 // reader's to judge).
@@ -94,6 +94,7 @@ class TarnPacketStream {
   // The longest packet taken: a module configuration reply (26 + 804 + 1)
   // with room to spare; a longer length is no packet.
   static constexpr std::size_t kMaxPacket = 1024;
+  explicit TarnPacketStream(uint16_t marker = kArchiveReplyMarker) : m_(static_cast<uint8_t>(marker & 0xFF)) {}
   void append(const uint8_t* data, std::size_t size);
   std::optional<std::vector<uint8_t>> next();
   std::size_t buffered() const { return buf_.size() - start_; }
@@ -101,6 +102,7 @@ class TarnPacketStream {
   std::size_t dropped() const { return dropped_; }
 
  private:
+  uint8_t m_;  // the marker is this byte twice
   std::vector<uint8_t> buf_;
   std::size_t start_ = 0;
   std::size_t dropped_ = 0;

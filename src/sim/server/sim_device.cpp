@@ -1,5 +1,7 @@
 #include "sim/server/sim_device.h"
 
+#include "sim/server/tarn_port.h"
+
 #include <QTcpSocket>
 #include <algorithm>
 #include <deque>
@@ -278,6 +280,10 @@ bool SimDevice::start(const SimEndpoints& endpoints, QString* error) {
   if (!logServer_.listen(endpoints.address, endpoints.logPort, &why))
     return fail(QStringLiteral("log port %1:%2: %3").arg(at).arg(endpoints.logPort).arg(why));
 
+  if (!tarn_) tarn_ = new TarnPort(this);
+  if (!tarn_->listen(endpoints.address, endpoints.tarnPort, &why))
+    return fail(QStringLiteral("remote-server port %1:%2: %3").arg(at).arg(endpoints.tarnPort).arg(why));
+
   if (endpoints.discovery) {
     if (!discoverySocket_.bind(endpoints.broadcastAddress, endpoints.broadcastPort, true, &why))
       return fail(QStringLiteral("discovery %1:%2: %3")
@@ -306,6 +312,7 @@ void SimDevice::stop() {
   logClients_.clear();
   configServer_.close();
   logServer_.close();
+  if (tarn_) tarn_->close();
   discoverySocket_.close();
   answerSocket_.close();
   running_ = false;
@@ -313,6 +320,7 @@ void SimDevice::stop() {
 
 quint16 SimDevice::configPort() const { return configServer_.port(); }
 quint16 SimDevice::logPort() const { return logServer_.port(); }
+quint16 SimDevice::tarnPort() const { return tarn_ ? tarn_->port() : 0; }
 quint16 SimDevice::broadcastPort() const { return discoverySocket_.port(); }
 quint16 SimDevice::answerPort() const { return answerSocket_.port(); }
 
@@ -325,6 +333,7 @@ QString SimDevice::describe() const {
                   .arg(logPort());
   if (discoverySocket_.port())
     s += QStringLiteral(", discovery %1:%2").arg(endpoints_.broadcastAddress.toString()).arg(broadcastPort());
+  if (tarnPort()) s += QStringLiteral(", remote server %1").arg(tarnPort());
   return s;
 }
 

@@ -48,6 +48,8 @@ struct SimEndpoints {
   QHostAddress broadcastAddress{QStringLiteral("127.255.255.255")};
   quint16 broadcastPort = kDefaultBroadcastPort;
   bool discovery = true;
+  // The remote-server port (bare Tarn System packets); 0 takes a free one.
+  quint16 tarnPort = 37777;
   // Discovery answers go to the broadcast target (at the asker's port)
   // instead of back to the asker.
   bool answerByBroadcast = false;
@@ -56,7 +58,7 @@ struct SimEndpoints {
   static SimEndpoints ephemeral(const QHostAddress& address = QHostAddress(QStringLiteral("127.0.0.2"))) {
     SimEndpoints e;
     e.address = address;
-    e.configPort = e.logPort = e.broadcastPort = 0;
+    e.configPort = e.logPort = e.broadcastPort = e.tarnPort = 0;
     return e;
   }
 };
@@ -97,6 +99,7 @@ std::optional<std::vector<uint8_t>> ReplyBytes(const Reply& reply, FaultPlan& fa
                                                const std::function<void(const QString&)>& log);
 
 class ConfigSession;
+class TarnPort;
 
 class SimDevice : public QObject {
   Q_OBJECT
@@ -114,6 +117,7 @@ class SimDevice : public QObject {
   QHostAddress address() const { return endpoints_.address; }
   quint16 configPort() const;
   quint16 logPort() const;
+  quint16 tarnPort() const;
   QHostAddress broadcastAddress() const { return endpoints_.broadcastAddress; }
   quint16 broadcastPort() const;
   // The local port discovery answers come from.
@@ -150,6 +154,7 @@ class SimDevice : public QObject {
 
  private:
   friend class ConfigSession;
+  friend class TarnPort;
 
   void acceptConfig(int fd);
   void acceptLog(int fd);
@@ -170,6 +175,7 @@ class SimDevice : public QObject {
   WatchedListener logServer_;
   WatchedDatagramSocket discoverySocket_;  // the broadcast target
   WatchedDatagramSocket answerSocket_;     // own address
+  TarnPort* tarn_ = nullptr;               // the remote-server port (a child)
   std::vector<QPointer<QTcpSocket>> logClients_;
   std::vector<QPointer<ConfigSession>> sessions_;
   QTimer tick_;

@@ -90,7 +90,7 @@ TEST(Tarnsim, ServesADeviceMadeFromItsOptions) {
 
   QProcess p;
   p.start(QStringLiteral(TARNSIM_EXE),
-          {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--log-port"), QStringLiteral("0"),
+          {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--log-port"), QStringLiteral("0"), QStringLiteral("--tarn-port"), QStringLiteral("0"),
            QStringLiteral("--broadcast-port"), QStringLiteral("0"), QStringLiteral("--devconf"), devconf,
            QStringLiteral("--id"), QStringLiteral("42"), QStringLiteral("--host-name"), QStringLiteral("PUMP-STATION"),
            QStringLiteral("--quiet")});
