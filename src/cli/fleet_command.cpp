@@ -38,6 +38,10 @@ const QCommandLineOption kCsvResults(QStringLiteral("csv"), QStringLiteral("Writ
 const QCommandLineOption kTimeout(QStringLiteral("timeout"),
                                   QStringLiteral("Reply time-out of every request in milliseconds (default 90000)."),
                                   QStringLiteral("MS"));
+const QCommandLineOption kRestartWait(QStringLiteral("restart-wait"),
+                                      QStringLiteral("Seconds to wait for a device to restart after its install "
+                                                     "before connecting again (default 60)."),
+                                      QStringLiteral("S"));
 const QCommandLineOption kYesUpdate({QStringLiteral("y"), QStringLiteral("yes")},
                                     QStringLiteral("Update without asking (every device's archives are erased)."));
 
@@ -62,7 +66,7 @@ void AddFleetOptions(QCommandLineParser& p) {
   p.addPositionalArgument(QStringLiteral("ACTION"), QStringLiteral("check or update."));
   p.addPositionalArgument(QStringLiteral("LIST.ini"), QStringLiteral("The update list (UpdateDeviceList.ini)."));
   p.addPositionalArgument(QStringLiteral("FILE.upd"), QStringLiteral("update: the firmware update file."));
-  for (const QCommandLineOption& o : {kType, kParallel, kCompare, kExpectBuild, kResume, kCsvResults, kTimeout, kYesUpdate})
+  for (const QCommandLineOption& o : {kType, kParallel, kCompare, kExpectBuild, kResume, kCsvResults, kTimeout, kRestartWait, kYesUpdate})
     p.addOption(o);
 }
 
@@ -91,6 +95,13 @@ int RunFleet(CliContext& ctx, const QCommandLineParser& p) {
     bool ok = false;
     parallel = p.value(kParallel).toInt(&ok);
     if (!ok || parallel < 1) return ctx.fail(QStringLiteral("--parallel takes a number from 1"), kExitUsage);
+  }
+  int restartWaitS = -1;
+  if (p.isSet(kRestartWait)) {
+    bool ok = false;
+    restartWaitS = p.value(kRestartWait).toInt(&ok);
+    if (!ok || restartWaitS < 1 || restartWaitS > 3600)
+      return ctx.fail(QStringLiteral("--restart-wait takes seconds from 1 to 3600"), kExitUsage);
   }
   int timeoutMs = 0;
   if (p.isSet(kTimeout)) {
@@ -137,6 +148,7 @@ int RunFleet(CliContext& ctx, const QCommandLineParser& p) {
   net::UpdateTimings timings;
   if (ctx.updateTimings) timings = *ctx.updateTimings;
   if (p.isSet(kTimeout)) timings.replyTimeoutMs = timeoutMs;
+  if (restartWaitS > 0) timings.restartWaitS = restartWaitS;
   run.setTimings(timings);
   run.setRows(rows);
   run.setFile(&file);
