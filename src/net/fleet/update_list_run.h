@@ -54,6 +54,11 @@ class UpdateListRun : public QObject {
   // Starts every ticked row (with resume, every ticked row not done yet),
   // at most parallel at a time (0: all at once). False when no row is to run.
   bool start(const UpdateJob& job, int parallel = 0, bool resume = false);
+  // A row's tick changed during the run (the run's rows are the list's
+  // while it goes on).
+  void setRowChecked(std::size_t row, bool on) {
+    if (row < rows_.size()) rows_[row].checked = on;
+  }
   // Starts one row in the running run (it was ticked during the run).
   void startRow(std::size_t row);
   // Stops one row ("User disconnected"); the others go on.

@@ -49,6 +49,16 @@ bool QtUserPrompt::ask(const QString& text, MessageKind kind) {
   return box.exec() == QMessageBox::Yes;
 }
 
+std::optional<bool> QtUserPrompt::askYesNoCancel(const QString& text) {
+  QMessageBox box(MessageBoxIcon(MessageKind::Confirmation, true), QApplication::applicationName(), text,
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent());
+  switch (box.exec()) {
+    case QMessageBox::Yes: return true;
+    case QMessageBox::No: return false;
+    default: return std::nullopt;
+  }
+}
+
 void QtUserPrompt::message(const QString& text, MessageKind kind) {
   QMessageBox box(MessageBoxIcon(kind, false), QApplication::applicationName(), text, QMessageBox::Ok, parent());
   box.exec();
@@ -102,6 +112,15 @@ std::optional<QString> QtUserPrompt::inputText(const QString& title, const QStri
   const QString t = QInputDialog::getText(parent(), title, label, QLineEdit::Normal, initial, &ok);
   if (!ok) return std::nullopt;
   return t;
+}
+
+std::optional<bool> ScriptedPrompt::askYesNoCancel(const QString& text) {
+  log << QStringLiteral("ask3: ") + text;
+  questions << text;
+  if (threeWay.empty()) return std::nullopt;
+  const std::optional<bool> a = threeWay.front();
+  threeWay.pop_front();
+  return a;
 }
 
 bool ScriptedPrompt::ask(const QString& text, MessageKind) {

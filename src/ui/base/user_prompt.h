@@ -29,6 +29,8 @@ class UserPrompt {
   virtual bool ask(const QString& text, MessageKind kind = MessageKind::Confirmation) = 0;
   // A message with a single OK button.
   virtual void message(const QString& text, MessageKind kind = MessageKind::Confirmation) = 0;
+  // A Yes/No/Cancel question: true Yes, false No, nullopt Cancel.
+  virtual std::optional<bool> askYesNoCancel(const QString& text) = 0;
   // Empty result: cancelled. filterIndex is updated to the chosen filter.
   virtual QString openFile(FileDialogRequest& req) = 0;
   virtual QString saveFile(FileDialogRequest& req) = 0;
@@ -57,6 +59,7 @@ class QtUserPrompt : public UserPrompt {
  public:
   bool ask(const QString& text, MessageKind kind) override;
   void message(const QString& text, MessageKind kind) override;
+  std::optional<bool> askYesNoCancel(const QString& text) override;
   QString openFile(FileDialogRequest& req) override;
   QString saveFile(FileDialogRequest& req) override;
   std::optional<QString> inputText(const QString& title, const QString& label, const QString& initial) override;
@@ -71,6 +74,7 @@ class QtUserPrompt : public UserPrompt {
 class ScriptedPrompt : public UserPrompt {
  public:
   std::deque<bool> answers;        // for ask(); No when empty
+  std::deque<std::optional<bool>> threeWay;  // for askYesNoCancel(); Cancel when empty
   std::deque<QString> files;       // for openFile()/saveFile(); cancelled when empty
   std::deque<int> filters;         // the filter chosen in openFile(); the request's own when empty
   std::deque<std::optional<QString>> inputs;
@@ -84,6 +88,7 @@ class ScriptedPrompt : public UserPrompt {
 
   bool ask(const QString& text, MessageKind) override;
   void message(const QString& text, MessageKind) override;
+  std::optional<bool> askYesNoCancel(const QString& text) override;
   QString openFile(FileDialogRequest& req) override;
   QString saveFile(FileDialogRequest& req) override;
   std::optional<QString> inputText(const QString& title, const QString& label, const QString& initial) override;

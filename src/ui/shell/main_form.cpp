@@ -38,6 +38,7 @@
 #include "ui_general_page.h"
 #include "ui/firmware/firmware_actions.h"
 #include "ui/fleet/ethernet_device_list.h"
+#include "ui/fleet/update_list_window.h"
 #include "net/link/ethernet.h"
 #include "ui/link/ethernet_session.h"
 #include "ui/link/link_session.h"
@@ -134,6 +135,21 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
   IPbindTimer.setInterval(1000);
   connect(&IPbindTimer, &QTimer::timeout, this, &TfmMainForm::checkLocalAddresses);
   IPbindTimer.start();
+
+  // The device update list is made when it is first shown.
+  connect(action(QStringLiteral("caUpdateAllList1")), &QAction::triggered, this, [this] {
+    if (!updateList_) {
+      updateList_ = new TfmDeviceUpdateList(this);
+      registerWindow(QStringLiteral("caUpdateAllList1"), updateList_);
+    }
+    if (updateList_->isVisible()) {
+      updateList_->close();
+    } else {
+      updateList_->show();
+      updateList_->raise();
+    }
+    requestUpdate();
+  });
 
   ethernetList_ = new TfmEthernetDeviceList1(this);
   registerWindow(QStringLiteral("caEthernetDeviceList1"), ethernetList_);
@@ -562,10 +578,23 @@ void TfmMainForm::closeEvent(QCloseEvent* e) {
       return;
     }
   }
-  // Later windows (the update list) ask about unsaved changes here too.
+  // A run of the device update list is stopped (each row's state is
+  // written as it ends); its unsaved list is offered for saving.
+  if (updateList_ && updateList_->running()) {
+    if (!Prompt().ask(QStringLiteral("The device update list is running. Closing the program stops every device's "
+                                     "run. Close anyway?"),
+                      MessageKind::Warning)) {
+      e->ignore();
+      return;
+    }
+  }
   if (!mayDiscardEdits()) {
     e->ignore();
     return;
+  }
+  if (updateList_) {
+    updateList_->stopRun();
+    updateList_->askSaveAtProgramEnd();
   }
   if (link && link->engineRunning()) link->cancelEngine(QStringLiteral("the program was closed"));
   e->accept();

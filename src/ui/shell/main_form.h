@@ -29,6 +29,7 @@ namespace tarn::ui {
 class TConfigEditor;
 class TModuleEditor;
 class TfmEthernetDeviceList1;
+class TfmDeviceUpdateList;
 class TLiveStatus;
 
 class TfmMainForm : public QMainWindow {
@@ -281,6 +282,7 @@ class TfmMainForm : public QMainWindow {
   DeferredMessages* deferred_ = nullptr;
   bool addressWatchStarted_ = false;
   TfmEthernetDeviceList1* ethernetList_ = nullptr;
+  QPointer<TfmDeviceUpdateList> updateList_;
   bool modemListButtons_ = false;
   bool endForUpdateTried_ = false;
 };
