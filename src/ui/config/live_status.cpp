@@ -33,13 +33,14 @@
 #include "ui/shell/dialog_runner.h"
 #include "ui/shell/main_form.h"
 #include "ui/shell/user_prompt.h"
+#include "ui/shell/action_catalog.h"
 
 namespace tarn::ui {
 
 namespace {
-constexpr const char* kSetIO = "caSetIO1";
-constexpr const char* kRename = "caChangeTemperSensorName1";
-constexpr const char* kReinit = "caReInitTemperatureSensors1";
+constexpr const char* kSetIO = ActionId::caSetIO1;
+constexpr const char* kRename = ActionId::caChangeTemperSensorName1;
+constexpr const char* kReinit = ActionId::caReInitTemperatureSensors1;
 
 TDevDateTime DevDateTime(const QDateTime& t) {
   TDevDateTime d;
@@ -76,7 +77,7 @@ TLiveStatus::TLiveStatus(TfmMainForm* main) : QObject(main), main_(main) {
   }
   auto* locate = new QToolButton(g->gbDeviceLocation1);
   locate->setObjectName(QStringLiteral("btGPSlocation1"));
-  locate->setDefaultAction(main_->action(QStringLiteral("caGPSlocation")));
+  locate->setDefaultAction(main_->action(ActionId::caGPSlocation));
   auto* map = new QPushButton(QStringLiteral("Show device loaction"), g->gbDeviceLocation1);
   map->setObjectName(QStringLiteral("btShowDeviceLoaction1"));
   connect(map, &QPushButton::clicked, this, &TLiveStatus::showOnMap);
@@ -103,8 +104,8 @@ TLiveStatus::TLiveStatus(TfmMainForm* main) : QObject(main), main_(main) {
   connect(io->sensors(), &QTreeWidget::itemDoubleClicked, this, [this] { editSensorName(); });
   connect(io->extBoardsButton(), &QPushButton::clicked, this, [this] { main_->configEditor()->showExtBoardsPage(); });
   TExtBoardsPage* ext = main_->configEditor()->extBoards();
-  connect(ext->getButton(), &QPushButton::clicked, this, [this] { main_->binder().run(QStringLiteral("caGetEXTIO1")); });
-  connect(ext->setButton(), &QPushButton::clicked, this, [this] { main_->binder().run(QStringLiteral("caSetEXTIO1")); });
+  connect(ext->getButton(), &QPushButton::clicked, this, [this] { main_->binder().run(ActionId::caGetEXTIO1); });
+  connect(ext->setButton(), &QPushButton::clicked, this, [this] { main_->binder().run(ActionId::caSetEXTIO1); });
   connect(io->ioControlButton(), &QPushButton::clicked, this, [this] {
     if (LinkSession* s = boundSession()) sendIoControl(*s);
   });
@@ -155,8 +156,8 @@ void TLiveStatus::IOTimer1Timer() {
     case PollAction::ReinitSensors: run = kReinit, command = cmdReinitSensors; break;
     case PollAction::RenameSensor: run = kRename, command = cmdRenameSensor; break;
     case PollAction::SetOutputs: run = kSetIO, command = cmdSetIO; break;
-    case PollAction::GetInputsOutputs: run = "caGetIO1", command = cmdGetIO; break;
-    case PollAction::GetClock: run = "caGetClock", command = cmdGetClock; break;
+    case PollAction::GetInputsOutputs: run = ActionId::caGetIO1, command = cmdGetIO; break;
+    case PollAction::GetClock: run = ActionId::caGetClock, command = cmdGetClock; break;
     case PollAction::None: break;
   }
   if (!run || !bound(run)) return;

@@ -27,6 +27,7 @@
 #include "ui/shell/main_form.h"
 #include "ui/shell/user_prompt.h"
 #include "ui_ethernet_device_list.h"
+#include "ui/shell/action_catalog.h"
 
 namespace tarn::ui {
 
@@ -82,7 +83,7 @@ TfmEthernetDeviceList1::TfmEthernetDeviceList1(TfmMainForm* main)
   connect(main, &TfmMainForm::boundLinkChanged, this, [this] {
     if (main_) selectDeviceOf(main_->boundLink());
   });
-  connect(t, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*) { action(QStringLiteral("caEdit1"))->trigger(); });
+  connect(t, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*) { action(ActionId::caEdit1)->trigger(); });
   connect(t, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* i) { onItemChanged(i); });
   connect(t, &QTreeWidget::itemSelectionChanged, this, &TfmEthernetDeviceList1::UpdateActions);
   connect(t, &QTreeWidget::currentItemChanged, this, &TfmEthernetDeviceList1::UpdateActions);
@@ -104,7 +105,7 @@ TfmEthernetDeviceList1::TfmEthernetDeviceList1(TfmMainForm* main)
   discovery_.setBroadcastAddress(target);
   connect(&discovery_, &net::TUdpDiscovery::answerReceived, this, &TfmEthernetDeviceList1::onDiscoveryAnswer);
   connect(&discovery_, &net::TUdpDiscovery::runningChanged, this,
-          [this](bool on) { main_->action(QStringLiteral("caFindDevicesInLocalNetwork1"))->setChecked(on); });
+          [this](bool on) { main_->action(ActionId::caFindDevicesInLocalNetwork1)->setChecked(on); });
   connect(main_, &TfmMainForm::localAddressesChanged, this, &TfmEthernetDeviceList1::onLocalAddressesChanged);
   // The primary address is resolved in the background; its answer selects
   // the entry once it comes.
@@ -113,13 +114,13 @@ TfmEthernetDeviceList1::TfmEthernetDeviceList1(TfmMainForm* main)
   });
 
   // The main window's actions that belong to discovery and the directory.
-  connect(main_->action(QStringLiteral("caFindDevicesInLocalNetwork1")), &QAction::triggered, this,
+  connect(main_->action(ActionId::caFindDevicesInLocalNetwork1), &QAction::triggered, this,
           [this](bool on) { setDiscovery(on); });
-  connect(main_->action(QStringLiteral("caBroadcastPort1")), &QAction::triggered, this,
+  connect(main_->action(ActionId::caBroadcastPort1), &QAction::triggered, this,
           [this] { changeBroadcastPort(); });
-  connect(main_->action(QStringLiteral("caEthernetDeviceList1")), &QAction::triggered, this, [this] {
+  connect(main_->action(ActionId::caEthernetDeviceList1), &QAction::triggered, this, [this] {
     setVisible(!isVisible());
-    main_->action(QStringLiteral("caEthernetDeviceList1"))->setChecked(isVisible());
+    main_->action(ActionId::caEthernetDeviceList1)->setChecked(isVisible());
   });
 
   // Discovery marks count down together, every 2 s while any is left.
@@ -161,37 +162,37 @@ TfmEthernetDeviceList1::~TfmEthernetDeviceList1() {
 }
 
 void TfmEthernetDeviceList1::createActions() {
-  struct Def {
-    const char* name;
-    const char* caption;
-    const char* shortcut;
+  struct Use {
+    ActionId id;
     void (TfmEthernetDeviceList1::*run)();
     QPushButton* button;
   };
-  const Def defs[] = {
-      {"caAdd1", "&Add", "", &TfmEthernetDeviceList1::addDevice, ui->btAdd1},
-      {"caEdit1", "&Edit", "", &TfmEthernetDeviceList1::editDevice, ui->btEdit1},
-      {"caDelete1", "&Delete", "", &TfmEthernetDeviceList1::deleteSelected, ui->btDelete1},
-      {"caConnected1", "&Connected", "F9", &TfmEthernetDeviceList1::toggleConnected, ui->btConnected1},
-      {"caLogDevice1", "Log device", "", &TfmEthernetDeviceList1::toggleLog, ui->btLogDevice1},
-      {"caConfigure1", "Configure", "", &TfmEthernetDeviceList1::configureDevice, ui->btConfigure1},
-      {"caLocation1", "Location", "", &TfmEthernetDeviceList1::locateDevice, ui->btLocation1},
+  const Use uses[] = {
+      {ActionId::caAdd1, &TfmEthernetDeviceList1::addDevice, ui->btAdd1},
+      {ActionId::caEdit1, &TfmEthernetDeviceList1::editDevice, ui->btEdit1},
+      {ActionId::caDelete1, &TfmEthernetDeviceList1::deleteSelected, ui->btDelete1},
+      {ActionId::caConnected1, &TfmEthernetDeviceList1::toggleConnected, ui->btConnected1},
+      {ActionId::caLogDevice1, &TfmEthernetDeviceList1::toggleLog, ui->btLogDevice1},
+      {ActionId::caConfigure1, &TfmEthernetDeviceList1::configureDevice, ui->btConfigure1},
+      {ActionId::caLocation1, &TfmEthernetDeviceList1::locateDevice, ui->btLocation1},
   };
-  for (const Def& d : defs) {
+  for (const ActionDef& d : DeviceListActions()) {
     auto* a = new QAction(QString::fromUtf8(d.caption), this);
     a->setObjectName(QString::fromLatin1(d.name));
     if (*d.shortcut) a->setShortcut(QKeySequence(QString::fromLatin1(d.shortcut)));
+    a->setCheckable(d.checkable);
     addAction(a);
     actions_.insert(a->objectName(), a);
-    auto run = d.run;
+  }
+  for (const Use& u : uses) {
+    QAction* a = action(u.id);
+    auto run = u.run;
     connect(a, &QAction::triggered, this, [this, run] { (this->*run)(); });
-    QPushButton* b = d.button;
+    QPushButton* b = u.button;
     b->setText(a->text());
     connect(b, &QPushButton::clicked, a, &QAction::trigger);
     connect(a, &QAction::changed, b, [a, b] { b->setEnabled(a->isEnabled()); });
   }
-  action(QStringLiteral("caConnected1"))->setCheckable(true);
-  action(QStringLiteral("caLogDevice1"))->setCheckable(true);
   connect(ui->btClose1, &QPushButton::clicked, this, &QWidget::close);
 
   placeMenu_ = new QMenu(this);
@@ -513,7 +514,7 @@ void TfmEthernetDeviceList1::onLocalAddressesChanged(const QStringList& lines, c
 
 void TfmEthernetDeviceList1::setDiscovery(bool on) {
   discovery_.setRunning(on);
-  main_->action(QStringLiteral("caFindDevicesInLocalNetwork1"))->setChecked(discovery_.isRunning());
+  main_->action(ActionId::caFindDevicesInLocalNetwork1)->setChecked(discovery_.isRunning());
   if (on) return;
   // Off: every presence mark goes at once.
   for (DirectoryItem* d : devices()) d->DeviceAsk = 0;
@@ -622,17 +623,17 @@ void TfmEthernetDeviceList1::UpdateActions() {
   const bool logOpen = l && l->LogSocket.state() != QAbstractSocket::UnconnectedState;
 
   ui->pnHint1->setVisible(nodeCount() > 2);
-  action(QStringLiteral("caLocation1"))->setEnabled(dev != nullptr);
+  action(ActionId::caLocation1)->setEnabled(dev != nullptr);
   // Configure: found by discovery outside the local networks (it cannot be
   // reached over TCP until it has a new address).
-  action(QStringLiteral("caConfigure1"))->setEnabled(asked && !local);
-  action(QStringLiteral("caEdit1"))->setEnabled(dev && !open);
-  action(QStringLiteral("caDelete1"))->setEnabled(anySelected);
-  QAction* c = action(QStringLiteral("caConnected1"));
+  action(ActionId::caConfigure1)->setEnabled(asked && !local);
+  action(ActionId::caEdit1)->setEnabled(dev && !open);
+  action(ActionId::caDelete1)->setEnabled(anySelected);
+  QAction* c = action(ActionId::caConnected1);
   c->setEnabled(dev && (!asked || local));
   c->setChecked(open);
   ui->btConnected1->setText(open ? QStringLiteral("Disconnect (F9)") : QStringLiteral("Connect (F9)"));
-  QAction* log = action(QStringLiteral("caLogDevice1"));
+  QAction* log = action(ActionId::caLogDevice1);
   log->setEnabled(anySelected);
   log->setChecked(logOpen);
   log->setText(logOpen ? QStringLiteral("Log device On") : QStringLiteral("Log device Off"));
@@ -655,13 +656,13 @@ void TfmEthernetDeviceList1::fitHeight() {
 void TfmEthernetDeviceList1::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   fitHeight();
-  main_->action(QStringLiteral("caEthernetDeviceList1"))->setChecked(true);
+  main_->action(ActionId::caEthernetDeviceList1)->setChecked(true);
   RepaintTree();
 }
 
 void TfmEthernetDeviceList1::hideEvent(QHideEvent* e) {
   QWidget::hideEvent(e);
-  main_->action(QStringLiteral("caEthernetDeviceList1"))->setChecked(false);
+  main_->action(ActionId::caEthernetDeviceList1)->setChecked(false);
 }
 
 void TfmEthernetDeviceList1::closeEvent(QCloseEvent* e) {
@@ -681,15 +682,15 @@ bool TfmEthernetDeviceList1::eventFilter(QObject* watched, QEvent* e) {
       if (sel && sel->isPlace())
         ui->tvDeviceList->editItem(sel, 0);
       else
-        action(QStringLiteral("caEdit1"))->trigger();
+        action(ActionId::caEdit1)->trigger();
       return true;
     }
     case Qt::Key_Insert:
-      action(QStringLiteral("caAdd1"))->trigger();
+      action(ActionId::caAdd1)->trigger();
       return true;
     case Qt::Key_Delete:
       if (editing) return false;
-      action(QStringLiteral("caDelete1"))->trigger();
+      action(ActionId::caDelete1)->trigger();
       return true;
     default:
       return false;

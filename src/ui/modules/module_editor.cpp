@@ -27,6 +27,7 @@
 #include "ui/shell/user_prompt.h"
 #include "ui_all_modules_page.h"
 #include "ui_module_mbus_page.h"
+#include "ui/shell/action_catalog.h"
 
 namespace tarn::ui {
 
@@ -198,22 +199,22 @@ void TModuleEditor::setUpPanel() {
   auto buttonFor = [this](QToolButton* b, const char* action) {
     if (QAction* a = host_.action ? host_.action(QString::fromLatin1(action)) : nullptr) b->setDefaultAction(a);
   };
-  buttonFor(u->btReadModuleConfig1, "caReadModuleConfig1");
-  buttonFor(u->btWriteModuleConfig1, "caWriteModuleConfig1");
-  buttonFor(u->btRestartModule1, "caRestartModule1");
-  buttonFor(u->btSaveFullConfig1, "caSaveFullConfig1");
-  buttonFor(u->btReadFullConfig1, "caReadFullConfig");
-  buttonFor(u->btLoadModuleConfiguration1, "caLoadModuleConfiguration1");
-  buttonFor(u->btSaveModuleConfiguration1, "caSaveModuleConfiguration1");
+  buttonFor(u->btReadModuleConfig1, ActionId::caReadModuleConfig1);
+  buttonFor(u->btWriteModuleConfig1, ActionId::caWriteModuleConfig1);
+  buttonFor(u->btRestartModule1, ActionId::caRestartModule1);
+  buttonFor(u->btSaveFullConfig1, ActionId::caSaveFullConfig1);
+  buttonFor(u->btReadFullConfig1, ActionId::caReadFullConfig);
+  buttonFor(u->btLoadModuleConfiguration1, ActionId::caLoadModuleConfiguration1);
+  buttonFor(u->btSaveModuleConfiguration1, ActionId::caSaveModuleConfiguration1);
   // The file actions are the editor's own.
   auto own = [this](const char* action, void (TModuleEditor::*slot)()) {
     if (QAction* a = host_.action ? host_.action(QString::fromLatin1(action)) : nullptr)
       connect(a, &QAction::triggered, this, slot);
   };
-  own("caSaveFullConfig1", &TModuleEditor::SaveFullConfig);
-  own("caReadFullConfig", &TModuleEditor::ReadFullConfig);
-  own("caSaveModuleConfiguration1", &TModuleEditor::SaveModuleConfiguration);
-  own("caLoadModuleConfiguration1", &TModuleEditor::LoadModuleConfiguration);
+  own(ActionId::caSaveFullConfig1, &TModuleEditor::SaveFullConfig);
+  own(ActionId::caReadFullConfig, &TModuleEditor::ReadFullConfig);
+  own(ActionId::caSaveModuleConfiguration1, &TModuleEditor::SaveModuleConfiguration);
+  own(ActionId::caLoadModuleConfiguration1, &TModuleEditor::LoadModuleConfiguration);
 }
 
 void TModuleEditor::setUpCommon(const ModuleCommonControls& c) {
@@ -674,15 +675,15 @@ void TModuleEditor::updateStates() {
   const bool held = cfg != nullptr;
   const unsigned type = held ? cfg->type(static_cast<std::size_t>(selectedSlot())) : 0;
   if (host_.action) {
-    if (QAction* a = host_.action(QStringLiteral("caSaveModuleConfiguration1"))) {
+    if (QAction* a = host_.action(ActionId::caSaveModuleConfiguration1)) {
       a->setVisible(held && type != mtEmpty);
       a->setEnabled(held && type != mtEmpty);
     }
-    if (QAction* a = host_.action(QStringLiteral("caLoadModuleConfiguration1"))) {
+    if (QAction* a = host_.action(ActionId::caLoadModuleConfiguration1)) {
       a->setVisible(held);
       a->setEnabled(held);
     }
-    for (const char* name : {"caSaveFullConfig1", "caReadFullConfig"})
+    for (const char* name : {ActionId::caSaveFullConfig1, ActionId::caReadFullConfig})
       if (QAction* a = host_.action(QString::fromLatin1(name))) a->setEnabled(held);
   }
   u->pnModulePanel1->setVisible(held);

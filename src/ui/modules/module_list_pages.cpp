@@ -31,6 +31,7 @@
 #include "ui_module_mbus_page.h"
 #include "ui_module_modbus_page.h"
 #include "ui_module_modbus_reader_page.h"
+#include "ui/shell/action_catalog.h"
 
 namespace tarn::ui {
 
@@ -46,38 +47,38 @@ TModuleListPages::TModuleListPages(QWidget* window, TModuleMBusPage* mbus, TModu
   buildModbusReader(reader);
   buildModbus(modbus);
   auto on = [this](const char* name, std::function<void()> f) { OnAction(this, host_.action, name, std::move(f)); };
-  on("caAddScript1", [this] { addScript(); });
-  on("caEditScript1", [this] { editScript(); });
-  on("caRemoveScript1", [this] { removeScript(); });
-  on("caUP1", [this] { moveScript(-1); });
-  on("caDOWN1", [this] { moveScript(1); });
-  on("caAddEvent1", [this] { addEvent(); });
-  on("caEditEvent1", [this] { editEvent(); });
-  on("caRemoveEvent1", [this] { removeEvent(); });
-  on("caAddMODBUSReaderScript1", [this] { addReaderScript(); });
-  on("caEditMODBUSReaderScript1", [this] { editReaderScript(); });
-  on("caRemoveMODBUSReaderScript1", [this] { removeReaderScript(); });
-  on("caMODBUSReaderUP1", [this] { moveReaderScript(-1); });
-  on("caMODBUSReaderDOWN1", [this] { moveReaderScript(1); });
-  on("caAddMODBUSReaderEvent1", [this] { addReaderEvent(); });
-  on("caEditMODBUSReaderEvent1", [this] { editReaderEvent(); });
-  on("caRemoveMODBUSReaderEvent1", [this] { removeReaderEvent(); });
-  on("caAddMODBUSScript1", [this] { addModbusScript(); });
-  on("caEditMODBUSScript1", [this] { editModbusScript(); });
-  on("caRemoveMODBUSScript1", [this] { removeModbusScript(); });
-  on("caMODBUSUP1", [this] { moveModbusScript(-1); });
-  on("caMODBUSDOWN1", [this] { moveModbusScript(1); });
+  on(ActionId::caAddScript1, [this] { addScript(); });
+  on(ActionId::caEditScript1, [this] { editScript(); });
+  on(ActionId::caRemoveScript1, [this] { removeScript(); });
+  on(ActionId::caUP1, [this] { moveScript(-1); });
+  on(ActionId::caDOWN1, [this] { moveScript(1); });
+  on(ActionId::caAddEvent1, [this] { addEvent(); });
+  on(ActionId::caEditEvent1, [this] { editEvent(); });
+  on(ActionId::caRemoveEvent1, [this] { removeEvent(); });
+  on(ActionId::caAddMODBUSReaderScript1, [this] { addReaderScript(); });
+  on(ActionId::caEditMODBUSReaderScript1, [this] { editReaderScript(); });
+  on(ActionId::caRemoveMODBUSReaderScript1, [this] { removeReaderScript(); });
+  on(ActionId::caMODBUSReaderUP1, [this] { moveReaderScript(-1); });
+  on(ActionId::caMODBUSReaderDOWN1, [this] { moveReaderScript(1); });
+  on(ActionId::caAddMODBUSReaderEvent1, [this] { addReaderEvent(); });
+  on(ActionId::caEditMODBUSReaderEvent1, [this] { editReaderEvent(); });
+  on(ActionId::caRemoveMODBUSReaderEvent1, [this] { removeReaderEvent(); });
+  on(ActionId::caAddMODBUSScript1, [this] { addModbusScript(); });
+  on(ActionId::caEditMODBUSScript1, [this] { editModbusScript(); });
+  on(ActionId::caRemoveMODBUSScript1, [this] { removeModbusScript(); });
+  on(ActionId::caMODBUSUP1, [this] { moveModbusScript(-1); });
+  on(ActionId::caMODBUSDOWN1, [this] { moveModbusScript(1); });
   // A double click edits the row (when the edit action may run).
   auto dbl = [this](QTreeWidget* list, const char* action) {
     connect(list, &QTreeWidget::itemDoubleClicked, this, [this, action] {
       if (QAction* a = host_.action(QString::fromLatin1(action)); a && a->isEnabled()) a->trigger();
     });
   };
-  dbl(vlStrciptList1, "caEditScript1");
-  dbl(vlEventList1, "caEditEvent1");
-  dbl(vlStrciptList2, "caEditMODBUSReaderScript1");
-  dbl(vlEventList2, "caEditMODBUSReaderEvent1");
-  dbl(vlStrciptList3, "caEditMODBUSScript1");
+  dbl(vlStrciptList1, ActionId::caEditScript1);
+  dbl(vlEventList1, ActionId::caEditEvent1);
+  dbl(vlStrciptList2, ActionId::caEditMODBUSReaderScript1);
+  dbl(vlEventList2, ActionId::caEditMODBUSReaderEvent1);
+  dbl(vlStrciptList3, ActionId::caEditMODBUSScript1);
 }
 
 namespace {
@@ -189,9 +190,9 @@ void TModuleListPages::buildMBus(TModuleMBusPage* page) {
     if (QAction* a = host_.action ? host_.action(QString::fromLatin1(action)) : nullptr) b->setDefaultAction(a);
     return b;
   };
-  btReadMeterList1 = tool("btReadMeterList1", "caReadMeterList");
-  btClearMeterList1 = tool("btClearMeterList1", "caClearMeterList");
-  btqvu4T4update = tool("btqvu4T4update", "caqvu4T4update");
+  btReadMeterList1 = tool("btReadMeterList1", ActionId::caReadMeterList);
+  btClearMeterList1 = tool("btClearMeterList1", ActionId::caClearMeterList);
+  btqvu4T4update = tool("btqvu4T4update", ActionId::caqvu4T4update);
   UseDigitKeys(edFromAddr);
   UseDigitKeys(edToAddr);
   UseDigitKeys(edRecordCount);
@@ -224,10 +225,10 @@ void TModuleListPages::buildMBus(TModuleMBusPage* page) {
   u->vltbDevices1->insertWidget(
       2, listGroup(gbScriptList1, vlStrciptList1, "gbScriptList1", "vlStrciptList1",
                    QStringLiteral("Script list (Max - 27)"), MBusScriptColumns(),
-                   {"caAddScript1", "caEditScript1", "caRemoveScript1", "caUP1", "caDOWN1"}));
+                   {ActionId::caAddScript1, ActionId::caEditScript1, ActionId::caRemoveScript1, ActionId::caUP1, ActionId::caDOWN1}));
   u->vltbDevices1->insertWidget(
       3, listGroup(gbEventList1, vlEventList1, "gbEventList1", "vlEventList1", QStringLiteral("Event list (Max - 6)"),
-                   EventColumns(), {"caAddEvent1", "caEditEvent1", "caRemoveEvent1"}));
+                   EventColumns(), {ActionId::caAddEvent1, ActionId::caEditEvent1, ActionId::caRemoveEvent1}));
 
   auto edited = [this](auto f) {
     return [this, f](auto... args) {
@@ -276,12 +277,12 @@ void TModuleListPages::buildModbusReader(TModuleModbusReaderPage* page) {
   u->vlTabSheet8->insertWidget(
       2, listGroup(gbScriptList2, vlStrciptList2, "gbScriptList2", "vlStrciptList2",
                    QStringLiteral("MODBUS Reader Script list (Max - 13)"), ModbusReaderScriptColumns(),
-                   {"caAddMODBUSReaderScript1", "caEditMODBUSReaderScript1", "caRemoveMODBUSReaderScript1",
-                    "caMODBUSReaderUP1", "caMODBUSReaderDOWN1"}));
+                   {ActionId::caAddMODBUSReaderScript1, ActionId::caEditMODBUSReaderScript1, ActionId::caRemoveMODBUSReaderScript1,
+                    ActionId::caMODBUSReaderUP1, ActionId::caMODBUSReaderDOWN1}));
   u->vlTabSheet8->insertWidget(
       3, listGroup(gbEventList2, vlEventList2, "gbEventList2", "vlEventList2",
                    QStringLiteral("MODBUS Reader Event list (Max - 6)"), EventColumns(),
-                   {"caAddMODBUSReaderEvent1", "caEditMODBUSReaderEvent1", "caRemoveMODBUSReaderEvent1"}));
+                   {ActionId::caAddMODBUSReaderEvent1, ActionId::caEditMODBUSReaderEvent1, ActionId::caRemoveMODBUSReaderEvent1}));
   connect(cbRegisterFormat2, &QCheckBox::clicked, this, [this](bool on) { registerFormatClicked(on); });
 }
 
@@ -292,8 +293,8 @@ void TModuleListPages::buildModbus(TModuleModbusPage* page) {
   u->vlTabSheet9->insertWidget(
       2, listGroup(gbScriptList3, vlStrciptList3, "gbScriptList3", "vlStrciptList3",
                    QStringLiteral("MODBUS Script list (Max - 26)"), ModbusScriptColumns(),
-                   {"caAddMODBUSScript1", "caEditMODBUSScript1", "caRemoveMODBUSScript1", "caMODBUSUP1",
-                    "caMODBUSDOWN1"}));
+                   {ActionId::caAddMODBUSScript1, ActionId::caEditMODBUSScript1, ActionId::caRemoveMODBUSScript1, ActionId::caMODBUSUP1,
+                    ActionId::caMODBUSDOWN1}));
   connect(cbRegisterFormat3, &QCheckBox::clicked, this, [this](bool on) { registerFormatClicked(on); });
 }
 
@@ -459,12 +460,12 @@ void TModuleListPages::updateStates() {
   const bool listUsable = mbusPage && typeMeters && revision >= 46;
   cbMBusDeviceList->setEnabled(listUsable);
   const bool lists = listUsable && cbMBusDeviceList->isChecked();
-  for (const char* name : {"caReadMeterList", "caClearMeterList", "caWriteMeterList", "caUpdateMeterList"})
+  for (const char* name : {ActionId::caReadMeterList, ActionId::caClearMeterList, ActionId::caWriteMeterList, ActionId::caUpdateMeterList})
     enable(name, lists && bound(name));
   btqvu4T4update->setVisible(t == 1);
   edqvu4T4update->setVisible(t == 1);
-  const bool t4 = mbusPage && t == 1 && bound("caqvu4T4update");
-  enable("caqvu4T4update", t4);
+  const bool t4 = mbusPage && t == 1 && bound(ActionId::caqvu4T4update);
+  enable(ActionId::caqvu4T4update, t4);
   edqvu4T4update->setEnabled(t4);
   gbEventList1->setVisible(t != 29);
 
@@ -476,24 +477,24 @@ void TModuleListPages::updateStates() {
     if (up) enable(up, page && row > 0);
     if (down) enable(down, page && row >= 0 && row < list->topLevelItemCount() - 1);
   };
-  enable("caAddScript1", mbusPage && RecordCount(b, kMBusScriptList) < kMBusScriptList.capacity);
-  enable("caAddEvent1", mbusPage && t != 29 && RecordCount(b, kModuleEventList) < kModuleEventList.capacity &&
+  enable(ActionId::caAddScript1, mbusPage && RecordCount(b, kMBusScriptList) < kMBusScriptList.capacity);
+  enable(ActionId::caAddEvent1, mbusPage && t != 29 && RecordCount(b, kModuleEventList) < kModuleEventList.capacity &&
                             RecordCount(b, kMBusScriptList) > 0);
-  rowActions(vlStrciptList1, "caEditScript1", "caRemoveScript1", "caUP1", "caDOWN1", mbusPage);
-  rowActions(vlEventList1, "caEditEvent1", "caRemoveEvent1", nullptr, nullptr, mbusPage && t != 29);
+  rowActions(vlStrciptList1, ActionId::caEditScript1, ActionId::caRemoveScript1, ActionId::caUP1, ActionId::caDOWN1, mbusPage);
+  rowActions(vlEventList1, ActionId::caEditEvent1, ActionId::caRemoveEvent1, nullptr, nullptr, mbusPage && t != 29);
 
   // MODBUS Reader and MODBUS pages.
   const bool readerPage = cfg && ModulePageOf(t) == ModulePage::MODBUSReader;
   const bool modbusPage = cfg && ModulePageOf(t) == ModulePage::MODBUS;
-  enable("caAddMODBUSReaderScript1",
+  enable(ActionId::caAddMODBUSReaderScript1,
          readerPage && RecordCount(b, kModbusReaderScriptList) < kModbusReaderScriptList.capacity);
-  enable("caAddMODBUSReaderEvent1", readerPage && RecordCount(b, kModuleEventList) < kModuleEventList.capacity &&
+  enable(ActionId::caAddMODBUSReaderEvent1, readerPage && RecordCount(b, kModuleEventList) < kModuleEventList.capacity &&
                                         RecordCount(b, kModbusReaderScriptList) > 0);
-  rowActions(vlStrciptList2, "caEditMODBUSReaderScript1", "caRemoveMODBUSReaderScript1", "caMODBUSReaderUP1",
-             "caMODBUSReaderDOWN1", readerPage);
-  rowActions(vlEventList2, "caEditMODBUSReaderEvent1", "caRemoveMODBUSReaderEvent1", nullptr, nullptr, readerPage);
-  enable("caAddMODBUSScript1", modbusPage && RecordCount(b, kModbusScriptList) < kModbusScriptList.capacity);
-  rowActions(vlStrciptList3, "caEditMODBUSScript1", "caRemoveMODBUSScript1", "caMODBUSUP1", "caMODBUSDOWN1",
+  rowActions(vlStrciptList2, ActionId::caEditMODBUSReaderScript1, ActionId::caRemoveMODBUSReaderScript1, ActionId::caMODBUSReaderUP1,
+             ActionId::caMODBUSReaderDOWN1, readerPage);
+  rowActions(vlEventList2, ActionId::caEditMODBUSReaderEvent1, ActionId::caRemoveMODBUSReaderEvent1, nullptr, nullptr, readerPage);
+  enable(ActionId::caAddMODBUSScript1, modbusPage && RecordCount(b, kModbusScriptList) < kModbusScriptList.capacity);
+  rowActions(vlStrciptList3, ActionId::caEditMODBUSScript1, ActionId::caRemoveMODBUSScript1, ActionId::caMODBUSUP1, ActionId::caMODBUSDOWN1,
              modbusPage);
 }
 

@@ -27,6 +27,7 @@
 #include "ui/modules/module_pages.h"
 #include "ui/shell/app_context.h"
 #include "ui_module_wave_page.h"
+#include "ui/shell/action_catalog.h"
 
 namespace tarn::ui {
 
@@ -236,12 +237,12 @@ TWaveListPage::TWaveListPage(QWidget* window, TModuleWavePage* page, Host host)
   auto on = [this](const char* name, std::function<void()> f) {
     if (QAction* a = act(name)) connect(a, &QAction::triggered, this, [f] { f(); });
   };
-  on("caSendCoronisList", [this] { upload(); });
-  on("caDownloadCoronisList", [this] { download(); });
-  on("caDeleteSelectedCoronisDevice", [this] { deleteSelected(); });
-  on("caDeleteAllCoronisList", [this] { deleteAll(); });
-  on("caExprtCSVFile", [this] { exportCsv(); });
-  on("caImportCSVFile", [this] { importFile(); });
+  on(ActionId::caSendCoronisList, [this] { upload(); });
+  on(ActionId::caDownloadCoronisList, [this] { download(); });
+  on(ActionId::caDeleteSelectedCoronisDevice, [this] { deleteSelected(); });
+  on(ActionId::caDeleteAllCoronisList, [this] { deleteAll(); });
+  on(ActionId::caExprtCSVFile, [this] { exportCsv(); });
+  on(ActionId::caImportCSVFile, [this] { importFile(); });
   // A list can be built from nothing: the root is there from the start.
   resetTree();
   flag_ = 0;
@@ -282,8 +283,8 @@ void TWaveListPage::build(TModuleWavePage* page) {
   lv->addWidget(tree_, 1);
   lv->addWidget(pnDragDown_);
   auto* buttons = new QHBoxLayout;
-  for (const char* name : {"caSendCoronisList", "caDownloadCoronisList", "caDeleteSelectedCoronisDevice",
-                           "caDeleteAllCoronisList", "caExprtCSVFile", "caImportCSVFile"}) {
+  for (const char* name : {ActionId::caSendCoronisList, ActionId::caDownloadCoronisList, ActionId::caDeleteSelectedCoronisDevice,
+                           ActionId::caDeleteAllCoronisList, ActionId::caExprtCSVFile, ActionId::caImportCSVFile}) {
     QAction* a = act(name);
     if (!a) continue;
     auto* b = new QToolButton;
@@ -855,13 +856,13 @@ void TWaveListPage::updateStates() {
   const bool usb = link && !link->isTcp();
   const QTreeWidgetItem* cur = tree_->currentItem();
   const bool more = nodeCount() > 1;
-  enable("caDeleteSelectedCoronisDevice", !busy && cur && cur->parent() && cur->isSelected());
-  enable("caDeleteAllCoronisList", !busy && more);
-  enable("caExprtCSVFile", more);
-  enable("caSendCoronisList", flag_ > 0 && usb && !busy);
+  enable(ActionId::caDeleteSelectedCoronisDevice, !busy && cur && cur->parent() && cur->isSelected());
+  enable(ActionId::caDeleteAllCoronisList, !busy && more);
+  enable(ActionId::caExprtCSVFile, more);
+  enable(ActionId::caSendCoronisList, flag_ > 0 && usb && !busy);
   // Offered on any link, so a TCP connection hears why the list stays on USB.
-  enable("caDownloadCoronisList", link && !busy);
-  enable("caImportCSVFile", !busy);
+  enable(ActionId::caDownloadCoronisList, link && !busy);
+  enable(ActionId::caImportCSVFile, !busy);
 }
 
 }  // namespace tarn::ui

@@ -33,6 +33,7 @@
 #include "ui_uart0_page.h"
 #include "ui_uart1_page.h"
 #include "ui_uart2_page.h"
+#include "ui/shell/action_catalog.h"
 
 namespace tarn::ui {
 
@@ -55,33 +56,33 @@ void gprsOnlyWithGprs(QComboBox* interfaceList, int T) {
 // Device actions that would disturb a transfer running on the bound link:
 // they send requests of their own, change what the transfer reads or writes,
 // or restart the device under it. The live poll pauses by itself.
-const char* const kWaitWhileTransfer[] = {
-    "caLoadDeviceSettings1",    "caUploadDeviceSettings1", "caUploadSettingsWithoutAsk", "caSetDefaultSettings1",
-    "caWriteToFileSettings",    "caReadFromFileSettings",  "caReadModuleConfig1",        "caWriteModuleConfig1",
-    "caRestartModule1",         "caReadFullConfig",        "caSaveFullConfig1",          "caSetDeviceClock1",
-    "caChangeDateTime",         "caGetClock",              "caSetIO1",                   "caGetIO1",
-    "caSetEXTIO1",              "caGetEXTIO1",             "caReInitTemperatureSensors1", "caChangeTemperSensorName1",
-    "caEditTemperSensorName1",  "caGPSlocation",           "caGetGPSlocation",           "caGetRegistration",
-    "caResetArchives1",         "caReadArray0",            "caReadArray1",               "caReadArray2",
-    "caReadArray3",             "caRestartDevice1",        "caStartUploader1",           "caUploadFirmware1",
-    "caUploadHEX1",             "caDownloadFirmware1",     "caUploadFirmwareToFlash1",   "caUploadHEXToFlash1",
-    "caUploadFirmwareFile1",    "caDownloadFirmwareFromFlash1", "caReadMeterList",
-    "caWriteMeterList",         "caUpdateMeterList",       "caClearMeterList",           "caqvu4T4update",
-    "caABBreset",               "caABBSetLight",           "caABBGetScheduler",          "caABBSetScheduler",
-    "caABBLightOn",             "caABBLightOff",           "caABBALLRelayOn",            "caABBALLrelayOff",
-    "caABBrealyOnOff",          "caSendCoronisList",       "caDownloadCoronisList",
+const ActionId kWaitWhileTransfer[] = {
+    ActionId::caLoadDeviceSettings1,    ActionId::caUploadDeviceSettings1, ActionId::caUploadSettingsWithoutAsk, ActionId::caSetDefaultSettings1,
+    ActionId::caWriteToFileSettings,    ActionId::caReadFromFileSettings,  ActionId::caReadModuleConfig1,        ActionId::caWriteModuleConfig1,
+    ActionId::caRestartModule1,         ActionId::caReadFullConfig,        ActionId::caSaveFullConfig1,          ActionId::caSetDeviceClock1,
+    ActionId::caChangeDateTime,         ActionId::caGetClock,              ActionId::caSetIO1,                   ActionId::caGetIO1,
+    ActionId::caSetEXTIO1,              ActionId::caGetEXTIO1,             ActionId::caReInitTemperatureSensors1, ActionId::caChangeTemperSensorName1,
+    ActionId::caEditTemperSensorName1,  ActionId::caGPSlocation,           ActionId::caGetGPSlocation,           ActionId::caGetRegistration,
+    ActionId::caResetArchives1,         ActionId::caReadArray0,            ActionId::caReadArray1,               ActionId::caReadArray2,
+    ActionId::caReadArray3,             ActionId::caRestartDevice1,        ActionId::caStartUploader1,           ActionId::caUploadFirmware1,
+    ActionId::caUploadHEX1,             ActionId::caDownloadFirmware1,     ActionId::caUploadFirmwareToFlash1,   ActionId::caUploadHEXToFlash1,
+    ActionId::caUploadFirmwareFile1,    ActionId::caDownloadFirmwareFromFlash1, ActionId::caReadMeterList,
+    ActionId::caWriteMeterList,         ActionId::caUpdateMeterList,       ActionId::caClearMeterList,           ActionId::caqvu4T4update,
+    ActionId::caABBreset,               ActionId::caABBSetLight,           ActionId::caABBGetScheduler,          ActionId::caABBSetScheduler,
+    ActionId::caABBLightOn,             ActionId::caABBLightOff,           ActionId::caABBALLRelayOn,            ActionId::caABBALLrelayOff,
+    ActionId::caABBrealyOnOff,          ActionId::caSendCoronisList,       ActionId::caDownloadCoronisList,
 };
 
-bool WaitsWhileTransfer(const char* name) {
-  for (const char* n : kWaitWhileTransfer)
-    if (std::string_view(n) == name) return true;
+bool WaitsWhileTransfer(ActionId id) {
+  for (ActionId n : kWaitWhileTransfer)
+    if (n == id) return true;
   return false;
 }
 
 // The rules of the settings pages; they read the bound configuration.
 void ConfigurationPageRules(TfmMainForm& w, bool USB, bool service, bool moduleRecord,
-                            const std::function<bool(const char*)>& bound) {
-  auto act = [&w](const char* name) { return w.action(QString::fromLatin1(name)); };
+                            const std::function<bool(ActionId)>& bound) {
+  auto act = [&w](ActionId id) { return w.action(id); };
   TConfigEditor* ed = w.configEditor();
 
   Ui::TGeneralPage* g = ed->general()->controls();
@@ -89,7 +90,7 @@ void ConfigurationPageRules(TfmMainForm& w, bool USB, bool service, bool moduleR
   const TDeviceConfig cfg = w.ppDeviceConfiguration->get(TFullDeviceConfig::Config);
 
   // --- Location and I/O groups ----------------------------------------------
-  act("caGPSlocation")->setEnabled(bound("caGPSlocation") && moduleRecord && T == 2);
+  act(ActionId::caGPSlocation)->setEnabled(bound(ActionId::caGPSlocation) && moduleRecord && T == 2);
   g->gbDeviceLocation1->setVisible(moduleRecord && T == 2 && IoBlockHoldsLocation(cfg));
   Ui::TDiscretPage* io = ed->discret()->controls();
   io->gbIOServer1->setVisible(!IoBlockHoldsLocation(cfg));
@@ -188,11 +189,11 @@ bool TransferRunning(const TfmMainForm& w) {
 
 void ActionListUpdate(TfmMainForm& w) {
   ActionBinder& b = w.binder();
-  auto act = [&w](const char* name) { return w.action(QString::fromLatin1(name)); };
+  auto act = [&w](ActionId id) { return w.action(id); };
   // A device action is usable while the link gave it a handler and no
   // transfer runs that it would disturb.
   const bool transfer = TransferRunning(w);
-  auto bound = [&](const char* name) {
+  auto bound = [&](ActionId name) {
     return b.hasHandler(act(name)) && !(transfer && WaitsWhileTransfer(name));
   };
   TConfigEditor* ed = w.configEditor();
@@ -206,57 +207,57 @@ void ActionListUpdate(TfmMainForm& w) {
   // --- While a transfer runs ---------------------------------------------------
   // The device actions that would disturb a transfer start from "bound and
   // no transfer"; the rows below narrow them further.
-  for (const char* name : kWaitWhileTransfer)
+  for (ActionId name : kWaitWhileTransfer)
     if (QAction* a = act(name)) a->setEnabled(bound(name));
 
   // --- Window and link actions ---------------------------------------------
-  auto mark = [&](const char* name, bool on) {
+  auto mark = [&](ActionId name, bool on) {
     QAction* a = act(name);
     a->setCheckable(true);
     a->setChecked(on);
   };
-  for (const char* name : {"caEthernetDeviceList1", "caShowTestWindow1", "caUpdateAllList1", "caDeviceList1"})
-    mark(name, w.windowShowing(QString::fromLatin1(name)));
-  mark("caLogWindow1", w.windowExists(QStringLiteral("caLogWindow1")));
-  mark("caFindDevicesInLocalNetwork1", w.discoveryRunning && w.discoveryRunning());
+  for (ActionId name : {ActionId::caEthernetDeviceList1, ActionId::caShowTestWindow1, ActionId::caUpdateAllList1, ActionId::caDeviceList1})
+    mark(name, w.windowShowing(name));
+  mark(ActionId::caLogWindow1, w.windowExists(ActionId::caLogWindow1));
+  mark(ActionId::caFindDevicesInLocalNetwork1, w.discoveryRunning && w.discoveryRunning());
 
-  for (const char* name : {"caLoadDeviceSettings1", "caStartUploader1", "caUploadFirmware1", "caUploadHEX1",
-                           "caDownloadFirmware1", "caUploadFirmwareToFlash1", "caUploadHEXToFlash1",
-                           "caDownloadFirmwareFromFlash1", "caRestartDevice1", "caSetDefaultSettings1",
-                           "caSetDeviceClock1", "caChangeDateTime"})
+  for (ActionId name : {ActionId::caLoadDeviceSettings1, ActionId::caStartUploader1, ActionId::caUploadFirmware1, ActionId::caUploadHEX1,
+                           ActionId::caDownloadFirmware1, ActionId::caUploadFirmwareToFlash1, ActionId::caUploadHEXToFlash1,
+                           ActionId::caDownloadFirmwareFromFlash1, ActionId::caRestartDevice1, ActionId::caSetDefaultSettings1,
+                           ActionId::caSetDeviceClock1, ActionId::caChangeDateTime})
     act(name)->setEnabled(bound(name));
-  const bool upload = bound("caUploadDeviceSettings1") && !modulePage;
-  act("caUploadDeviceSettings1")->setEnabled(upload);
-  act("caReadFromFileSettings")->setEnabled(bound("caReadFromFileSettings") && !modulePage);
-  act("caWriteToFileSettings")->setEnabled(upload && bound("caWriteToFileSettings"));
-  act("caResetArchives1")->setEnabled(bound("caResetArchives1") && moduleRecord);
+  const bool upload = bound(ActionId::caUploadDeviceSettings1) && !modulePage;
+  act(ActionId::caUploadDeviceSettings1)->setEnabled(upload);
+  act(ActionId::caReadFromFileSettings)->setEnabled(bound(ActionId::caReadFromFileSettings) && !modulePage);
+  act(ActionId::caWriteToFileSettings)->setEnabled(upload && bound(ActionId::caWriteToFileSettings));
+  act(ActionId::caResetArchives1)->setEnabled(bound(ActionId::caResetArchives1) && moduleRecord);
   if (QMenu* m = w.menu(QStringLiteral("miLocalReadArchives1"))) m->setEnabled(moduleRecord);
-  act("caTarnSystemReadArray1")->setEnabled(!w.windowExists(QStringLiteral("caTarnSystemReadArray1")));
-  act("caShowWindow")->setEnabled(TfmArchiveWindow::instance() != nullptr);
+  act(ActionId::caTarnSystemReadArray1)->setEnabled(!w.windowExists(ActionId::caTarnSystemReadArray1));
+  act(ActionId::caShowWindow)->setEnabled(TfmArchiveWindow::instance() != nullptr);
   // The arrays are read while a module record is held.
-  for (const char* read : {"caReadArray0", "caReadArray1", "caReadArray2", "caReadArray3"})
+  for (ActionId read : {ActionId::caReadArray0, ActionId::caReadArray1, ActionId::caReadArray2, ActionId::caReadArray3})
     act(read)->setEnabled(bound(read) && moduleRecord);
 
   // "Convert file" is the program's own: off only while firmware travels.
   FirmwareActions* firmware = FirmwareActions::of(&w);
-  act("caConvertFile1")->setEnabled(!(firmware && firmware->running()));
+  act(ActionId::caConvertFile1)->setEnabled(!(firmware && firmware->running()));
 
   // --- Live status -------------------------------------------------------------
   // Extension boards and the modem registration are USB commands: they
   // work while the USB link holds the actions.
-  for (const char* name : {"caGetEXTIO1", "caGetRegistration"}) act(name)->setEnabled(bound(name) && USB);
+  for (ActionId name : {ActionId::caGetEXTIO1, ActionId::caGetRegistration}) act(name)->setEnabled(bound(name) && USB);
   TExtBoardsPage* ext = ed->extBoards();
-  const bool setExt = bound("caSetEXTIO1") && USB;
-  act("caSetEXTIO1")->setEnabled(setExt && ext->selectedBoardHasOutputs());
+  const bool setExt = bound(ActionId::caSetEXTIO1) && USB;
+  act(ActionId::caSetEXTIO1)->setEnabled(setExt && ext->selectedBoardHasOutputs());
   ext->updateStates(setExt);
-  ext->getButton()->setEnabled(act("caGetEXTIO1")->isEnabled());
+  ext->getButton()->setEnabled(act(ActionId::caGetEXTIO1)->isEnabled());
   {
     TDiscretPage* io = ed->discret();
-    QAction* edit = act("caEditTemperSensorName1");
-    edit->setEnabled(bound("caEditTemperSensorName1") && configuration && io->sensors()->currentItem());
+    QAction* edit = act(ActionId::caEditTemperSensorName1);
+    edit->setEnabled(bound(ActionId::caEditTemperSensorName1) && configuration && io->sensors()->currentItem());
     io->editNameButton()->setEnabled(edit->isEnabled());
-    io->reinitButton()->setEnabled(bound("caReInitTemperatureSensors1") && configuration);
-    io->ioControlButton()->setEnabled(bound("caSetIO1") && configuration);
+    io->reinitButton()->setEnabled(bound(ActionId::caReInitTemperatureSensors1) && configuration);
+    io->ioControlButton()->setEnabled(bound(ActionId::caSetIO1) && configuration);
   }
 
   // The modem list buttons work on the USB link only.
@@ -271,13 +272,13 @@ void ActionListUpdate(TfmMainForm& w) {
   // controls (TModuleEditor::updateStates and the pages it runs).
   TModuleEditor* modules = w.moduleEditor();
   modules->updateStates();
-  QAction* restart = act("caRestartModule1");
-  restart->setEnabled(bound("caRestartModule1") && modules->selectedSlotInUse());
+  QAction* restart = act(ActionId::caRestartModule1);
+  restart->setEnabled(bound(ActionId::caRestartModule1) && modules->selectedSlotInUse());
 
   // Rules set elsewhere (the module pages) do not know of the transfer: the
   // actions that would disturb it are switched off last.
   if (transfer)
-    for (const char* name : kWaitWhileTransfer)
+    for (ActionId name : kWaitWhileTransfer)
       if (QAction* a = act(name)) a->setEnabled(false);
 
   // --- Self-update and program end -------------------------------------------------

@@ -20,11 +20,12 @@
 #include "ui/shell/app_context.h"
 #include "ui/shell/main_form.h"
 #include "ui/shell/user_prompt.h"
+#include "ui/shell/action_catalog.h"
 
 namespace tarn::ui {
 
 namespace {
-const char* const kWriteFlagActions[] = {"caSetIO1", "caChangeTemperSensorName1", "caReInitTemperatureSensors1"};
+const char* const kWriteFlagActions[] = {ActionId::caSetIO1, ActionId::caChangeTemperSensorName1, ActionId::caReInitTemperatureSensors1};
 }
 
 void TfmMainForm::prepareTcpBinding() { setModemListButtonsEnabled(false); }
@@ -198,18 +199,18 @@ void TfmMainForm::onReplyRecognised(uint16_t code) {
   switch (code) {
     case cmdSetIO:
       SetLampImage(busyLamp(), 0);
-      clearFlag("caSetIO1");
+      clearFlag(ActionId::caSetIO1);
       break;
     case cmdGetIO:
       SetLampImage(busyLamp(), 0);
       break;
     case cmdReinitSensorsReply:
       SetLampImage(busyLamp(), 0);
-      clearFlag("caReInitTemperatureSensors1");
+      clearFlag(ActionId::caReInitTemperatureSensors1);
       break;
     case cmdRenameSensorReply:
       SetLampImage(busyLamp(), 0);
-      clearFlag("caChangeTemperSensorName1");
+      clearFlag(ActionId::caChangeTemperSensorName1);
       break;
     default:
       break;

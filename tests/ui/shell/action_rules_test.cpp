@@ -144,13 +144,13 @@ struct Window {
     main->ppFullModuleConfig = nullptr;
     main->moduleEditor()->clear();
   }
-  void registerWindow(const char* action, bool exists, bool visible) {
+  void registerWindow(ActionId action, bool exists, bool visible) {
     other.reset();
     if (exists) {
       other = std::make_unique<QWidget>();
       other->setVisible(visible);
     }
-    main->registerWindow(QString::fromLatin1(action), other.get());
+    main->registerWindow(action, other.get());
   }
   TModuleListPages* lists() const { return main->moduleEditor()->lists(); }
   Ui::TDiscretPage* io() const { return main->configEditor()->discret()->controls(); }
@@ -196,19 +196,19 @@ const Rule kWindowRules[] = {
      [](Window& w, bool c) { w.main->ethernetDeviceList()->setVisible(c); },
      [](Window& w) { return int(w.act("caEthernetDeviceList1")->isChecked()); }},
     {"\"Test window\" checked while it shows",
-     [](Window& w, bool c) { w.registerWindow("caShowTestWindow1", true, c); },
+     [](Window& w, bool c) { w.registerWindow(ActionId::caShowTestWindow1, true, c); },
      [](Window& w) { return int(w.act("caShowTestWindow1")->isChecked()); }},
     {"\"Remote update all device list\" checked while it shows",
-     [](Window& w, bool c) { w.registerWindow("caUpdateAllList1", true, c); },
+     [](Window& w, bool c) { w.registerWindow(ActionId::caUpdateAllList1, true, c); },
      [](Window& w) { return int(w.act("caUpdateAllList1")->isChecked()); }},
     {"\"Find devices in local network\" checked while discovery runs",
      [](Window& w, bool c) { w.main->discoveryRunning = [c] { return c; }; },
      [](Window& w) { return int(w.act("caFindDevicesInLocalNetwork1")->isChecked()); }},
     {"\"USB Device List\" checked while its window is visible",
-     [](Window& w, bool c) { w.registerWindow("caDeviceList1", true, c); },
+     [](Window& w, bool c) { w.registerWindow(ActionId::caDeviceList1, true, c); },
      [](Window& w) { return int(w.act("caDeviceList1")->isChecked()); }},
     {"\"Log Window\" checked while the log window exists",
-     [](Window& w, bool c) { w.registerWindow("caLogWindow1", c, false); },
+     [](Window& w, bool c) { w.registerWindow(ActionId::caLogWindow1, c, false); },
      [](Window& w) { return int(w.act("caLogWindow1")->isChecked()); }},
     {"device actions enabled while bound",
      [](Window& w, bool c) {
@@ -237,7 +237,7 @@ const Rule kWindowRules[] = {
        return w.act("caResetArchives1")->isEnabled() == menu ? int(menu) : -1;
      }},
     {"\"Tarn read array\" while its window does not exist",
-     [](Window& w, bool c) { w.registerWindow("caTarnSystemReadArray1", !c, true); },
+     [](Window& w, bool c) { w.registerWindow(ActionId::caTarnSystemReadArray1, !c, true); },
      [](Window& w) { return int(w.act("caTarnSystemReadArray1")->isEnabled()); }},
     {"\"Show archive window\" while the archive window exists",
      [](Window& w, bool c) {
