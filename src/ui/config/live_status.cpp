@@ -22,7 +22,6 @@
 #include "core/fleet/device_list.h"
 #include "ui/config/general_page.h"
 #include "ui/shell/app_context.h"
-#include "ui_general_page.h"
 #include "core/link/commands.h"
 #include "core/link/requests.h"
 #include "ui/config/config_editor.h"
@@ -66,23 +65,23 @@ TLiveStatus::TLiveStatus(TfmMainForm* main) : QObject(main), main_(main) {
   openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   // The location group: the four numbers of the last fix, the request and
   // the map.
-  Ui::TGeneralPage* g = main_->configEditor()->general()->controls();
+  QWidget* group = main_->configEditor()->general()->locationGroup();
   auto* form = new QFormLayout;
   for (const auto& [name, caption] : {std::pair{"edLatitude1", "Latitude:"}, std::pair{"edLongitude1", "Longitude:"},
                                       std::pair{"edAltitude1", "Altitude:"}, std::pair{"edUncertain1", "Uncertain:"}}) {
-    auto* box = new QLineEdit(g->gbDeviceLocation1);
+    auto* box = new QLineEdit(group);
     box->setObjectName(QString::fromLatin1(name));
     box->setReadOnly(true);
     form->addRow(QString::fromLatin1(caption), box);
   }
-  auto* locate = new QToolButton(g->gbDeviceLocation1);
+  auto* locate = new QToolButton(group);
   locate->setObjectName(QStringLiteral("btGPSlocation1"));
   locate->setDefaultAction(main_->action(ActionId::caGPSlocation));
-  auto* map = new QPushButton(QStringLiteral("Show device loaction"), g->gbDeviceLocation1);
+  auto* map = new QPushButton(QStringLiteral("Show device loaction"), group);
   map->setObjectName(QStringLiteral("btShowDeviceLoaction1"));
   connect(map, &QPushButton::clicked, this, &TLiveStatus::showOnMap);
   form->addRow(locate, map);
-  if (auto* box = qobject_cast<QBoxLayout*>(g->gbDeviceLocation1->layout())) box->insertLayout(0, form);
+  if (auto* box = qobject_cast<QBoxLayout*>(group->layout())) box->insertLayout(0, form);
 
   // A configuration carries the live values of its moment.
   connect(main_->configEditor(), &TConfigEditor::configurationShown, this, [this] { ShowInOut(); });
@@ -357,7 +356,7 @@ void TLiveStatus::ShowDeviceLoaction(const tGPSloaction& reply) {
   }
   full->set(TFullDeviceConfig::Config, cfg);
   const char32_t sep = LocaleDecimalSeparator();
-  QWidget* group = main_->configEditor()->general()->controls()->gbDeviceLocation1;
+  QWidget* group = main_->configEditor()->general()->locationGroup();
   const std::pair<const char*, float> shown[] = {{"edLatitude1", reply.get(tGPSloaction::Latitude)},
                                                  {"edLongitude1", reply.get(tGPSloaction::Longitude)},
                                                  {"edAltitude1", reply.get(tGPSloaction::Altitude)},
@@ -368,7 +367,7 @@ void TLiveStatus::ShowDeviceLoaction(const tGPSloaction& reply) {
 }
 
 void TLiveStatus::showOnMap() {
-  QWidget* group = main_->configEditor()->general()->controls()->gbDeviceLocation1;
+  QWidget* group = main_->configEditor()->general()->locationGroup();
   auto text = [group](const char* name) {
     auto* box = group->findChild<QLineEdit*>(QString::fromLatin1(name));
     return box ? box->text().toStdString() : std::string();

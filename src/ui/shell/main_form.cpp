@@ -35,7 +35,6 @@
 #include "ui/config/config_editor.h"
 #include "ui/config/general_page.h"
 #include "ui/modules/module_editor.h"
-#include "ui_general_page.h"
 #include "ui/firmware/firmware_actions.h"
 #include "ui/fleet/ethernet_device_list.h"
 #include "net/link/ethernet.h"
@@ -370,7 +369,7 @@ void TfmMainForm::prepareOptionsTree() {
   moduleHost.current = [this] { return ppFullModuleConfig; };
   moduleHost.reading = [this] { return moduleReading(); };
   moduleHost.connectionType = [this] {
-    return ppDeviceConfiguration ? editor_->general()->controls()->cbConnectionType1->currentIndex() : -1;
+    return ppDeviceConfiguration ? editor_->connectionType() : -1;
   };
   moduleHost.action = [this](const QString& name) { return action(name); };
   moduleHost.bound = [this](const QString& name) { return binder_.hasHandler(action(name)); };
