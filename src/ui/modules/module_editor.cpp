@@ -21,7 +21,9 @@
 #include "core/shell/ini.h"
 #include "ui/config/input_filters.h"
 #include "ui/modules/module_device_pages.h"
-#include "ui/modules/module_list_pages.h"
+#include "ui/modules/mbus_list_page.h"
+#include "ui/modules/modbus_list_page.h"
+#include "ui/modules/modbus_reader_list_page.h"
 #include "ui/modules/wave_list_page.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/user_prompt.h"
@@ -97,7 +99,7 @@ TModuleEditor::TModuleEditor(QWidget* window, Host host)
   common_[2] = CommonControls(modbus_);
   common_[3] = CommonControls(wave_);
   setUpPages();
-  TModuleListPages::Host lists;
+  ModuleListPage::Host lists;
   lists.record = [this] { return record(); };
   lists.slot = [this] { return selectedSlot(); };
   lists.action = host_.action;
@@ -108,7 +110,12 @@ TModuleEditor::TModuleEditor(QWidget* window, Host host)
   lists.changed = [this] { emit recordChanged(); };
   lists.reloadPage = [this] { ShowModulePage(); };
   lists.shownRecord = [this] { return shownRecords_; };
-  lists_ = new TModuleListPages(window, mbus_, modbusReader_, modbus_, std::move(lists));
+  mbusList_ = new MBusListPage(window, mbus_, lists);
+  readerList_ = new ModbusReaderListPage(window, modbusReader_, lists);
+  modbusList_ = new ModbusListPage(window, modbus_, std::move(lists));
+  // "Show registers HEX format" is one setting shown on both MODBUS pages.
+  connect(readerList_, &ModbusReaderListPage::registerFormatChosen, modbusList_, &ModbusListPage::showRegisterFormat);
+  connect(modbusList_, &ModbusListPage::registerFormatChosen, readerList_, &ModbusReaderListPage::showRegisterFormat);
   TWaveListPage::Host wave;
   wave.action = host_.action;
   wave.link = host_.link;
@@ -605,9 +612,9 @@ void TModuleEditor::ShowModulePage() {
   if (const ModuleCommonControls* c = commonOfPage(static_cast<int>(page))) showCommon(*c, *cfg, slot);
   showing_ = false;
   switch (page) {
-    case ModulePage::MBus: lists_->showMBus(); break;
-    case ModulePage::MODBUSReader: lists_->showModbusReader(); break;
-    case ModulePage::MODBUS: lists_->showModbus(); break;
+    case ModulePage::MBus: mbusList_->show(); break;
+    case ModulePage::MODBUSReader: readerList_->show(); break;
+    case ModulePage::MODBUS: modbusList_->show(); break;
     case ModulePage::Wave: waveList_->pageOpened(); break;
     case ModulePage::Elgama: devices_->showElgama(); break;
     case ModulePage::ESMB: devices_->showESMB(); break;
@@ -663,11 +670,13 @@ void TModuleEditor::changeModuleType(int index) {
 
 // --- State ----------------------------------------------------------------------
 
-QString TModuleEditor::t4Text() const { return lists_->t4Text(); }
-void TModuleEditor::showT4Text(const QString& text) { lists_->showT4Text(text); }
+QString TModuleEditor::t4Text() const { return mbusList_->t4Text(); }
+void TModuleEditor::showT4Text(const QString& text) { mbusList_->showT4Text(text); }
 
 void TModuleEditor::updateStates() {
-  lists_->updateStates();
+  mbusList_->updateStates();
+  readerList_->updateStates();
+  modbusList_->updateStates();
   waveList_->updateStates();
   devices_->updateStates();
   const M* cfg = record();

@@ -113,8 +113,11 @@ class TModuleEditor : public QObject {
   // pass).
   void updateStates();
 
-  // The script and event lists and the M-Bus options of the pages.
-  class TModuleListPages* lists() const { return lists_; }
+  // The type-specific regions of the M-Bus, MODBUS Reader and MODBUS pages:
+  // the M-Bus options and the script and event lists.
+  class MBusListPage* mbusList() const { return mbusList_; }
+  class ModbusReaderListPage* readerList() const { return readerList_; }
+  class ModbusListPage* modbusList() const { return modbusList_; }
   // The wave radio device list of the wave page.
   class TWaveListPage* waveList() const { return waveList_; }
   // The Elgama, ESMB, ABB lighting and HEAT System pages.
@@ -165,7 +168,9 @@ class TModuleEditor : public QObject {
   TModuleESMBPage* esmb_;
   TModuleABBPage* abb_;
   ModuleCommonControls common_[4];
-  class TModuleListPages* lists_ = nullptr;
+  class MBusListPage* mbusList_ = nullptr;
+  class ModbusReaderListPage* readerList_ = nullptr;
+  class ModbusListPage* modbusList_ = nullptr;
   class TWaveListPage* waveList_ = nullptr;
   class TModuleDevicePages* devices_ = nullptr;
 

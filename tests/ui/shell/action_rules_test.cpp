@@ -44,7 +44,9 @@
 #include "core/modules/module_lists.h"
 #include "ui/modules/module_device_pages.h"
 #include "ui/modules/module_editor.h"
-#include "ui/modules/module_list_pages.h"
+#include "ui/modules/mbus_list_page.h"
+#include "ui/modules/modbus_list_page.h"
+#include "ui/modules/modbus_reader_list_page.h"
 #include "ui/modules/wave_list_page.h"
 #include "ui/shell/main_form.h"
 #include "ui_all_modules_page.h"
@@ -152,7 +154,9 @@ struct Window {
     }
     main->registerWindow(action, other.get());
   }
-  TModuleListPages* lists() const { return main->moduleEditor()->lists(); }
+  MBusListPage* lists() const { return main->moduleEditor()->mbusList(); }
+  ModbusReaderListPage* reader() const { return main->moduleEditor()->readerList(); }
+  ModbusListPage* modbus() const { return main->moduleEditor()->modbusList(); }
   Ui::TDiscretPage* io() const { return main->configEditor()->discret()->controls(); }
   Ui::TModemPage* modem() const { return main->configEditor()->modem()->controls(); }
   Ui::TUart0Page* uart0() const { return main->configEditor()->uart0()->controls(); }
@@ -478,13 +482,13 @@ const Rule kModuleRules[] = {
     {"script list up while the selected row is not the first",
      [](Window& w, bool c) {
        w.modules(mtMODBUS, [](TModuleBlock& b) { Records(b, kModbusScriptList, 3); });
-       Select(w.lists()->vlStrciptList3, c ? 1 : 0);
+       Select(w.modbus()->vlStrciptList3, c ? 1 : 0);
      },
      [](Window& w) { return int(w.act("caMODBUSUP1")->isEnabled()); }},
     {"script list down while the selected row is not the last",
      [](Window& w, bool c) {
        w.modules(mtMODBUSReader, [](TModuleBlock& b) { Records(b, kModbusReaderScriptList, 3); });
-       Select(w.lists()->vlStrciptList2, c ? 1 : 2);
+       Select(w.reader()->vlStrciptList2, c ? 1 : 2);
      },
      [](Window& w) { return int(w.act("caMODBUSReaderDOWN1")->isEnabled()); }},
     {"\"QVU-4 T4 update\" and its box while bound and the selected type is 1",
