@@ -22,6 +22,7 @@
 #include "ui/config/input_filters.h"
 #include "ui/modules/module_device_pages.h"
 #include "ui/modules/mbus_list_page.h"
+#include "ui/modules/module_files.h"
 #include "ui/modules/modbus_list_page.h"
 #include "ui/modules/modbus_reader_list_page.h"
 #include "ui/modules/wave_list_page.h"
@@ -222,6 +223,7 @@ void TModuleEditor::setUpPanel() {
   own(ActionId::caReadFullConfig, &TModuleEditor::ReadFullConfig);
   own(ActionId::caSaveModuleConfiguration1, &TModuleEditor::SaveModuleConfiguration);
   own(ActionId::caLoadModuleConfiguration1, &TModuleEditor::LoadModuleConfiguration);
+  files_ = std::make_unique<ModuleFiles>(*this);
 }
 
 void TModuleEditor::setUpCommon(const ModuleCommonControls& c) {
@@ -721,139 +723,26 @@ void TModuleEditor::updateStates() {
 
 // --- Files ----------------------------------------------------------------------
 
-namespace {
-const char* const kBinFilter = "Binary files (*.bin)";
-const char* const kModconfFilter = "Binary modules config files (*.modconf)";
+void TModuleEditor::SaveModuleConfiguration() { files_->saveModule(); }
+void TModuleEditor::LoadModuleConfiguration() { files_->loadModule(); }
+void TModuleEditor::SaveFullConfig() { files_->saveFull(); }
+void TModuleEditor::ReadFullConfig() { files_->readFull(); }
+bool TModuleEditor::saveFullTo(const QString& path) { return files_->saveFullTo(path); }
 
-QString ModuleDir() { return Qs(App().settings.readText("ModuleDir", App().paths.ProgramSettingsDir)); }
-void RememberModuleDir(const QString& file) {
-  App().settings.writeText("ModuleDir", Us(QFileInfo(file).absolutePath()));
-}
-QString WithExtension(QString path, const char* ext) {
-  if (QFileInfo(path).suffix().isEmpty()) path += QLatin1Char('.') + QLatin1String(ext);
-  return path;
-}
-bool WriteFile(const QString& path, const std::string& bytes) {
-  if (WriteFileAtomic(Us(path), bytes)) return true;
-  Prompt().message(QStringLiteral("Cannot write file \"%1\"").arg(path), MessageKind::Error);
-  return false;
-}
-// The bytes of a file of exactly `size` bytes; nothing for any other file.
-std::optional<std::string> ReadExactly(const QString& path, std::size_t size) {
-  std::string bytes;
-  if (!ReadFileBytes(Us(path), bytes, size + 1) || bytes.size() != size) return std::nullopt;
-  return bytes;
-}
-}  // namespace
-
-QString TModuleEditor::saveFolder() const { return ModuleDir(); }
-
-bool TModuleEditor::askBeforeReplacing(const QString& what) {
-  if (!edited()) return true;
-  return Prompt().ask(QStringLiteral("The module pages have changes that were not written to the device or saved.\n\n"
-                                     "%1 replaces them. Discard the changes?")
-                          .arg(what),
-                      MessageKind::Warning);
+QString TModuleEditor::slotCaption(int slot) const {
+  return page_->controls()->tvModuleListTree1->topLevelItem(slot)->text(0);
 }
 
-void TModuleEditor::SaveModuleConfiguration() {
-  const M* cfg = record();
-  if (!cfg) return;
-  const int slot = selectedSlot();
-  if (cfg->type(static_cast<std::size_t>(slot)) == mtEmpty) return;
-  FileDialogRequest req;
-  req.title = QStringLiteral("Save module configuration");
-  req.folder = ModuleDir();
-  req.filter = QString::fromLatin1(kBinFilter);
-  const QString caption = page_->controls()->tvModuleListTree1->topLevelItem(slot)->text(0);
-  req.fileName = Qu8(ProposedModuleFileName(caption.toStdString()));
-  const QString chosen = Prompt().saveFile(req);
-  if (chosen.isEmpty()) return;
-  const QString path = WithExtension(chosen, "bin");
-  RememberModuleDir(path);
-  WriteFile(path, ModuleFileBytes(*cfg, static_cast<std::size_t>(slot)));
-}
-
-void TModuleEditor::LoadModuleConfiguration() {
-  M* cfg = record();
-  if (!cfg) return;
-  FileDialogRequest req;
-  req.title = QStringLiteral("Open module configuration");
-  req.folder = ModuleDir();
-  req.filter = QString::fromLatin1(kBinFilter);
-  const QString chosen = Prompt().openFile(req);
-  if (chosen.isEmpty()) return;
-  const auto bytes = ReadExactly(chosen, kModuleFileSize);
-  if (!bytes) {
-    Prompt().message(QStringLiteral("Unknown file"), MessageKind::Warning);
-    return;
-  }
-  RememberModuleDir(chosen);
-  const int slot = selectedSlot();
-  const unsigned type = cfg->type(static_cast<std::size_t>(slot));
-  // A slot holding a module keeps it unless the user agrees.
-  if (type != mtEmpty &&
-      !Prompt().ask(QStringLiteral("Slot %1 holds a module (%2). Replace its settings with the file \"%3\"?")
-                        .arg(slot + 1)
-                        .arg(Qu8(ModuleTypeDisplayName(type)), QFileInfo(chosen).fileName()),
-                    MessageKind::Warning))
-    return;
-  TakeModuleFile(*bytes, *cfg, static_cast<std::size_t>(slot));
-  nodeSelected();
-  RefreshModuleTree();
-  emit recordChanged();
-}
-
-bool TModuleEditor::saveFullTo(const QString& path) {
-  M* cfg = record();
-  if (!cfg) return false;
-  TFullModuleConfig out = *cfg;
-  if (!StoreModuleConfig(out)) return false;
-  if (!WriteFile(path, std::string(out.bytes.begin(), out.bytes.end()))) return false;
-  *cfg = out;
+void TModuleEditor::takeSaved(const TFullModuleConfig& saved) {
+  if (TFullModuleConfig* cfg = record()) *cfg = saved;
   badSeal_ = false;
   page_->controls()->lbModuleWarning1->hide();
   acceptEdits();
-  return true;
 }
 
-void TModuleEditor::SaveFullConfig() {
-  const M* cfg = record();
-  if (!cfg) return;
-  FileDialogRequest req;
-  req.title = QStringLiteral("Save full module configuration");
-  req.folder = Qs(App().paths.ProgramSettingsDir);
-  req.filter = QString::fromLatin1(kModconfFilter);
-  req.fileName = QStringLiteral("Modules full config name");
-  const QString chosen = Prompt().saveFile(req);
-  if (chosen.isEmpty()) return;
-  // A record whose checksum was wrong is sealed only with the user's word.
-  if (badSeal_ &&
-      !Prompt().ask(QStringLiteral("The checksum of this module configuration did not match its settings when it was "
-                                   "read. Saving seals it anew, as if its settings were sound.\n\nSave it?"),
-                    MessageKind::Warning))
-    return;
-  saveFullTo(WithExtension(chosen, "modconf"));
-}
-
-void TModuleEditor::ReadFullConfig() {
-  M* cfg = record();
-  if (!cfg) return;
-  FileDialogRequest req;
-  req.title = QStringLiteral("Read full module configuration");
-  req.folder = Qs(App().paths.ProgramSettingsDir);
-  req.filter = QString::fromLatin1(kModconfFilter);
-  const QString chosen = Prompt().openFile(req);
-  if (chosen.isEmpty()) return;
-  const auto bytes = ReadExactly(chosen, kFullModuleFileSize);
-  if (!bytes) {
-    Prompt().message(QStringLiteral("Unknown file"), MessageKind::Warning);
-    return;
-  }
-  if (!askBeforeReplacing(QStringLiteral("Reading \"%1\"").arg(QFileInfo(chosen).fileName()))) return;
-  TakeFullModuleFile(*bytes, *cfg);
-  ShowModuleConfig(*cfg, RecordSource::loadedFrom(Us(chosen)));
-  if (fullConfigRead) fullConfigRead(chosen);
+void TModuleEditor::slotReplaced() {
+  nodeSelected();
+  RefreshModuleTree();
   emit recordChanged();
 }
 

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "core/common/record_source.h"
@@ -150,10 +151,14 @@ class TModuleEditor : public QObject {
   void markBox(QLineEdit* box, bool bad);
   void commonTextEdited(QLineEdit* box);
   void statusBitClicked(int bit, bool on);
-  bool askBeforeReplacing(const QString& what);
   TFullModuleConfig* record() const { return host_.current ? host_.current() : nullptr; }
   const ModuleCommonControls* commonOfPage(int page) const;
-  QString saveFolder() const;
+  // For the files: a slot's caption in the tree, a saved record taken as
+  // the shown one (sealed, no edits), a slot replaced from a file.
+  friend class ModuleFiles;
+  QString slotCaption(int slot) const;
+  void takeSaved(const TFullModuleConfig& saved);
+  void slotReplaced();
   std::optional<uint8_t> shownDefault() const;
 
   Host host_;
@@ -173,6 +178,7 @@ class TModuleEditor : public QObject {
   class ModbusListPage* modbusList_ = nullptr;
   class TWaveListPage* waveList_ = nullptr;
   class TModuleDevicePages* devices_ = nullptr;
+  std::unique_ptr<class ModuleFiles> files_;
 
   RecordSource source_;
   Ver102Reading shownReading_ = Ver102Reading::RegisterOffset;
