@@ -26,6 +26,9 @@
 
 namespace tarn::ui {
 
+TARN_MODULE_PAGE_IMPL(TModuleHeatPage)
+
+
 namespace {
 using H = THeatBlock;
 using M = TFullModuleConfig;

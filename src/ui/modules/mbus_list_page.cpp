@@ -29,6 +29,26 @@
 
 namespace tarn::ui {
 
+TARN_MODULE_PAGE_IMPL(TModuleMBusPage)
+
+ModuleCommonControls CommonControls(TModuleMBusPage* p) {
+  Ui::TModuleMBusPage* u = p->controls();
+  ModuleCommonControls c;
+  c.page = 1;
+  c.status = u->cbModStatus1;
+  c.extSwitch = u->cbExtSwitch1;
+  c.interfaceType = u->cbModInterfaceType1;
+  c.baudrate = u->cbModBaudrate1;
+  c.parity = u->cbModParity1;
+  c.arrayIndex = u->cbArrayIndex1;
+  c.address = u->edModMBusAddress1;
+  c.readingPeriod = u->edModReadingPeriod1;
+  c.timeOffsetLabel = u->lbOffSetTime2;
+  c.timeOffset = u->edOffSetTime2;
+  return c;
+}
+
+
 namespace {
 using B = TMBusBlock;
 

@@ -19,6 +19,28 @@
 
 namespace tarn::ui {
 
+TARN_MODULE_PAGE_IMPL(TModuleModbusPage)
+
+ModuleCommonControls CommonControls(TModuleModbusPage* p) {
+  Ui::TModuleModbusPage* u = p->controls();
+  ModuleCommonControls c;
+  c.page = 3;
+  c.status = u->cbModStatus3;
+  c.extSwitch = u->cbExtSwitch3;
+  c.interfaceType = u->cbModInterfaceType3;
+  c.baudrate = u->cbModBaudrate3;
+  c.parity = u->cbModParity3;
+  c.arrayIndex = u->cbArrayIndex3;
+  c.address = u->edModMODBUSAddress3;
+  c.readingPeriod = u->edModReadingPeriod3;
+  c.timeOffsetLabel = u->lbModTimeOffset3;
+  c.timeOffset = u->edModTimeOffset3;
+  c.timeout = u->edModTimeout3;
+  c.sendEvent = u->cbSendEventWhenRead3;
+  return c;
+}
+
+
 ModbusListPage::ModbusListPage(QWidget* window, TModuleModbusPage* page, Host host)
     : ModuleListPage(window, std::move(host)) {
   Ui::TModuleModbusPage* u = page->controls();

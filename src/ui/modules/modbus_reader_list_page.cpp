@@ -19,6 +19,28 @@
 
 namespace tarn::ui {
 
+TARN_MODULE_PAGE_IMPL(TModuleModbusReaderPage)
+
+ModuleCommonControls CommonControls(TModuleModbusReaderPage* p) {
+  Ui::TModuleModbusReaderPage* u = p->controls();
+  ModuleCommonControls c;
+  c.page = 2;
+  c.status = u->cbModStatus2;
+  c.extSwitch = u->cbExtSwitch2;
+  c.interfaceType = u->cbModInterfaceType2;
+  c.baudrate = u->cbModBaudrate2;
+  c.parity = u->cbModParity2;
+  c.arrayIndex = u->cbArrayIndex2;
+  c.address = u->edModMODBUSAddress2;
+  c.readingPeriod = u->edModReadingPeriod2;
+  c.timeOffsetLabel = u->lbModTimeOffset1;
+  c.timeOffset = u->edModTimeOffset1;
+  c.timeout = u->edModTimeout1;
+  c.sendEvent = u->cbSendEventWhenRead2;
+  return c;
+}
+
+
 ModbusReaderListPage::ModbusReaderListPage(QWidget* window, TModuleModbusReaderPage* page, Host host)
     : ModuleListPage(window, std::move(host)) {
   Ui::TModuleModbusReaderPage* u = page->controls();

@@ -31,10 +31,16 @@
 #include "ui_module_abb_page.h"
 #include "ui_module_elgama_page.h"
 #include "ui_module_esmb_page.h"
-#include "ui_module_heat_page.h"
 #include "ui/shell/action_catalog.h"
 
 namespace tarn::ui {
+
+TARN_MODULE_PAGE_IMPL(TModuleElgamaPage)
+
+TARN_MODULE_PAGE_IMPL(TModuleESMBPage)
+
+TARN_MODULE_PAGE_IMPL(TModuleABBPage)
+
 
 namespace {
 using M = TFullModuleConfig;

@@ -29,10 +29,12 @@
 #include "ui/shell/app_context.h"
 #include "ui/shell/user_prompt.h"
 #include "ui_all_modules_page.h"
-#include "ui_module_mbus_page.h"
 #include "ui/shell/action_catalog.h"
 
 namespace tarn::ui {
+
+TARN_MODULE_PAGE_IMPL(TAllModulesPage)
+
 
 namespace {
 using M = TFullModuleConfig;

@@ -33,6 +33,25 @@
 
 namespace tarn::ui {
 
+TARN_MODULE_PAGE_IMPL(TModuleWavePage)
+
+ModuleCommonControls CommonControls(TModuleWavePage* p) {
+  Ui::TModuleWavePage* u = p->controls();
+  ModuleCommonControls c;
+  c.page = 4;
+  c.status = u->cbModStatus4;
+  c.extSwitch = u->cbExtSwitch4;
+  c.interfaceType = u->cbModInterfaceType4;
+  c.baudrate = u->cbModBaudrate4;
+  c.parity = u->cbModParity4;
+  c.arrayIndex = u->cbArrayIndex4;
+  c.readingPeriod = u->edModReadingPeriod4;
+  c.timeOffsetLabel = u->lbOffSetTime3;
+  c.timeOffset = u->edOffSetTime3;
+  return c;
+}
+
+
 namespace {
 
 constexpr int kDevice = int(WaveKind::Device);
