@@ -6,25 +6,11 @@
 #include <QDropEvent>
 #include <QMimeData>
 
-#include "net/link/ethernet.h"
-#include "ui/link/ethernet_session.h"
+#include "ui/fleet/device_directory.h"
 
 namespace tarn::ui {
 
 const char* const TDeviceTree::kDragFormat = "application/x-tarnwell-directory-devices";
-
-DirectoryItem::~DirectoryItem() {
-  delete session;
-  if (net::TEthernet* l = link) {
-    link = nullptr;
-    // Closing the sockets below must not call back into the tree this node
-    // is leaving.
-    l->socket().disconnect();
-    l->LogSocket.disconnect();
-    l->disconnect();
-    delete l;
-  }
-}
 
 int DirectoryItem::level() const {
   int n = 0;
@@ -32,33 +18,6 @@ int DirectoryItem::level() const {
   return n;
 }
 
-namespace {
-// Case-insensitive in the user's locale, runs of digits by their value:
-// 127.0.0.9 stands before 127.0.0.10, "Pump 2" before "Pump 10".
-int NaturalCompare(const QString& a, const QString& b) {
-  qsizetype i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    const bool da = a[i].isDigit(), db = b[j].isDigit();
-    qsizetype ei = i, ej = j;
-    while (ei < a.size() && a[ei].isDigit() == da) ++ei;
-    while (ej < b.size() && b[ej].isDigit() == db) ++ej;
-    int c = 0;
-    if (da && db) {
-      qsizetype zi = i, zj = j;  // leading zeros say nothing about the value
-      while (zi + 1 < ei && a[zi] == QLatin1Char('0')) ++zi;
-      while (zj + 1 < ej && b[zj] == QLatin1Char('0')) ++zj;
-      const QStringView na = QStringView(a).mid(zi, ei - zi), nb = QStringView(b).mid(zj, ej - zj);
-      c = na.size() != nb.size() ? (na.size() < nb.size() ? -1 : 1) : na.compare(nb);
-    } else {
-      c = QString::localeAwareCompare(a.mid(i, ei - i).toLower(), b.mid(j, ej - j).toLower());
-    }
-    if (c != 0) return c;
-    i = ei;
-    j = ej;
-  }
-  return (i < a.size()) - (j < b.size());
-}
-}  // namespace
 
 bool DirectoryItem::operator<(const QTreeWidgetItem& other) const { return NaturalCompare(text(0), other.text(0)) < 0; }
 

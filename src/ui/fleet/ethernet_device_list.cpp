@@ -18,6 +18,7 @@
 #include "net/link/ethernet.h"
 #include "net/shell/local_addresses.h"
 #include "ui/config/input_filters.h"
+#include "ui/fleet/device_directory.h"
 #include "ui/fleet/broadcast_port.h"
 #include "ui/fleet/configure_eth_device.h"
 #include "ui/fleet/edit_ethernet_device.h"
@@ -67,11 +68,18 @@ bool linkOpen(net::TEthernet* link) { return link && link->socket().state() != Q
 
 DirectoryItem* asItem(QTreeWidgetItem* i) { return dynamic_cast<DirectoryItem*>(i); }
 
+bool IsWithin(const QTreeWidgetItem* item, const QTreeWidgetItem* ancestor) {
+  for (const QTreeWidgetItem* p = item; p; p = p->parent())
+    if (p == ancestor) return true;
+  return false;
+}
+
 }  // namespace
 
 TfmEthernetDeviceList1::TfmEthernetDeviceList1(TfmMainForm* main)
-    : QWidget(main, Qt::Window), main_(main), ui(new Ui::TfmEthernetDeviceList1) {
+    : QWidget(main, Qt::Window), main_(main), ui(new Ui::TfmEthernetDeviceList1), directory_(&main->Wait) {
   ui->setupUi(this);
+  watchDirectory();
   createActions();
 
   TDeviceTree* t = ui->tvDeviceList;
@@ -123,10 +131,6 @@ TfmEthernetDeviceList1::TfmEthernetDeviceList1(TfmMainForm* main)
     main_->action(ActionId::caEthernetDeviceList1)->setChecked(isVisible());
   });
 
-  // Discovery marks count down together, every 2 s while any is left.
-  askTimer_.setInterval(2000);
-  connect(&askTimer_, &QTimer::timeout, this, &TfmEthernetDeviceList1::countDownMarks);
-
   openPage = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   connect(&geocoder_, &net::GeocodeLookup::finished, this, [this](const std::optional<net::LatLng>& place) {
     QApplication::restoreOverrideCursor();
@@ -149,15 +153,14 @@ TfmEthernetDeviceList1::TfmEthernetDeviceList1(TfmMainForm* main)
 }
 
 TfmEthernetDeviceList1::~TfmEthernetDeviceList1() {
-  if (Changed) SaveChanges();
+  if (directory_.changed) SaveChanges();
   bool ok = false;
   const uint logPort = ui->edLogPort1->text().toUInt(&ok);
   App().settings.writeInt("LOG_Port", ok && logPort <= 65535 ? logPort : kDefaultLogPort);
   if (geocoder_.isRunning()) QApplication::restoreOverrideCursor();
-  // The links go with their nodes, while the main window they bind to is
-  // still whole.
-  addressIndexValid_ = false;
-  ui->tvDeviceList->clear();
+  // The sessions and links go with their entries, while the main window
+  // they bind to is still whole.
+  directory_.clear();
   delete ui;
 }
 
@@ -206,7 +209,103 @@ void TfmEthernetDeviceList1::createActions() {
 QAction* TfmEthernetDeviceList1::action(const QString& name) const { return actions_.value(name); }
 TDeviceTree* TfmEthernetDeviceList1::tree() const { return ui->tvDeviceList; }
 
-// --- Tree helpers -------------------------------------------------------------
+// --- The directory shown -------------------------------------------------------
+
+void TfmEthernetDeviceList1::watchDirectory() {
+  DeviceDirectory* d = &directory_;
+  connect(d, &DeviceDirectory::aboutToReset, this, [this] {
+    // Sessions first: each closes before its link does.
+    for (const auto& e : directory_.entries()) {
+      delete e->session;
+      e->session = nullptr;
+    }
+    items_.clear();
+    ui->tvDeviceList->clear();
+  });
+  connect(d, &DeviceDirectory::reset, this, [this] { showDirectory(); });
+  connect(d, &DeviceDirectory::added, this, [this](DirectoryEntry* e) {
+    QTreeWidgetItem* parent = adding_ ? addUnder_ : placeItem(e->place);
+    auto* item = new DirectoryItem(DirectoryItem::Device, e);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
+    item->setText(0, e->nodeText());
+    // Painted before it is in the tree: a change to a filed node makes a
+    // sorted tree look for the node's place among its siblings again.
+    paintItem(item);
+    if (parent)
+      parent->addChild(item);
+    else
+      ui->tvDeviceList->addTopLevelItem(item);
+    items_.insert(e, item);
+  });
+  connect(d, &DeviceDirectory::removing, this, [this](DirectoryEntry* e) {
+    delete e->session;
+    e->session = nullptr;
+    delete items_.take(e);
+  });
+  connect(d, &DeviceDirectory::entryChanged, this, [this](DirectoryEntry* e) {
+    DirectoryItem* item = items_.value(e);
+    if (!item) return;
+    const QString text = e->nodeText();
+    if (item->text(0) != text) item->setText(0, text);
+    repaintDevice(item);
+  });
+  connect(d, &DeviceDirectory::linkMade, this, [this](DirectoryEntry* e) { bindLink(e); });
+  connect(d, &DeviceDirectory::answered, this, [this](DirectoryEntry* e) {
+    DirectoryItem* item = items_.value(e);
+    if (!item) return;
+    if (isVisible() && item->parent()) item->parent()->setExpanded(true);
+    repaintDevice(item);
+  });
+  connect(d, &DeviceDirectory::markExpired, this, [this](DirectoryEntry* e) {
+    if (DirectoryItem* item = items_.value(e)) {
+      paintItem(item);
+      emit markExpired(item);
+    }
+    UpdateActions();
+  });
+  connect(d, &DeviceDirectory::marksCleared, this, [this] { RepaintTree(); });
+}
+
+void TfmEthernetDeviceList1::showDirectory() {
+  loading_ = true;
+  TDeviceTree* t = ui->tvDeviceList;
+  // Filled unsorted and sorted once at the end: a sorted tree looks for
+  // every new node's place among its siblings.
+  t->setSortingEnabled(false);
+  // Every place of the tree is made here, so places are found through this
+  // map (parent, name without case) instead of a search per device: a long
+  // list with many places loads in linear time.
+  QHash<QPair<QTreeWidgetItem*, QString>, DirectoryItem*> places;
+  const QFont& bold = boldFont();
+  for (const auto& e : directory_.entries()) {
+    QTreeWidgetItem* parent = nullptr;
+    // Regions are looked up among the regions only, so a city that bears a
+    // region's name never takes that region's devices. Places that differ
+    // only in case are one place, named as it was first met.
+    QStringList filed;
+    for (const QString& name : e->place) {
+      DirectoryItem*& p = places[qMakePair(parent, name.toCaseFolded())];
+      if (!p) p = newPlace(parent, name);
+      parent = p;
+      filed << p->text(0);
+    }
+    e->place = filed;
+    auto* item = new DirectoryItem(DirectoryItem::Device, e.get());
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
+    item->setText(0, e->nodeText());
+    paintItem(item, bold);
+    if (parent)
+      parent->addChild(item);
+    else
+      t->addTopLevelItem(item);
+    items_.insert(e.get(), item);
+  }
+  t->setSortingEnabled(true);  // sorts the tree
+  loading_ = false;
+  RepaintTree();
+}
+
+QTimer& TfmEthernetDeviceList1::askTimer() { return directory_.askTimer(); }
 
 QList<DirectoryItem*> TfmEthernetDeviceList1::devices() const {
   QList<DirectoryItem*> out;
@@ -216,32 +315,16 @@ QList<DirectoryItem*> TfmEthernetDeviceList1::devices() const {
 }
 
 DirectoryItem* TfmEthernetDeviceList1::deviceAt(const QString& host, quint16 port) const {
-  // Every discovery answer asks: an index by address instead of a walk over
-  // the tree. It is made again after a node was deleted or re-addressed.
-  if (!addressIndexValid_) {
-    addressIndex_.clear();
-    for (DirectoryItem* d : devices()) addressIndex_[qMakePair(d->host, d->port)] << d;
-    addressIndexValid_ = true;
-  }
-  const auto it = addressIndex_.constFind(qMakePair(host, port));
-  if (it == addressIndex_.constEnd() || it->isEmpty()) return nullptr;
-  // Several entries at one address: the first in tree order.
-  auto path = [this](const QTreeWidgetItem* i) {
-    std::vector<int> out;
-    for (; i->parent(); i = i->parent()) out.insert(out.begin(), i->parent()->indexOfChild(const_cast<QTreeWidgetItem*>(i)));
-    out.insert(out.begin(), ui->tvDeviceList->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(i)));
-    return out;
-  };
-  DirectoryItem* first = it->front();
-  for (qsizetype k = 1; k < it->size(); ++k)
-    if (path(it->at(k)) < path(first)) first = it->at(k);
-  return first;
+  DirectoryEntry* e = directory_.find(host, port);
+  return e ? items_.value(e) : nullptr;
 }
 
 void TfmEthernetDeviceList1::selectDeviceOf(const QObject* session) {
   if (!session) return;
-  for (DirectoryItem* d : devices())
-    if (d->session == session) {
+  for (const auto& e : directory_.entries())
+    if (e->session == session) {
+      DirectoryItem* d = items_.value(e.get());
+      if (!d) return;
       if (ui->tvDeviceList->currentItem() == d && d->isSelected()) return;
       ui->tvDeviceList->clearSelection();
       ui->tvDeviceList->setCurrentItem(d);
@@ -250,13 +333,7 @@ void TfmEthernetDeviceList1::selectDeviceOf(const QObject* session) {
     }
 }
 
-void TfmEthernetDeviceList1::RestartLinkPoll(const QString& host) {
-  for (DirectoryItem* d : devices())
-    if (d->link && d->link->isActive() && d->link->host() == host) {
-      d->link->RestartPoll();
-      return;
-    }
-}
+void TfmEthernetDeviceList1::RestartLinkPoll(const QString& host) { directory_.restartLinkPoll(host); }
 
 DirectoryItem* TfmEthernetDeviceList1::selectedNode() const {
   QTreeWidgetItem* cur = ui->tvDeviceList->currentItem();
@@ -295,16 +372,29 @@ DirectoryItem* TfmEthernetDeviceList1::findPlace(const QString& text) const {
   return nullptr;
 }
 
-QString TfmEthernetDeviceList1::regionOf(const QTreeWidgetItem* item) const {
-  if (!item) return QString();
-  while (item->parent()) item = item->parent();
-  const auto* top = dynamic_cast<const DirectoryItem*>(item);
-  return top && top->isPlace() ? top->text(0) : QString();
+QTreeWidgetItem* TfmEthernetDeviceList1::placeItem(const QStringList& place) {
+  QTreeWidgetItem* parent = nullptr;
+  for (const QString& name : place) {
+    QTreeWidgetItem* found = nullptr;
+    const int n = parent ? parent->childCount() : ui->tvDeviceList->topLevelItemCount();
+    for (int i = 0; i < n && !found; ++i) {
+      QTreeWidgetItem* c = parent ? parent->child(i) : ui->tvDeviceList->topLevelItem(i);
+      if (DirectoryItem* p = asItem(c); p && p->isPlace() && p->text(0).compare(name, Qt::CaseInsensitive) == 0)
+        found = p;
+    }
+    parent = found ? found : newPlace(parent, name);
+  }
+  return parent;
 }
 
-QString TfmEthernetDeviceList1::nodeText(const DirectoryItem* device) const {
-  return Qs(DeviceNodeText(Us(device->ADeviceName), Us(device->host), device->port, Us(device->DVersion)));
+QStringList TfmEthernetDeviceList1::placeOf(const QTreeWidgetItem* item) const {
+  QStringList out;
+  for (; item; item = item->parent())
+    if (const DirectoryItem* p = dynamic_cast<const DirectoryItem*>(item); p && p->isPlace()) out.prepend(p->text(0));
+  return out;
 }
+
+QString TfmEthernetDeviceList1::regionOf(const QTreeWidgetItem* item) const { return placeOf(item).value(0); }
 
 QStringList TfmEthernetDeviceList1::topLevelPlaces() const {
   QStringList out;
@@ -323,86 +413,63 @@ void TfmEthernetDeviceList1::moveDevice(DirectoryItem* device, QTreeWidgetItem* 
     parent->addChild(device);
   else
     ui->tvDeviceList->addTopLevelItem(device);
-  setRegion(device, regionOf(device));
-  Changed = true;
+  directory_.setPlace(device->entry, placeOf(parent));
+  directory_.changed = true;
 }
-
-// --- The directory ------------------------------------------------------------
 
 DirectoryItem* TfmEthernetDeviceList1::AddNewTreeItem(QTreeWidgetItem* parent, const QString& Region,
                                                       const QString& Version, int Port, const QString& IP,
                                                       const QString& Name) {
-  auto* item = new DirectoryItem(DirectoryItem::Device);
-  item->ARegion = Region;
-  item->ADeviceName = Name;
-  item->host = IP;
-  item->port = static_cast<quint16>(Port);
-  item->DVersion = Version;
-  item->hello.set(t_hello_struct::IPAddr, TaddrFromText(Us(IP)));
-  item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
-  item->setText(0, nodeText(item));
-  // Painted before it is in the tree: a change to a filed node makes a
-  // sorted tree look for the node's place among its siblings again.
-  paintItem(item);
-  if (parent)
-    parent->addChild(item);
-  else
-    ui->tvDeviceList->addTopLevelItem(item);
-  if (addressIndexValid_) addressIndex_[qMakePair(item->host, item->port)] << item;
-  Changed = true;
-  return item;
+  adding_ = true;
+  addUnder_ = parent;
+  DirectoryEntry* e = directory_.add(placeOf(parent), Region, Version, Port, IP, Name);
+  adding_ = false;
+  addUnder_ = nullptr;
+  return items_.value(e);
 }
 
 net::TEthernet* TfmEthernetDeviceList1::linkOf(DirectoryItem* item) {
   if (!item || !item->isDevice()) return nullptr;
-  if (item->link) return item->link;
-  auto* link = new net::TEthernet(item->ARegion, item->port, item->host, item->ADeviceName, &main_->Wait);
-  link->DVersion = item->DVersion;
-  item->link = link;
-  item->session = new EthernetSession(main_, link);
+  return directory_.linkOf(item->entry);
+}
+
+void TfmEthernetDeviceList1::bindLink(DirectoryEntry* e) {
+  net::TEthernet* link = e->link;
+  e->session = new EthernetSession(main_, link);
   // A link takes over the main window only while the directory shows.
-  item->session->canBind = [this] { return isVisible(); };
+  e->session->canBind = [this] { return isVisible(); };
 
   // A link's events change its own node only: that node is repainted, not
   // the whole tree (a long directory would pay for every node each time).
-  connect(&link->socket(), &QAbstractSocket::stateChanged, this, [this, item] { repaintDevice(item); });
+  connect(&link->socket(), &QAbstractSocket::stateChanged, this, [this, e] {
+    if (DirectoryItem* item = items_.value(e)) repaintDevice(item);
+  });
   connect(&link->LogSocket, &QAbstractSocket::stateChanged, this, [this] { UpdateActions(); });
   // Every 2 s while open: the tree is repainted and the device's place
   // opened.
-  connect(link, &net::TEthernet::housekeeping, this, [this, item] {
-    if (!isVisible()) return;
+  connect(link, &net::TEthernet::housekeeping, this, [this, e] {
+    DirectoryItem* item = items_.value(e);
+    if (!isVisible() || !item) return;
     repaintDevice(item);
     if (item->parent()) item->parent()->setExpanded(true);
   });
   // The configuration was read: the version the device reports (and the
   // host name, for an entry named by its address) goes into its label and
   // into the file with the next save.
-  connect(item->session, &EthernetSession::configurationTaken, this, [this, item] {
-    item->ADeviceName = item->link->ADeviceName;
-    item->DVersion = item->link->DVersion;
-    const QString text = nodeText(item);
-    if (item->text(0) != text) {
-      item->setText(0, text);
-      Changed = true;
-    }
-    repaintDevice(item);
+  connect(e->session, &EthernetSession::configurationTaken, this, [this, e] {
+    directory_.takeFromDevice(e, e->link->ADeviceName, e->link->DVersion);
+    if (DirectoryItem* item = items_.value(e)) repaintDevice(item);
   });
-  return link;
-}
-
-void TfmEthernetDeviceList1::setRegion(DirectoryItem* device, const QString& region) {
-  device->ARegion = region;
-  if (device->link) device->link->ARegion = region;
 }
 
 DirectoryItem* TfmEthernetDeviceList1::addSessionDevice(const QString& name, const QString& host, quint16 port) {
-  const bool was = Changed;
+  const bool was = directory_.changed;
   DirectoryItem* d = AddNewTreeItem(nullptr, QString(), QString(), port, host, name);
-  d->transient = true;
+  d->entry->transient = true;
   linkOf(d);  // used at once: connected by the caller
   // An entry named by its address takes the device's host name once read.
-  d->session->NameFromDevice = name == QStringLiteral("%1:%2").arg(host).arg(port);
-  Changed = was;
+  d->entry->session->NameFromDevice = name == QStringLiteral("%1:%2").arg(host).arg(port);
+  directory_.changed = was;
   sortTree();
   RepaintTree();
   return d;
@@ -420,69 +487,11 @@ DirectoryItem* TfmEthernetDeviceList1::showDemoDevice(const QString& host, quint
   return d;
 }
 
-void TfmEthernetDeviceList1::LoadDevices() {
-  loading_ = true;
-  TDeviceTree* t = ui->tvDeviceList;
-  // Filled unsorted and sorted once at the end: a sorted tree looks for
-  // every new node's place among its siblings.
-  t->setSortingEnabled(false);
-  t->clear();
-  addressIndexValid_ = false;
-  std::vector<DeviceListEntry> entries;
-  LoadDeviceList(App().paths.DeviceListFile, entries);
-  // Every place of the tree is made here, so places are found through this
-  // map (parent, name without case) instead of a search per device: a long
-  // list with many places loads in linear time.
-  QHash<QPair<QTreeWidgetItem*, QString>, DirectoryItem*> places;
-  auto placeUnder = [this, &places](QTreeWidgetItem* parent, const QString& text) {
-    DirectoryItem*& p = places[qMakePair(parent, text.toCaseFolded())];
-    if (!p) p = newPlace(parent, text);
-    return p;
-  };
-  for (const DeviceListEntry& e : entries) {
-    const QString region = Qs(e.region), city = Qs(e.city), street = Qs(e.street);
-    QTreeWidgetItem* parent = nullptr;
-    // The place path: region, city under it, street under that; an empty
-    // part ends the path. Regions are looked up among the regions only, so
-    // a city that bears a region's name never takes that region's devices.
-    if (!region.isEmpty()) {
-      parent = placeUnder(nullptr, region);
-      if (!city.isEmpty()) {
-        parent = placeUnder(parent, city);
-        if (!street.isEmpty()) parent = placeUnder(parent, street);
-      }
-    }
-    AddNewTreeItem(parent, region, Qs(e.version), e.port, Qs(e.ip), Qs(e.name));
-  }
-  t->setSortingEnabled(true);  // sorts the tree
-  Changed = false;
-  loading_ = false;
-  RepaintTree();
-}
+void TfmEthernetDeviceList1::LoadDevices() { directory_.load(App().paths.DeviceListFile); }
 
 bool TfmEthernetDeviceList1::SaveChanges() {
-  Changed = false;
   sortTree();
-  std::vector<DeviceListEntry> entries;
-  for (DirectoryItem* d : devices()) {
-    if (d->transient) continue;
-    DeviceListEntry e;
-    std::vector<const QTreeWidgetItem*> places;
-    for (const QTreeWidgetItem* p = d->parent(); p; p = p->parent()) places.insert(places.begin(), p);
-    if (places.size() > 0) e.region = Us(places[0]->text(0));
-    if (places.size() > 1) e.city = Us(places[1]->text(0));
-    if (places.size() > 2) e.street = Us(places[2]->text(0));
-    e.name = Us(d->ADeviceName);
-    e.ip = Us(d->host);
-    e.port = d->port;
-    e.version = Us(d->DVersion);
-    entries.push_back(std::move(e));
-  }
-  // A complete new file replaces the old one: the directory on disk is never
-  // half written or missing.
-  if (SaveDeviceList(App().paths.DeviceListFile, entries)) return true;
-  Changed = true;  // tried again at the next save or on closing
-  return false;
+  return directory_.save(App().paths.DeviceListFile);
 }
 
 bool TfmEthernetDeviceList1::Local_IP_Addr(const Taddr& address) const {
@@ -517,46 +526,18 @@ void TfmEthernetDeviceList1::setDiscovery(bool on) {
   main_->action(ActionId::caFindDevicesInLocalNetwork1)->setChecked(discovery_.isRunning());
   if (on) return;
   // Off: every presence mark goes at once.
-  for (DirectoryItem* d : devices()) d->DeviceAsk = 0;
-  askTimer_.stop();
-  RepaintTree();
+  directory_.clearMarks();
 }
 
 void TfmEthernetDeviceList1::onDiscoveryAnswer(const QHostAddress& sender, quint16 senderPort,
                                                const t_hello_struct& answer) {
   if (!isVisible()) show();
   const QString host = sender.toString();
-  if (DirectoryItem* d = deviceAt(host, senderPort)) {
-    d->hello = answer;
-    d->DeviceAsk = kDeviceAskFresh;
-    if (!askTimer_.isActive()) askTimer_.start();
-    if (isVisible() && d->parent()) d->parent()->setExpanded(true);
-    repaintDevice(d);
-    return;
-  }
-  // An unknown device: filed at the top level under its host name.
-  AddNewTreeItem(nullptr, QString(), QString(), senderPort, host, Qs(HelloHostName(answer)));
-  SaveChanges();
+  const bool known = directory_.find(host, senderPort) != nullptr;
+  directory_.takeAnswer(host, senderPort, answer, App().paths.DeviceListFile);
+  if (known) return;
+  sortTree();
   RepaintTree();
-}
-
-void TfmEthernetDeviceList1::countDownMarks() {
-  bool left = false;
-  QList<DirectoryItem*> expired;
-  for (DirectoryItem* d : devices()) {
-    if (d->DeviceAsk <= 0) continue;
-    if (--d->DeviceAsk == 0)
-      expired << d;
-    else
-      left = true;
-  }
-  if (!left) askTimer_.stop();
-  if (expired.isEmpty()) return;
-  for (DirectoryItem* d : expired) {
-    paintItem(d);
-    emit markExpired(d);
-  }
-  UpdateActions();
 }
 
 void TfmEthernetDeviceList1::repaintDevice(DirectoryItem* device) {
@@ -585,13 +566,14 @@ void TfmEthernetDeviceList1::paintItem(DirectoryItem* item, const QFont& bold) {
   if (item->isPlace()) {
     image = item->childCount() > 0 ? 2 : 3;
   } else {
-    const bool open = item->link && item->link->isActive();
+    const DirectoryEntry* e = item->entry;
+    const bool open = e->link && e->link->isActive();
     image = open ? 1 : 0;
     if (open) {
       fg = QBrush(Qt::black);
       bg = QBrush(Qt::yellow);
-    } else if (item->DeviceAsk > 0) {
-      fg = QBrush(Local_IP_Addr(item->hello.get(t_hello_struct::IPAddr)) ? Qt::blue : Qt::red);
+    } else if (e->DeviceAsk > 0) {
+      fg = QBrush(Local_IP_Addr(e->hello.get(t_hello_struct::IPAddr)) ? Qt::blue : Qt::red);
     }
   }
   if (item->foreground(0) != fg) item->setForeground(0, fg);
@@ -615,10 +597,11 @@ void TfmEthernetDeviceList1::RepaintTree() {
 void TfmEthernetDeviceList1::UpdateActions() {
   DirectoryItem* sel = selectedNode();
   DirectoryItem* dev = sel && sel->isDevice() ? sel : nullptr;
-  net::TEthernet* l = dev ? dev->link : nullptr;
+  const DirectoryEntry* e = dev ? dev->entry : nullptr;
+  net::TEthernet* l = e ? e->link : nullptr;
   const bool anySelected = !ui->tvDeviceList->selectedItems().isEmpty();
-  const bool asked = dev && dev->DeviceAsk > 0;
-  const bool local = dev && Local_IP_Addr(dev->hello.get(t_hello_struct::IPAddr));
+  const bool asked = e && e->DeviceAsk > 0;
+  const bool local = e && Local_IP_Addr(e->hello.get(t_hello_struct::IPAddr));
   const bool open = linkOpen(l);
   const bool logOpen = l && l->LogSocket.state() != QAbstractSocket::UnconnectedState;
 
@@ -666,7 +649,7 @@ void TfmEthernetDeviceList1::hideEvent(QHideEvent* e) {
 }
 
 void TfmEthernetDeviceList1::closeEvent(QCloseEvent* e) {
-  if (Changed) SaveChanges();
+  if (directory_.changed) SaveChanges();
   e->accept();
 }
 
@@ -700,13 +683,14 @@ bool TfmEthernetDeviceList1::eventFilter(QObject* watched, QEvent* e) {
 // --- Actions ------------------------------------------------------------------------
 
 void TfmEthernetDeviceList1::onItemClicked(QTreeWidgetItem* i) {
-  DirectoryItem* d = asItem(i);
+  DirectoryItem* item = asItem(i);
+  DirectoryEntry* d = item && item->isDevice() ? item->entry : nullptr;
   // A connected device whose configuration has been read takes over the
   // main window and shows its configuration.
-  if (d && d->isDevice() && d->link && d->link->isActive() && d->link->Connected) d->session->ShowOnMainWindow();
+  if (d && d->link && d->link->isActive() && d->link->Connected) d->session->ShowOnMainWindow();
   // A connected device that never answered its configuration read is asked
   // again; its answer takes the main window as a first read does.
-  else if (d && d->isDevice() && d->link && d->link->isActive() && d->session->configurationReadFailed())
+  else if (d && d->link && d->link->isActive() && d->session->configurationReadFailed())
     d->session->readConfiguration();
   UpdateActions();
 }
@@ -724,7 +708,7 @@ void TfmEthernetDeviceList1::onItemChanged(QTreeWidgetItem* i) {
     return;
   }
   p->setData(0, kNameRole, text);
-  for (DirectoryItem* d : devices()) setRegion(d, regionOf(d));
+  for (DirectoryItem* d : devices()) directory_.setPlace(d->entry, placeOf(d->parent()));
   SaveChanges();
 }
 
@@ -735,7 +719,7 @@ void TfmEthernetDeviceList1::onDevicesDropped(DirectoryItem* place) {
   if (moving.isEmpty()) return;
   for (DirectoryItem* d : moving) moveDevice(d, place);
   place->setExpanded(true);
-  Changed = true;
+  directory_.changed = true;
   SaveChanges();
   RepaintTree();
 }
@@ -778,11 +762,12 @@ void TfmEthernetDeviceList1::addDevice() {
 
 void TfmEthernetDeviceList1::editDevice() {
   DirectoryItem* d = selectedNode();
-  if (!d || !d->isDevice() || linkOpen(d->link)) return;
+  if (!d || !d->isDevice() || linkOpen(d->entry->link)) return;
+  DirectoryEntry* e = d->entry;
   DirectoryItem* parent = asItem(d->parent());
   const QString preset = parent && parent->level() == 0 ? parent->text(0) : QString();
   TfmEditEhternetDevices dlg(TfmEditEhternetDevices::Mode::Edit, topLevelPlaces(), preset, this);
-  dlg.setDevice(d->ADeviceName, d->host, QString::number(d->port));
+  dlg.setDevice(e->ADeviceName, e->host, QString::number(e->port));
   if (RunDialog(dlg) != QDialog::Accepted) return;
 
   // Where the device goes.
@@ -796,28 +781,21 @@ void TfmEthernetDeviceList1::editDevice() {
   }
 
   // What it is.
-  const bool valid = (!dlg.name().isEmpty() || !d->ADeviceName.isEmpty()) && !dlg.port().isEmpty();
+  const bool valid = (!dlg.name().isEmpty() || !e->ADeviceName.isEmpty()) && !dlg.port().isEmpty();
   if (valid) {
     bool ok = false;
     const uint port = dlg.port().toUInt(&ok);
     if (!ok || port > 65535 || !dlg.hostValid()) {
       Prompt().message(QStringLiteral("Device data error"), MessageKind::Warning);
     } else {
-      if (!dlg.name().isEmpty()) d->ADeviceName = dlg.name();
-      d->host = dlg.host();
-      d->port = static_cast<quint16>(port);
-      addressIndexValid_ = false;
-      if (net::TEthernet* l = d->link) {
-        l->ADeviceName = d->ADeviceName;
-        l->setAddress(d->host, d->port);
-      }
-      d->setText(0, nodeText(d));
+      directory_.setNameAndAddress(e, dlg.name().isEmpty() ? e->ADeviceName : dlg.name(), dlg.host(),
+                                   static_cast<quint16>(port));
     }
   } else {
     Prompt().message(dlg.port().isEmpty() ? QStringLiteral("No device port") : QStringLiteral("No device name"),
                      MessageKind::Warning);
   }
-  Changed = true;
+  directory_.changed = true;
   SaveChanges();
   RepaintTree();
 }
@@ -834,9 +812,17 @@ void TfmEthernetDeviceList1::deleteSelected() {
     if (!under) roots << i;
   }
   ui->tvDeviceList->clearSelection();
-  addressIndexValid_ = false;
-  for (QTreeWidgetItem* i : roots) delete i;  // the links close with their nodes
-  Changed = true;
+  for (QTreeWidgetItem* i : roots) {
+    // The entries go with their nodes (their sessions and links close), then
+    // the places.
+    std::vector<DirectoryEntry*> gone;
+    for (QTreeWidgetItemIterator it(i); *it && IsWithin(*it, i); ++it)
+      if (DirectoryItem* d = asItem(*it); d && d->isDevice()) gone.push_back(d->entry);
+    const bool place = asItem(i) && asItem(i)->isPlace();
+    for (DirectoryEntry* e : gone) directory_.remove(e);
+    if (place) delete i;
+  }
+  directory_.changed = true;
   SaveChanges();
   fitHeight();
   RepaintTree();
@@ -845,7 +831,7 @@ void TfmEthernetDeviceList1::deleteSelected() {
 void TfmEthernetDeviceList1::toggleConnected() {
   DirectoryItem* d = selectedNode();
   if (!d || !d->isDevice()) return;
-  linkOf(d)->setActive(!linkOpen(d->link));
+  linkOf(d)->setActive(!linkOpen(d->entry->link));
   repaintDevice(d);
 }
 
@@ -858,7 +844,7 @@ void TfmEthernetDeviceList1::toggleLog() {
   } else {
     bool ok = false;
     const uint port = ui->edLogPort1->text().toUInt(&ok);
-    if (ok && port > 0 && port <= 65535) log.Connect(d->host, static_cast<quint16>(port));
+    if (ok && port > 0 && port <= 65535) log.Connect(d->entry->host, static_cast<quint16>(port));
   }
   UpdateActions();
 }
@@ -866,7 +852,7 @@ void TfmEthernetDeviceList1::toggleLog() {
 void TfmEthernetDeviceList1::configureDevice() {
   DirectoryItem* d = selectedNode();
   if (!d || !d->isDevice()) return;
-  TfmConfigureEthDevice dlg(d->hello, localAddressLines(), ui->cbLocalAddressList1->currentIndex(), this);
+  TfmConfigureEthDevice dlg(d->entry->hello, localAddressLines(), ui->cbLocalAddressList1->currentIndex(), this);
   if (RunDialog(dlg) != QDialog::Accepted) return;
   discovery_.sendChangeNetwork(dlg.request());
 }
@@ -874,7 +860,7 @@ void TfmEthernetDeviceList1::configureDevice() {
 void TfmEthernetDeviceList1::locateDevice() {
   DirectoryItem* d = selectedNode();
   if (!d || !d->isDevice() || geocoder_.isRunning()) return;
-  const std::string query = LocationQuery(Us(regionOf(d)), Us(d->ADeviceName));
+  const std::string query = LocationQuery(Us(regionOf(d)), Us(d->entry->ADeviceName));
   mapService_ = Qs(App().settings.readText("MapServiceAddress", kDefaultMapService)).trimmed();
   while (mapService_.endsWith(QLatin1Char('/'))) mapService_.chop(1);
   locationQuery_ = Qs(query);

@@ -228,10 +228,10 @@ void TfmMainForm::connectToAddress(const QString& host, quint16 port, const QStr
   net::TEthernet* link = ethernetList_->linkOf(d);
   // A link opened from this dialog takes the main window even while the
   // directory window is hidden.
-  d->session->canBind = [] { return true; };
-  addressSession_ = d->session;
+  d->entry->session->canBind = [] { return true; };
+  addressSession_ = d->entry->session;
   if (link->isActive())
-    d->session->readConfiguration();  // already open: read its configuration again
+    d->entry->session->readConfiguration();  // already open: read its configuration again
   else
     link->setActive(true);
 }
