@@ -4,14 +4,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QPair>
-#include <QPainter>
 #include <QScreen>
 #include <QTreeWidgetItemIterator>
-#include <array>
 
 #include "core/fleet/device_list.h"
 #include "core/link/discovery.h"
@@ -34,34 +30,7 @@ namespace tarn::ui {
 
 namespace {
 
-constexpr int kNameRole = Qt::UserRole;       // a place's committed name
-constexpr int kImageRole = Qt::UserRole + 1;  // image index shown
 constexpr long long kDefaultLogPort = 37779;
-
-QIcon makeImage(const QColor& fill, bool folder, bool hollow) {
-  QPixmap pm(16, 16);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor(70, 70, 70), 1));
-  p.setBrush(hollow ? QBrush(Qt::NoBrush) : QBrush(fill));
-  if (folder) {
-    p.drawRect(QRectF(1.5, 4.5, 13, 9));
-    p.drawRect(QRectF(1.5, 2.5, 5, 2));
-  } else {
-    p.drawRoundedRect(QRectF(2.5, 2.5, 11, 11), 2, 2);
-  }
-  return QIcon(pm);
-}
-
-// Node images: 0 device not connected, 1 device connected, 2 place with
-// entries, 3 empty place.
-const QIcon& nodeImage(int index) {
-  static const std::array<QIcon, 4> icons = {
-      makeImage(QColor(160, 160, 160), false, false), makeImage(QColor(40, 190, 60), false, false),
-      makeImage(QColor(235, 200, 80), true, false), makeImage(QColor(235, 200, 80), true, true)};
-  return icons.at(static_cast<std::size_t>(index));
-}
 
 // A link is open from the moment it starts connecting until it is closed.
 bool linkOpen(net::TEthernet* link) { return link && link->socket().state() != QAbstractSocket::UnconnectedState; }
@@ -213,117 +182,45 @@ TDeviceTree* TfmEthernetDeviceList1::tree() const { return ui->tvDeviceList; }
 
 void TfmEthernetDeviceList1::watchDirectory() {
   DeviceDirectory* d = &directory_;
+  // The tree keeps its nodes in step; the window keeps the sessions (each
+  // closes before its link does) and the actions.
+  ui->tvDeviceList->setDirectory(d);
+  ui->tvDeviceList->isLocal = [this](const Taddr& a) { return Local_IP_Addr(a); };
   connect(d, &DeviceDirectory::aboutToReset, this, [this] {
-    // Sessions first: each closes before its link does.
     for (const auto& e : directory_.entries()) {
       delete e->session;
       e->session = nullptr;
     }
-    items_.clear();
-    ui->tvDeviceList->clear();
   });
-  connect(d, &DeviceDirectory::reset, this, [this] { showDirectory(); });
-  connect(d, &DeviceDirectory::added, this, [this](DirectoryEntry* e) {
-    QTreeWidgetItem* parent = adding_ ? addUnder_ : placeItem(e->place);
-    auto* item = new DirectoryItem(DirectoryItem::Device, e);
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
-    item->setText(0, e->nodeText());
-    // Painted before it is in the tree: a change to a filed node makes a
-    // sorted tree look for the node's place among its siblings again.
-    paintItem(item);
-    if (parent)
-      parent->addChild(item);
-    else
-      ui->tvDeviceList->addTopLevelItem(item);
-    items_.insert(e, item);
-  });
-  connect(d, &DeviceDirectory::removing, this, [this](DirectoryEntry* e) {
+  connect(d, &DeviceDirectory::reset, this, [this] { RepaintTree(); });
+  connect(d, &DeviceDirectory::removing, this, [](DirectoryEntry* e) {
     delete e->session;
     e->session = nullptr;
-    delete items_.take(e);
   });
-  connect(d, &DeviceDirectory::entryChanged, this, [this](DirectoryEntry* e) {
-    DirectoryItem* item = items_.value(e);
-    if (!item) return;
-    const QString text = e->nodeText();
-    if (item->text(0) != text) item->setText(0, text);
-    repaintDevice(item);
-  });
+  connect(d, &DeviceDirectory::entryChanged, this, &TfmEthernetDeviceList1::UpdateActions);
+  connect(d, &DeviceDirectory::answered, this, &TfmEthernetDeviceList1::UpdateActions);
   connect(d, &DeviceDirectory::linkMade, this, [this](DirectoryEntry* e) { bindLink(e); });
-  connect(d, &DeviceDirectory::answered, this, [this](DirectoryEntry* e) {
-    DirectoryItem* item = items_.value(e);
-    if (!item) return;
-    if (isVisible() && item->parent()) item->parent()->setExpanded(true);
-    repaintDevice(item);
-  });
   connect(d, &DeviceDirectory::markExpired, this, [this](DirectoryEntry* e) {
-    if (DirectoryItem* item = items_.value(e)) {
-      paintItem(item);
-      emit markExpired(item);
-    }
+    if (DirectoryItem* item = ui->tvDeviceList->itemOf(e)) emit markExpired(item);
     UpdateActions();
   });
   connect(d, &DeviceDirectory::marksCleared, this, [this] { RepaintTree(); });
 }
 
-void TfmEthernetDeviceList1::showDirectory() {
-  loading_ = true;
-  TDeviceTree* t = ui->tvDeviceList;
-  // Filled unsorted and sorted once at the end: a sorted tree looks for
-  // every new node's place among its siblings.
-  t->setSortingEnabled(false);
-  // Every place of the tree is made here, so places are found through this
-  // map (parent, name without case) instead of a search per device: a long
-  // list with many places loads in linear time.
-  QHash<QPair<QTreeWidgetItem*, QString>, DirectoryItem*> places;
-  const QFont& bold = boldFont();
-  for (const auto& e : directory_.entries()) {
-    QTreeWidgetItem* parent = nullptr;
-    // Regions are looked up among the regions only, so a city that bears a
-    // region's name never takes that region's devices. Places that differ
-    // only in case are one place, named as it was first met.
-    QStringList filed;
-    for (const QString& name : e->place) {
-      DirectoryItem*& p = places[qMakePair(parent, name.toCaseFolded())];
-      if (!p) p = newPlace(parent, name);
-      parent = p;
-      filed << p->text(0);
-    }
-    e->place = filed;
-    auto* item = new DirectoryItem(DirectoryItem::Device, e.get());
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
-    item->setText(0, e->nodeText());
-    paintItem(item, bold);
-    if (parent)
-      parent->addChild(item);
-    else
-      t->addTopLevelItem(item);
-    items_.insert(e.get(), item);
-  }
-  t->setSortingEnabled(true);  // sorts the tree
-  loading_ = false;
-  RepaintTree();
-}
-
 QTimer& TfmEthernetDeviceList1::askTimer() { return directory_.askTimer(); }
 
-QList<DirectoryItem*> TfmEthernetDeviceList1::devices() const {
-  QList<DirectoryItem*> out;
-  for (QTreeWidgetItemIterator it(ui->tvDeviceList); *it; ++it)
-    if (DirectoryItem* d = asItem(*it); d && d->isDevice()) out << d;
-  return out;
-}
+QList<DirectoryItem*> TfmEthernetDeviceList1::devices() const { return ui->tvDeviceList->devices(); }
 
 DirectoryItem* TfmEthernetDeviceList1::deviceAt(const QString& host, quint16 port) const {
   DirectoryEntry* e = directory_.find(host, port);
-  return e ? items_.value(e) : nullptr;
+  return e ? ui->tvDeviceList->itemOf(e) : nullptr;
 }
 
 void TfmEthernetDeviceList1::selectDeviceOf(const QObject* session) {
   if (!session) return;
   for (const auto& e : directory_.entries())
     if (e->session == session) {
-      DirectoryItem* d = items_.value(e.get());
+      DirectoryItem* d = ui->tvDeviceList->itemOf(e.get());
       if (!d) return;
       if (ui->tvDeviceList->currentItem() == d && d->isSelected()) return;
       ui->tvDeviceList->clearSelection();
@@ -350,51 +247,7 @@ int TfmEthernetDeviceList1::nodeCount() const {
 
 void TfmEthernetDeviceList1::sortTree() { ui->tvDeviceList->sortItems(0, Qt::AscendingOrder); }
 
-DirectoryItem* TfmEthernetDeviceList1::newPlace(QTreeWidgetItem* parent, const QString& text) {
-  auto* p = new DirectoryItem(DirectoryItem::Place);
-  p->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable | Qt::ItemIsDropEnabled);
-  p->setText(0, text);
-  p->setData(0, kNameRole, text);
-  if (parent)
-    parent->addChild(p);
-  else
-    ui->tvDeviceList->addTopLevelItem(p);
-  paintItem(p);
-  return p;
-}
-
-DirectoryItem* TfmEthernetDeviceList1::findPlace(const QString& text) const {
-  // Only places: a device whose label happens to read the same is never a
-  // location.
-  for (QTreeWidgetItemIterator it(ui->tvDeviceList); *it; ++it)
-    if (DirectoryItem* p = asItem(*it); p && p->isPlace() && p->text(0).compare(text, Qt::CaseInsensitive) == 0)
-      return p;
-  return nullptr;
-}
-
-QTreeWidgetItem* TfmEthernetDeviceList1::placeItem(const QStringList& place) {
-  QTreeWidgetItem* parent = nullptr;
-  for (const QString& name : place) {
-    QTreeWidgetItem* found = nullptr;
-    const int n = parent ? parent->childCount() : ui->tvDeviceList->topLevelItemCount();
-    for (int i = 0; i < n && !found; ++i) {
-      QTreeWidgetItem* c = parent ? parent->child(i) : ui->tvDeviceList->topLevelItem(i);
-      if (DirectoryItem* p = asItem(c); p && p->isPlace() && p->text(0).compare(name, Qt::CaseInsensitive) == 0)
-        found = p;
-    }
-    parent = found ? found : newPlace(parent, name);
-  }
-  return parent;
-}
-
-QStringList TfmEthernetDeviceList1::placeOf(const QTreeWidgetItem* item) const {
-  QStringList out;
-  for (; item; item = item->parent())
-    if (const DirectoryItem* p = dynamic_cast<const DirectoryItem*>(item); p && p->isPlace()) out.prepend(p->text(0));
-  return out;
-}
-
-QString TfmEthernetDeviceList1::regionOf(const QTreeWidgetItem* item) const { return placeOf(item).value(0); }
+QString TfmEthernetDeviceList1::regionOf(const QTreeWidgetItem* item) const { return TDeviceTree::PlaceOf(item).value(0); }
 
 QStringList TfmEthernetDeviceList1::topLevelPlaces() const {
   QStringList out;
@@ -403,29 +256,10 @@ QStringList TfmEthernetDeviceList1::topLevelPlaces() const {
   return out;
 }
 
-void TfmEthernetDeviceList1::moveDevice(DirectoryItem* device, QTreeWidgetItem* parent) {
-  if (device->parent() == parent && (parent || ui->tvDeviceList->indexOfTopLevelItem(device) >= 0)) return;
-  if (QTreeWidgetItem* old = device->parent())
-    old->removeChild(device);
-  else
-    ui->tvDeviceList->takeTopLevelItem(ui->tvDeviceList->indexOfTopLevelItem(device));
-  if (parent)
-    parent->addChild(device);
-  else
-    ui->tvDeviceList->addTopLevelItem(device);
-  directory_.setPlace(device->entry, placeOf(parent));
-  directory_.changed = true;
-}
-
 DirectoryItem* TfmEthernetDeviceList1::AddNewTreeItem(QTreeWidgetItem* parent, const QString& Region,
                                                       const QString& Version, int Port, const QString& IP,
                                                       const QString& Name) {
-  adding_ = true;
-  addUnder_ = parent;
-  DirectoryEntry* e = directory_.add(placeOf(parent), Region, Version, Port, IP, Name);
-  adding_ = false;
-  addUnder_ = nullptr;
-  return items_.value(e);
+  return ui->tvDeviceList->addDevice(parent, Region, Version, Port, IP, Name);
 }
 
 net::TEthernet* TfmEthernetDeviceList1::linkOf(DirectoryItem* item) {
@@ -442,13 +276,13 @@ void TfmEthernetDeviceList1::bindLink(DirectoryEntry* e) {
   // A link's events change its own node only: that node is repainted, not
   // the whole tree (a long directory would pay for every node each time).
   connect(&link->socket(), &QAbstractSocket::stateChanged, this, [this, e] {
-    if (DirectoryItem* item = items_.value(e)) repaintDevice(item);
+    if (DirectoryItem* item = ui->tvDeviceList->itemOf(e)) repaintDevice(item);
   });
   connect(&link->LogSocket, &QAbstractSocket::stateChanged, this, [this] { UpdateActions(); });
   // Every 2 s while open: the tree is repainted and the device's place
   // opened.
   connect(link, &net::TEthernet::housekeeping, this, [this, e] {
-    DirectoryItem* item = items_.value(e);
+    DirectoryItem* item = ui->tvDeviceList->itemOf(e);
     if (!isVisible() || !item) return;
     repaintDevice(item);
     if (item->parent()) item->parent()->setExpanded(true);
@@ -458,7 +292,7 @@ void TfmEthernetDeviceList1::bindLink(DirectoryEntry* e) {
   // into the file with the next save.
   connect(e->session, &EthernetSession::configurationTaken, this, [this, e] {
     directory_.takeFromDevice(e, e->link->ADeviceName, e->link->DVersion);
-    if (DirectoryItem* item = items_.value(e)) repaintDevice(item);
+    if (DirectoryItem* item = ui->tvDeviceList->itemOf(e)) repaintDevice(item);
   });
 }
 
@@ -541,56 +375,14 @@ void TfmEthernetDeviceList1::onDiscoveryAnswer(const QHostAddress& sender, quint
 }
 
 void TfmEthernetDeviceList1::repaintDevice(DirectoryItem* device) {
-  paintItem(device);
+  ui->tvDeviceList->paintNode(device);
   UpdateActions();
 }
 
 // --- Painting and action state --------------------------------------------------
 
-void TfmEthernetDeviceList1::paintItem(DirectoryItem* item) { paintItem(item, boldFont()); }
-
-const QFont& TfmEthernetDeviceList1::boldFont() {
-  // Made again only when the tree's font changed: one font for every node.
-  if (!boldFont_ || boldBase_ != ui->tvDeviceList->font()) {
-    boldBase_ = ui->tvDeviceList->font();
-    boldFont_ = boldBase_;
-    boldFont_->setBold(true);
-  }
-  return *boldFont_;
-}
-
-void TfmEthernetDeviceList1::paintItem(DirectoryItem* item, const QFont& bold) {
-  if (item->font(0) != bold) item->setFont(0, bold);
-  int image = 0;
-  QBrush fg, bg;
-  if (item->isPlace()) {
-    image = item->childCount() > 0 ? 2 : 3;
-  } else {
-    const DirectoryEntry* e = item->entry;
-    const bool open = e->link && e->link->isActive();
-    image = open ? 1 : 0;
-    if (open) {
-      fg = QBrush(Qt::black);
-      bg = QBrush(Qt::yellow);
-    } else if (e->DeviceAsk > 0) {
-      fg = QBrush(Local_IP_Addr(e->hello.get(t_hello_struct::IPAddr)) ? Qt::blue : Qt::red);
-    }
-  }
-  if (item->foreground(0) != fg) item->setForeground(0, fg);
-  if (item->background(0) != bg) item->setBackground(0, bg);
-  if (item->data(0, kImageRole).toInt() != image || !item->data(0, kImageRole).isValid()) {
-    item->setData(0, kImageRole, image);
-    item->setIcon(0, nodeImage(image));
-  }
-}
-
 void TfmEthernetDeviceList1::RepaintTree() {
-  const bool wasLoading = loading_;
-  loading_ = true;  // painting is no rename
-  const QFont& bold = boldFont();
-  for (QTreeWidgetItemIterator it(ui->tvDeviceList); *it; ++it)
-    if (DirectoryItem* d = asItem(*it)) paintItem(d, bold);
-  loading_ = wasLoading;
+  ui->tvDeviceList->paintAll();
   UpdateActions();
 }
 
@@ -696,10 +488,10 @@ void TfmEthernetDeviceList1::onItemClicked(QTreeWidgetItem* i) {
 }
 
 void TfmEthernetDeviceList1::onItemChanged(QTreeWidgetItem* i) {
-  if (loading_) return;
+  if (ui->tvDeviceList->filling()) return;
   DirectoryItem* p = asItem(i);
   if (!p || !p->isPlace()) return;
-  const QString committed = p->data(0, kNameRole).toString();
+  const QString committed = p->data(0, TDeviceTree::kNameRole).toString();
   const QString text = p->text(0);
   if (text == committed) return;
   if (text.trimmed().isEmpty()) {
@@ -707,8 +499,8 @@ void TfmEthernetDeviceList1::onItemChanged(QTreeWidgetItem* i) {
     p->setText(0, committed);
     return;
   }
-  p->setData(0, kNameRole, text);
-  for (DirectoryItem* d : devices()) directory_.setPlace(d->entry, placeOf(d->parent()));
+  p->setData(0, TDeviceTree::kNameRole, text);
+  for (DirectoryItem* d : devices()) directory_.setPlace(d->entry, TDeviceTree::PlaceOf(d->parent()));
   SaveChanges();
 }
 
@@ -717,7 +509,7 @@ void TfmEthernetDeviceList1::onDevicesDropped(DirectoryItem* place) {
   for (QTreeWidgetItem* i : ui->tvDeviceList->selectedItems())
     if (DirectoryItem* d = asItem(i); d && d->isDevice()) moving << d;
   if (moving.isEmpty()) return;
-  for (DirectoryItem* d : moving) moveDevice(d, place);
+  for (DirectoryItem* d : moving) ui->tvDeviceList->moveDevice(d, place);
   place->setExpanded(true);
   directory_.changed = true;
   SaveChanges();
@@ -747,8 +539,8 @@ void TfmEthernetDeviceList1::addDevice() {
   }
   QTreeWidgetItem* parent = nullptr;
   if (const QString loc = dlg.location(); !loc.isEmpty()) {
-    parent = findPlace(loc);
-    if (!parent) parent = newPlace(nullptr, loc);
+    parent = ui->tvDeviceList->findPlace(loc);
+    if (!parent) parent = ui->tvDeviceList->newPlace(nullptr, loc);
   }
   const QString name = dlg.name().isEmpty() ? dlg.host() : dlg.name();
   DirectoryItem* d = AddNewTreeItem(parent, regionOf(parent), QString(), static_cast<int>(port), dlg.host(), name);
@@ -773,11 +565,11 @@ void TfmEthernetDeviceList1::editDevice() {
   // Where the device goes.
   const QString loc = dlg.location();
   if (!loc.isEmpty() && !dlg.noLocation()) {
-    DirectoryItem* p = findPlace(loc);
-    if (!p) p = newPlace(nullptr, loc);
-    moveDevice(d, p);
+    DirectoryItem* p = ui->tvDeviceList->findPlace(loc);
+    if (!p) p = ui->tvDeviceList->newPlace(nullptr, loc);
+    ui->tvDeviceList->moveDevice(d, p);
   } else if (dlg.noLocation()) {
-    moveDevice(d, nullptr);
+    ui->tvDeviceList->moveDevice(d, nullptr);
   }
 
   // What it is.
@@ -873,7 +665,7 @@ void TfmEthernetDeviceList1::addNewPlace() {
   DirectoryItem* sel = selectedNode();
   if (sel && sel->level() > 1) return;
   QTreeWidgetItem* parent = sel && sel->isPlace() ? sel : nullptr;
-  DirectoryItem* p = newPlace(parent, QStringLiteral("New place"));
+  DirectoryItem* p = ui->tvDeviceList->newPlace(parent, QStringLiteral("New place"));
   if (sel) sel->setExpanded(true);
   ui->tvDeviceList->clearSelection();
   ui->tvDeviceList->setCurrentItem(p);

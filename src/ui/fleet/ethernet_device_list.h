@@ -134,27 +134,14 @@ class TfmEthernetDeviceList1 : public QWidget {
   void onDevicesDropped(DirectoryItem* place);
   // Repaints one device node and re-evaluates the actions.
   void repaintDevice(DirectoryItem* device);
-  // Follows the directory's signals; shows it whole after a load.
+  // Follows the directory's signals (the tree follows them too).
   void watchDirectory();
-  void showDirectory();
   // A new link's session and the link's events on its node.
   void bindLink(DirectoryEntry* entry);
 
   // Tree helpers.
-  DirectoryItem* newPlace(QTreeWidgetItem* parent, const QString& text);
-  // The first place node (any level, tree order) with that text, ignoring
-  // case.
-  DirectoryItem* findPlace(const QString& text) const;
-  void moveDevice(DirectoryItem* device, QTreeWidgetItem* parent);
-  // The place a node is filed under: region, city, street.
-  QStringList placeOf(const QTreeWidgetItem* item) const;
   QString regionOf(const QTreeWidgetItem* item) const;
-  // The place node of a path, made where missing.
-  QTreeWidgetItem* placeItem(const QStringList& place);
   QStringList topLevelPlaces() const;
-  void paintItem(DirectoryItem* item);
-  void paintItem(DirectoryItem* item, const QFont& bold);
-  const QFont& boldFont();
   void fitHeight();
   int nodeCount() const;
   void sortTree();
@@ -163,19 +150,11 @@ class TfmEthernetDeviceList1 : public QWidget {
   Ui::TfmEthernetDeviceList1* ui;
   DeviceDirectory directory_;
   net::TUdpDiscovery discovery_;
-  QFont boldBase_;                  // the tree's font the bold one was made from
-  std::optional<QFont> boldFont_;  // device and place nodes are drawn bold
   net::GeocodeLookup geocoder_;
   QString mapService_;     // base address of the lookup running now
   QString locationQuery_;  // and its query
   QMenu* placeMenu_ = nullptr;
   QHash<QString, QAction*> actions_;
-  bool loading_ = false;
-  // The node of each entry.
-  QHash<DirectoryEntry*, DirectoryItem*> items_;
-  // While the window adds an entry: the place node it goes under.
-  bool adding_ = false;
-  QTreeWidgetItem* addUnder_ = nullptr;
 };
 
 }  // namespace tarn::ui
