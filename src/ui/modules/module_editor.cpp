@@ -22,7 +22,9 @@
 #include "ui/config/input_filters.h"
 #include "ui/modules/module_device_pages.h"
 #include "ui/modules/mbus_list_page.h"
+#include "ui/modules/module_common_settings.h"
 #include "ui/modules/module_files.h"
+#include "ui/modules/page_widgets.h"
 #include "ui/modules/modbus_list_page.h"
 #include "ui/modules/modbus_reader_list_page.h"
 #include "ui/modules/wave_list_page.h"
@@ -34,7 +36,6 @@
 namespace tarn::ui {
 
 TARN_MODULE_PAGE_IMPL(TAllModulesPage)
-
 
 namespace {
 using M = TFullModuleConfig;
@@ -50,23 +51,6 @@ const char* const kTabStyle =
     " padding-left: 10px; padding-right: 10px; padding-top: 2px; padding-bottom: 2px; }";
 
 QString Qu8(const std::string& s) { return QString::fromStdString(s); }
-
-void Fill(QComboBox* box, const ModuleValueList& items) {
-  const QSignalBlocker quiet(box);
-  box->clear();
-  for (const char* t : items) box->addItem(QString::fromUtf8(t));
-}
-
-// A list showing a stored index it does not have shows no entry.
-void ShowIndex(QComboBox* box, unsigned v) {
-  const QSignalBlocker quiet(box);
-  box->setCurrentIndex(static_cast<int>(v) < box->count() ? static_cast<int>(v) : -1);
-}
-
-void ShowText(QLineEdit* box, const QString& t) {
-  const QSignalBlocker quiet(box);
-  box->setText(t);
-}
 
 // Slot images: a filled square for a slot holding a module, an empty one
 // for an empty slot.
@@ -97,10 +81,6 @@ TModuleEditor::TModuleEditor(QWidget* window, Host host)
       esmb_(new TModuleESMBPage),
       abb_(new TModuleABBPage) {
   setObjectName(QStringLiteral("moduleEditor"));
-  common_[0] = CommonControls(mbus_);
-  common_[1] = CommonControls(modbusReader_);
-  common_[2] = CommonControls(modbus_);
-  common_[3] = CommonControls(wave_);
   setUpPages();
   ModuleListPage::Host lists;
   lists.record = [this] { return record(); };
@@ -133,7 +113,18 @@ TModuleEditor::TModuleEditor(QWidget* window, Host host)
   devices.changed = [this] { emit recordChanged(); };
   devices_ = new TModuleDevicePages(window, elgama_, esmb_, abb_, heat_, std::move(devices));
   setUpPanel();
-  for (const ModuleCommonControls& c : common_) setUpCommon(c);
+  ModuleCommonSettings::Host common;
+  common.record = [this] { return record(); };
+  common.slot = [this] { return selectedSlot(); };
+  common.showing = [this] { return showing_; };
+  common.changed = [this] { emit recordChanged(); };
+  common.mark = [this](QLineEdit* box, bool bad, const QString& caption) {
+    markBox(box, bad);
+    if (bad) invalid_.insert(box, caption);
+  };
+  common_ = new ModuleCommonSettings(
+      {CommonControls(mbus_), CommonControls(modbusReader_), CommonControls(modbus_), CommonControls(wave_)},
+      std::move(common), this);
   // Labels stay next to their boxes however wide the window: the spare
   // width of a grid goes to an empty last column.
   for (QWidget* p : std::initializer_list<QWidget*>{empty_, mbus_, heat_, modbusReader_, modbus_, wave_, elgama_, esmb_, abb_})
@@ -170,7 +161,7 @@ void TModuleEditor::setUpPanel() {
     const QSignalBlocker quiet(u->cbChangeModule1);
     for (const TModuleTypeRow& row : ModuleTypeTable) u->cbChangeModule1->addItem(QString::fromUtf8(row.Name));
   }
-  Fill(u->cbTarnRemInterface1, RemoteInterfaceNames);
+  FillQuietly(u->cbTarnRemInterface1, RemoteInterfaceNames);
   for (QLineEdit* e : {u->edTarnPort1, u->edTCPMODBUSPort1, u->edMODBUSPort1, u->edTarnRemPort1, u->edTarnRemAddr01,
                        u->edTarnRemAddr02, u->edTarnRemAddr03, u->edTarnRemAddr04})
     UseDigitKeys(e);
@@ -226,118 +217,6 @@ void TModuleEditor::setUpPanel() {
   own(ActionId::caSaveModuleConfiguration1, &TModuleEditor::SaveModuleConfiguration);
   own(ActionId::caLoadModuleConfiguration1, &TModuleEditor::LoadModuleConfiguration);
   files_ = std::make_unique<ModuleFiles>(*this);
-}
-
-void TModuleEditor::setUpCommon(const ModuleCommonControls& c) {
-  // The M-Bus, MODBUS Reader and ABB pages name interface 5 after the Kest
-  // wavecard, the MODBUS and wave pages "Waveport"; only the M-Bus page
-  // offers both outputs at once.
-  Fill(c.status, StatusNames);
-  Fill(c.extSwitch, c.page == 1 ? ExtSwitchNamesMBus : ExtSwitchNames);
-  Fill(c.interfaceType, c.page <= 2 ? InterfaceNames : InterfaceNamesWaveport);
-  Fill(c.baudrate, BaudRateNames);
-  Fill(c.parity, ParityNames);
-  Fill(c.arrayIndex, ArrayNames);
-
-  // Each list writes its field of the selected slot at once.
-  auto onList = [this](QComboBox* box, std::function<void(TModuleHead&, int)> put) {
-    connect(box, &QComboBox::activated, this, [this, put](int index) {
-      M* cfg = record();
-      if (!cfg || showing_ || index < 0) return;
-      const int slot = selectedSlot();
-      TModuleHead h = HeadOf(*cfg, slot);
-      put(h, index);
-      cfg->setBlock(static_cast<std::size_t>(slot), h);
-      emit recordChanged();
-    });
-  };
-  onList(c.status, [](TModuleHead& h, int i) { setBits(h, H::Status, i); });           // cbModStatus1Change
-  onList(c.extSwitch, [](TModuleHead& h, int i) { setBits(h, H::ExtSwitch, i); });     // cbExtSwitchClick
-  onList(c.baudrate, [](TModuleHead& h, int i) { h.set(H::Baudrate, i); });            // cbModBaudrate1Change
-  onList(c.parity, [](TModuleHead& h, int i) { h.set(H::Parity, i); });                // cbModParity1Change
-  onList(c.arrayIndex, [](TModuleHead& h, int i) { h.set(H::ArrayIndex, i); });        // cbArrayIndex1Change
-  onList(c.interfaceType, [](TModuleHead& h, int i) { h.set(H::InterfaceType, i); });  // cbModInterfaceType1Change
-  if (c.page == 1) {
-    // A radio line carries the radio MAC over the offset time.
-    connect(c.interfaceType, &QComboBox::currentIndexChanged, this, [c](int i) {
-      const bool radio = i == static_cast<int>(TMBusBlock::kRadioInterface);
-      c.timeOffset->setVisible(!radio);
-      c.timeOffsetLabel->setVisible(!radio);
-    });
-  }
-
-  // The address may hold hexadecimal digits (types 14 and 19); whether the
-  // text fits its field is judged on every edit.
-  if (c.address) UseHexKeys(c.address);
-  for (QLineEdit* e : {c.readingPeriod, c.timeOffset, c.timeout})
-    if (e) UseDigitKeys(e);
-  for (QLineEdit* e : {c.address, c.readingPeriod, c.timeOffset, c.timeout})
-    if (e) connect(e, &QLineEdit::textEdited, this, [this, e] { commonTextEdited(e); });
-
-  if (c.sendEvent)
-    connect(c.sendEvent, &QCheckBox::clicked, this, [this](bool on) {  // caSendEventWhenRead1Execute
-      M* cfg = record();
-      if (!cfg || showing_) return;
-      const int slot = selectedSlot();
-      TModuleHead h = HeadOf(*cfg, slot);
-      setBits(h, H::SendEventWhenRead, on ? 1 : 0);
-      cfg->setBlock(static_cast<std::size_t>(slot), h);
-      emit recordChanged();
-    });
-}
-
-const ModuleCommonControls* TModuleEditor::commonOfPage(int page) const {
-  switch (static_cast<ModulePage>(page)) {
-    case ModulePage::MBus: return &common_[0];
-    case ModulePage::MODBUSReader: return &common_[1];
-    case ModulePage::MODBUS: return &common_[2];
-    case ModulePage::Wave: return &common_[3];
-    default: return nullptr;
-  }
-}
-
-void TModuleEditor::commonTextEdited(QLineEdit* box) {
-  M* cfg = record();
-  if (!cfg || showing_) return;
-  const int slot = selectedSlot();
-  const ModuleCommonControls* c = commonOfPage(static_cast<int>(ModulePageOf(cfg->type(static_cast<std::size_t>(slot)))));
-  if (!c) return;
-  TModuleHead h = HeadOf(*cfg, slot);
-  const std::string text = box->text().toStdString();
-  bool ok = false;
-  QString caption;
-  if (box == c->address) {
-    caption = c->page == 1 ? QStringLiteral("M-Bus address or ID") : QStringLiteral("MODBUS address");
-    if (const auto v = ParseModuleAddress(text, ModuleAddressIsHex(cfg->type(static_cast<std::size_t>(slot))))) {
-      h.set(H::Address, *v);
-      ok = true;
-    }
-  } else if (box == c->readingPeriod) {
-    caption = QStringLiteral("Reading period (sec.)");
-    if (const auto v = StrictDecimal(text, 0, 0xFFFFFFFFll)) {
-      h.set(H::ReadingPeriod, *v);
-      ok = true;
-    }
-  } else if (box == c->timeOffset) {
-    caption = QStringLiteral("Offset time (sec.)");
-    if (const auto v = StrictDecimal(text, 0, 0xFFFF)) {
-      h.set(H::TimeOffset, *v);
-      ok = true;
-    }
-  } else if (box == c->timeout) {
-    caption = QStringLiteral("Timeout (msec.)");
-    if (const auto v = StrictDecimal(text, 0, 0xFFFF)) {
-      h.set(H::Timeout, *v);
-      ok = true;
-    }
-  }
-  markBox(box, !ok);
-  if (!ok) {
-    invalid_.insert(box, caption);
-    return;
-  }
-  cfg->setBlock(static_cast<std::size_t>(slot), h);
-  emit recordChanged();
 }
 
 void TModuleEditor::markBox(QLineEdit* box, bool bad) {
@@ -425,15 +304,15 @@ void TModuleEditor::showPanel(const ModulePanelValues& v) {
     b->setChecked(on);
   };
   check(u->cbTarnEnabled1, v.enableConnect);
-  ShowText(u->edTarnPort1, Qu8(v.tarnPort));
-  ShowText(u->edTCPMODBUSPort1, Qu8(v.tcpModbusPort));
-  ShowText(u->edMODBUSPort1, Qu8(v.modbusPort));
+  ShowQuietly(u->edTarnPort1, Qu8(v.tarnPort));
+  ShowQuietly(u->edTCPMODBUSPort1, Qu8(v.tcpModbusPort));
+  ShowQuietly(u->edMODBUSPort1, Qu8(v.modbusPort));
   check(u->cbTarnRemEnabled1, v.remoteEnabled);
-  ShowIndex(u->cbTarnRemInterface1, static_cast<unsigned>(v.remoteInterface));
+  ShowIndexQuietly(u->cbTarnRemInterface1, static_cast<unsigned>(v.remoteInterface));
   QLineEdit* addr[] = {u->edTarnRemAddr01, u->edTarnRemAddr02, u->edTarnRemAddr03, u->edTarnRemAddr04};
-  for (int i = 0; i < 4; ++i) ShowText(addr[i], Qu8(v.remoteAddr[static_cast<std::size_t>(i)]));
-  ShowText(u->edTarnRemPort1, Qu8(v.remotePort));
-  ShowText(u->edTarnRemPeriod1, Qu8(v.connPeriod));
+  for (int i = 0; i < 4; ++i) ShowQuietly(addr[i], Qu8(v.remoteAddr[static_cast<std::size_t>(i)]));
+  ShowQuietly(u->edTarnRemPort1, Qu8(v.remotePort));
+  ShowQuietly(u->edTarnRemPeriod1, Qu8(v.connPeriod));
   showing_ = false;
 }
 
@@ -613,7 +492,7 @@ void TModuleEditor::ShowModulePage() {
   }
   const int slot = selectedSlot();
   const ModulePage page = ModulePageOf(cfg->type(static_cast<std::size_t>(slot)));
-  if (const ModuleCommonControls* c = commonOfPage(static_cast<int>(page))) showCommon(*c, *cfg, slot);
+  if (const ModuleCommonControls* c = common_->ofPage(static_cast<int>(page))) common_->show(*c, *cfg, slot);
   showing_ = false;
   switch (page) {
     case ModulePage::MBus: mbusList_->show(); break;
@@ -625,32 +504,6 @@ void TModuleEditor::ShowModulePage() {
     case ModulePage::ABB: devices_->showABB(); break;
     case ModulePage::Heat: devices_->showHeat(); break;
     default: break;
-  }
-}
-
-void TModuleEditor::showCommon(const ModuleCommonControls& c, const TFullModuleConfig& cfg, int slot) {
-  const TModuleHead h = HeadOf(cfg, slot);
-  for (QLineEdit* e : {c.address, c.readingPeriod, c.timeOffset, c.timeout})
-    if (e) markBox(e, false);
-  ShowIndex(c.extSwitch, getBits(h, H::ExtSwitch));
-  ShowIndex(c.status, getBits(h, H::Status));
-  ShowIndex(c.interfaceType, h.get(H::InterfaceType));
-  ShowIndex(c.baudrate, h.get(H::Baudrate));
-  ShowIndex(c.parity, h.get(H::Parity));
-  ShowIndex(c.arrayIndex, h.get(H::ArrayIndex));
-  if (c.address)
-    ShowText(c.address, Qu8(ModuleAddressText(h.get(H::Address), ModuleAddressIsHex(cfg.type(static_cast<std::size_t>(slot))))));
-  ShowText(c.readingPeriod, QString::number(h.get(H::ReadingPeriod)));
-  ShowText(c.timeOffset, QString::number(h.get(H::TimeOffset)));
-  if (c.timeout) ShowText(c.timeout, QString::number(h.get(H::Timeout)));
-  if (c.sendEvent) {
-    const QSignalBlocker quiet(c.sendEvent);
-    c.sendEvent->setChecked(getBits(h, H::SendEventWhenRead) != 0);
-  }
-  if (c.page == 1) {
-    const bool radio = h.get(H::InterfaceType) == TMBusBlock::kRadioInterface;
-    c.timeOffset->setVisible(!radio);
-    c.timeOffsetLabel->setVisible(!radio);
   }
 }
 

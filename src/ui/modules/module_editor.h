@@ -141,18 +141,14 @@ class TModuleEditor : public QObject {
  private:
   void setUpPanel();
   void setUpPages();
-  void setUpCommon(const ModuleCommonControls& c);
-  void showCommon(const ModuleCommonControls& c, const TFullModuleConfig& cfg, int slot);
   ModulePanelValues panelValues() const;
   void showPanel(const ModulePanelValues& v);
   void nodeSelected();
   void changeModuleType(int index);
   void paintTree();
   void markBox(QLineEdit* box, bool bad);
-  void commonTextEdited(QLineEdit* box);
   void statusBitClicked(int bit, bool on);
   TFullModuleConfig* record() const { return host_.current ? host_.current() : nullptr; }
-  const ModuleCommonControls* commonOfPage(int page) const;
   // For the files: a slot's caption in the tree, a saved record taken as
   // the shown one (sealed, no edits), a slot replaced from a file.
   friend class ModuleFiles;
@@ -172,7 +168,7 @@ class TModuleEditor : public QObject {
   TModuleElgamaPage* elgama_;
   TModuleESMBPage* esmb_;
   TModuleABBPage* abb_;
-  ModuleCommonControls common_[4];
+  class ModuleCommonSettings* common_ = nullptr;
   class MBusListPage* mbusList_ = nullptr;
   class ModbusReaderListPage* readerList_ = nullptr;
   class ModbusListPage* modbusList_ = nullptr;
