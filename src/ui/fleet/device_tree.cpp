@@ -172,20 +172,23 @@ void TDeviceTree::showDirectory() {
   // map (parent, name without case) instead of a search per device: a long
   // list with many places loads in linear time.
   QHash<QPair<QTreeWidgetItem*, QString>, DirectoryItem*> places;
+  // The place path of each place node, shared by the entries filed there.
+  QHash<QTreeWidgetItem*, QStringList> paths;
   const QFont& bold = boldFont();
   for (const auto& e : directory_->entries()) {
     QTreeWidgetItem* parent = nullptr;
     // Regions are looked up among the regions only, so a city that bears a
     // region's name never takes that region's devices. Places that differ
     // only in case are one place, named as it was first met.
-    QStringList filed;
     for (const QString& name : e->place) {
       DirectoryItem*& p = places[qMakePair(parent, name.toCaseFolded())];
-      if (!p) p = newPlace(parent, name);
+      if (!p) {
+        p = newPlace(parent, name);
+        paths.insert(p, QStringList(paths.value(parent)) << name);
+      }
       parent = p;
-      filed << p->text(0);
     }
-    e->place = filed;
+    e->place = parent ? paths.value(parent) : QStringList();
     deviceNode(e.get(), parent, bold);
   }
   setSortingEnabled(true);  // sorts the tree
