@@ -24,7 +24,6 @@
 #include "ui/config/uart_pages.h"
 #include "ui/config/ext_boards_page.h"
 #include "ui/base/app_context.h"
-#include "ui_modem_page.h"
 #include "ui/base/user_prompt.h"
 
 namespace tarn::ui {
@@ -61,8 +60,8 @@ TConfigEditor::TConfigEditor(QWidget* window, Host host)
 
   // The modem scripts and the SMS settings edit the current record in place.
   scripts_ = new TModemScriptsEditor(modem_, host_.current, this);
-  sms_ = new TSmsPage(host_.current, modem_->controls()->gbSMSConfiguration1);
-  if (auto* box = qobject_cast<QBoxLayout*>(modem_->controls()->gbSMSConfiguration1->layout())) box->insertWidget(0, sms_);
+  sms_ = new TSmsPage(host_.current, modem_->smsGroup());
+  if (auto* box = qobject_cast<QBoxLayout*>(modem_->smsGroup()->layout())) box->insertWidget(0, sms_);
   connect(this, &TConfigEditor::configurationShown, this, [this](const TFullDeviceConfig& full) {
     scripts_->showAll();
     if (HasSmsSettings(full.get(Nested(TFullDeviceConfig::Config, TDeviceConfig::Version)))) sms_->load(full);
@@ -73,6 +72,23 @@ TConfigEditor::TConfigEditor(QWidget* window, Host host)
 }
 
 TConfigEditor::~TConfigEditor() = default;
+
+int TConfigEditor::connectionType() const { return general_->connectionType(); }
+
+void TConfigEditor::updateStates(bool usb, bool moduleRecord) {
+  const TFullDeviceConfig* full = host_.current ? host_.current() : nullptr;
+  if (!full) return;
+  const TDeviceConfig cfg = full->get(TFullDeviceConfig::Config);
+  const int T = connectionType();
+  const bool service = serviceMode();
+  const bool location = IoBlockHoldsLocation(cfg);
+  general_->updateStates(usb || service, service, moduleRecord && T == 2 && location);
+  modem_->updateStates(usb || service);
+  uart0_->updateStates(T);
+  uart1_->updateStates(T);
+  uart2_->updateStates(T);
+  discret_->updateStates(T, location);
+}
 
 QWidget* TConfigEditor::pageWidget(int index) const {
   switch (index) {

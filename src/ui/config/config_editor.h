@@ -90,6 +90,14 @@ class TConfigEditor : public QObject {
   char32_t decimalSeparator() const { return sep_; }
 
   bool serviceMode() const;
+  // "Connection type" on the General page (0 Ethernet, 1 GPRS, 2 both).
+  int connectionType() const;
+
+  // The settings pages' rules: what each page enables and shows for the
+  // configuration on it, the link in use (USB edits the identity and modem
+  // settings, as does service mode) and whether a module record is held
+  // (the location group). Nothing while no configuration is held.
+  void updateStates(bool usb, bool moduleRecord);
   void releaseServiceSwitch();
 
   TGeneralPage* general() const { return general_; }

@@ -7,6 +7,7 @@
 #include "core/config/live_status.h"
 #include "ui/config/input_filters.h"
 #include "ui/config/page_fields.h"
+#include "ui/config/page_rules.h"
 #include "ui_discret_page.h"
 
 namespace tarn::ui {
@@ -91,6 +92,16 @@ void TDiscretPage::setDecimalSeparator(char32_t sep) {
 QTreeWidget* TDiscretPage::analogInputs() const { return ui->lsAnalogInputList1; }
 QTreeWidget* TDiscretPage::logicInputs() const { return ui->lsInputs1; }
 QTreeWidget* TDiscretPage::outputs() const { return ui->LsOutputs1; }
+
+void TDiscretPage::updateStates(int T, bool blockHoldsLocation) {
+  using namespace rules;
+  Ui::TDiscretPage* io = ui;
+  io->gbIOServer1->setVisible(!blockHoldsLocation);
+  Enable(T != kGprs, {io->lbIOTCPPort1, io->edIOTCPPort1, io->cbIORemCon1});
+  Enable(Ticked(io->cbIORemCon1) && T != kGprs,
+         {io->lbIORemAddr1, io->edIORemAddr1, io->edIORemAddr2, io->edIORemAddr3, io->edIORemAddr4, io->lbIORemPort1,
+          io->edIORemPort1, io->lbIODeftime1, io->edIODeftime1, io->lbIODeftimeMin1, io->cbIOAlmCon1});
+}
 
 void TDiscretPage::load(const TFullDeviceConfig& full) {
   const TDeviceConfig cfg = full.get(TFullDeviceConfig::Config);

@@ -25,6 +25,10 @@ class TDiscretPage : public QWidget {
   void store(TDeviceConfig& cfg) const;
   Ui::TDiscretPage* controls() const { return ui; }
 
+  // What the page's I/O server settings enable for connection type T; the
+  // group hides while the I/O block holds the device location instead.
+  void updateStates(int T, bool blockHoldsLocation);
+
   void setDecimalSeparator(char32_t sep);
 
   QTreeWidget* analogInputs() const;  // rows "AIN0", "AIN1": check = alarm on, column 1 = alarm range

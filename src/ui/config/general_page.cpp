@@ -6,6 +6,7 @@
 #include "core/config/value_lists.h"
 #include "ui/config/input_filters.h"
 #include "ui/config/page_fields.h"
+#include "ui/config/page_rules.h"
 #include "ui_general_page.h"
 
 namespace tarn::ui {
@@ -56,6 +57,37 @@ bool TGeneralPage::eventFilter(QObject* watched, QEvent* e) {
     return true;
   }
   return QWidget::eventFilter(watched, e);
+}
+
+int TGeneralPage::connectionType() const { return ui->cbConnectionType1->currentIndex(); }
+QWidget* TGeneralPage::locationGroup() const { return ui->gbDeviceLocation1; }
+
+void TGeneralPage::updateStates(bool identityEditable, bool service, bool locationShown) {
+  using namespace rules;
+  Ui::TGeneralPage* g = ui;
+  const int T = connectionType();
+  g->gbDeviceLocation1->setVisible(locationShown);
+  Enable(Ticked(g->cbRebootIO1), {g->lbRebootPeriod1, g->edRebootPeriod1, g->lbRebootPeriodMin1});
+  Enable(identityEditable, {g->lbDeviceID1, g->edDeviceID1, g->lbConnectionType1, g->cbConnectionType1, g->lbHostName1,
+                            g->edHostName1, g->lbMACAddress1, g->edMAC1, g->edMAC2, g->edMAC3, g->edMAC4, g->edMAC5,
+                            g->edMAC6, g->cbDHCP_En1});
+  g->edMAC1->setReadOnly(!service);
+  g->edMAC2->setReadOnly(!service);
+  g->cbSummerWinter1->setEnabled(T == kEthernet || T == kEthernetAndGprs);
+  Enable(true, {g->lbUDPPort1, g->edUDPPort1});
+  const bool ping = Ticked(g->cbPingServer1);
+  Enable(ping, {g->cbPingGateway1, g->lbPingPeriod1, g->edPingPeriod1, g->lbPingPeriodMin1});
+  Enable(ping && !Ticked(g->cbPingGateway1),
+         {g->lbPingAddr1, g->edPingAddr1, g->edPingAddr2, g->edPingAddr3, g->edPingAddr4});
+  const bool ntp = Ticked(g->cbNTP1);
+  Enable((T == kEthernet || T == kEthernetAndGprs) && ntp, {g->lbNTPInterface1, g->cbNTPInterface1});
+  Enable(ntp, {g->lbNTPPeriod1, g->edNTPPeriod1, g->lbNTPPeriodMin1, g->lbNTPPort1, g->edNTPPort1, g->lbTimeZone1,
+               g->cbTimeZone1, g->lbNTPAddr1, g->edNTPAddr1, g->edNTPAddr2, g->edNTPAddr3, g->edNTPAddr4});
+  Enable(!Ticked(g->cbDHCP_En1) && T != kGprs,
+         {g->lbOwnerIP1,  g->edIP1,      g->edIP2,      g->edIP3,      g->edIP4,      g->lbMask1,    g->edMask1,
+          g->edMask2,     g->edMask3,    g->edMask4,    g->lbGateway1, g->edGateway1, g->edGateway2, g->edGateway3,
+          g->edGateway4,  g->lbDNS1_1,   g->edDNS1_1,   g->edDNS1_2,   g->edDNS1_3,   g->edDNS1_4,   g->lbDNS2_1,
+          g->edDNS2_1,    g->edDNS2_2,   g->edDNS2_3,   g->edDNS2_4});
 }
 
 QString TGeneralPage::deviceIdText() const { return ui->edDeviceID1->text(); }

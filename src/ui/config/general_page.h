@@ -24,6 +24,18 @@ class TGeneralPage : public QWidget {
   void setDecimalSeparator(char32_t sep) { sep_ = sep; }
   Ui::TGeneralPage* controls() const { return ui; }
 
+  // "Connection type" as chosen on the page: 0 Ethernet, 1 GPRS, 2 Ethernet
+  // and GPRS.
+  int connectionType() const;
+  // "Device location", filled by the location reply.
+  QWidget* locationGroup() const;
+
+  // What the page enables and shows for the configuration on it. The
+  // identity and addresses are edited over USB or in service mode, the MAC
+  // prefix in service mode only; the location group shows while the I/O
+  // block holds a fix.
+  void updateStates(bool identityEditable, bool service, bool locationShown);
+
   QString deviceIdText() const;
   // The service switch under the label "Connection type".
   bool serviceMode() const;

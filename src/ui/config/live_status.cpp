@@ -22,7 +22,6 @@
 #include "core/fleet/device_list.h"
 #include "ui/config/general_page.h"
 #include "ui/base/app_context.h"
-#include "ui_general_page.h"
 #include "core/link/commands.h"
 #include "core/link/requests.h"
 #include "ui/config/config_editor.h"
@@ -33,13 +32,14 @@
 #include "ui/base/dialog_runner.h"
 #include "ui/shell/main_form.h"
 #include "ui/base/user_prompt.h"
+#include "ui/base/action_catalog.h"
 
 namespace tarn::ui {
 
 namespace {
-constexpr const char* kSetIO = "caSetIO1";
-constexpr const char* kRename = "caChangeTemperSensorName1";
-constexpr const char* kReinit = "caReInitTemperatureSensors1";
+constexpr const char* kSetIO = ActionId::caSetIO1;
+constexpr const char* kRename = ActionId::caChangeTemperSensorName1;
+constexpr const char* kReinit = ActionId::caReInitTemperatureSensors1;
 
 TDevDateTime DevDateTime(const QDateTime& t) {
   TDevDateTime d;
@@ -65,23 +65,23 @@ TLiveStatus::TLiveStatus(TfmMainForm* main) : QObject(main), main_(main) {
   openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   // The location group: the four numbers of the last fix, the request and
   // the map.
-  Ui::TGeneralPage* g = main_->configEditor()->general()->controls();
+  QWidget* group = main_->configEditor()->general()->locationGroup();
   auto* form = new QFormLayout;
   for (const auto& [name, caption] : {std::pair{"edLatitude1", "Latitude:"}, std::pair{"edLongitude1", "Longitude:"},
                                       std::pair{"edAltitude1", "Altitude:"}, std::pair{"edUncertain1", "Uncertain:"}}) {
-    auto* box = new QLineEdit(g->gbDeviceLocation1);
+    auto* box = new QLineEdit(group);
     box->setObjectName(QString::fromLatin1(name));
     box->setReadOnly(true);
     form->addRow(QString::fromLatin1(caption), box);
   }
-  auto* locate = new QToolButton(g->gbDeviceLocation1);
+  auto* locate = new QToolButton(group);
   locate->setObjectName(QStringLiteral("btGPSlocation1"));
-  locate->setDefaultAction(main_->action(QStringLiteral("caGPSlocation")));
-  auto* map = new QPushButton(QStringLiteral("Show device loaction"), g->gbDeviceLocation1);
+  locate->setDefaultAction(main_->action(ActionId::caGPSlocation));
+  auto* map = new QPushButton(QStringLiteral("Show device loaction"), group);
   map->setObjectName(QStringLiteral("btShowDeviceLoaction1"));
   connect(map, &QPushButton::clicked, this, &TLiveStatus::showOnMap);
   form->addRow(locate, map);
-  if (auto* box = qobject_cast<QBoxLayout*>(g->gbDeviceLocation1->layout())) box->insertLayout(0, form);
+  if (auto* box = qobject_cast<QBoxLayout*>(group->layout())) box->insertLayout(0, form);
 
   // A configuration carries the live values of its moment.
   connect(main_->configEditor(), &TConfigEditor::configurationShown, this, [this] { ShowInOut(); });
@@ -103,8 +103,8 @@ TLiveStatus::TLiveStatus(TfmMainForm* main) : QObject(main), main_(main) {
   connect(io->sensors(), &QTreeWidget::itemDoubleClicked, this, [this] { editSensorName(); });
   connect(io->extBoardsButton(), &QPushButton::clicked, this, [this] { main_->configEditor()->showExtBoardsPage(); });
   TExtBoardsPage* ext = main_->configEditor()->extBoards();
-  connect(ext->getButton(), &QPushButton::clicked, this, [this] { main_->binder().run(QStringLiteral("caGetEXTIO1")); });
-  connect(ext->setButton(), &QPushButton::clicked, this, [this] { main_->binder().run(QStringLiteral("caSetEXTIO1")); });
+  connect(ext->getButton(), &QPushButton::clicked, this, [this] { main_->binder().run(ActionId::caGetEXTIO1); });
+  connect(ext->setButton(), &QPushButton::clicked, this, [this] { main_->binder().run(ActionId::caSetEXTIO1); });
   connect(io->ioControlButton(), &QPushButton::clicked, this, [this] {
     if (LinkSession* s = boundSession()) sendIoControl(*s);
   });
@@ -155,8 +155,8 @@ void TLiveStatus::IOTimer1Timer() {
     case PollAction::ReinitSensors: run = kReinit, command = cmdReinitSensors; break;
     case PollAction::RenameSensor: run = kRename, command = cmdRenameSensor; break;
     case PollAction::SetOutputs: run = kSetIO, command = cmdSetIO; break;
-    case PollAction::GetInputsOutputs: run = "caGetIO1", command = cmdGetIO; break;
-    case PollAction::GetClock: run = "caGetClock", command = cmdGetClock; break;
+    case PollAction::GetInputsOutputs: run = ActionId::caGetIO1, command = cmdGetIO; break;
+    case PollAction::GetClock: run = ActionId::caGetClock, command = cmdGetClock; break;
     case PollAction::None: break;
   }
   if (!run || !bound(run)) return;
@@ -356,7 +356,7 @@ void TLiveStatus::ShowDeviceLoaction(const tGPSloaction& reply) {
   }
   full->set(TFullDeviceConfig::Config, cfg);
   const char32_t sep = LocaleDecimalSeparator();
-  QWidget* group = main_->configEditor()->general()->controls()->gbDeviceLocation1;
+  QWidget* group = main_->configEditor()->general()->locationGroup();
   const std::pair<const char*, float> shown[] = {{"edLatitude1", reply.get(tGPSloaction::Latitude)},
                                                  {"edLongitude1", reply.get(tGPSloaction::Longitude)},
                                                  {"edAltitude1", reply.get(tGPSloaction::Altitude)},
@@ -367,7 +367,7 @@ void TLiveStatus::ShowDeviceLoaction(const tGPSloaction& reply) {
 }
 
 void TLiveStatus::showOnMap() {
-  QWidget* group = main_->configEditor()->general()->controls()->gbDeviceLocation1;
+  QWidget* group = main_->configEditor()->general()->locationGroup();
   auto text = [group](const char* name) {
     auto* box = group->findChild<QLineEdit*>(QString::fromLatin1(name));
     return box ? box->text().toStdString() : std::string();

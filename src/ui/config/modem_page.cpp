@@ -3,6 +3,7 @@
 #include "core/config/editor_rules.h"
 #include "ui/config/input_filters.h"
 #include "ui/config/page_fields.h"
+#include "ui/config/page_rules.h"
 #include "ui_modem_page.h"
 
 namespace tarn::ui {
@@ -20,6 +21,22 @@ TModemPage::TModemPage(QWidget* parent) : QWidget(parent), ui(new Ui::TModemPage
 }
 
 TModemPage::~TModemPage() { delete ui; }
+
+QTreeWidget* TModemPage::scriptList(int index) const {
+  QTreeWidget* const lists[] = {ui->lvDialList1, ui->lvHangup1, ui->lvListening1};
+  return lists[index];
+}
+QWidget* TModemPage::smsGroup() const { return ui->gbSMSConfiguration1; }
+
+void TModemPage::updateStates(bool editable) {
+  Ui::TModemPage* m = ui;
+  rules::Enable(editable,
+                {m->lvDialList1, m->lvHangup1, m->lvListening1, m->lbUserName1, m->edUserName1, m->lbPassword1,
+                 m->edPassword1, m->cbGprsPing1, m->lbGprsPingPeriod1, m->edGprsPingPeriod1, m->lbGprsPingPeriodMin1,
+                 m->lbGprsPingAddr1, m->edGprsPingAddr1, m->edGprsPingAddr2, m->edGprsPingAddr3, m->edGprsPingAddr4,
+                 m->cbCheckCardPin1, m->lbCardPin1, m->edCardPin1, m->cbCheckSignalQuality1, m->lbSignalQuality1,
+                 m->edSignalQuality1});
+}
 
 QTabWidget* TModemPage::subPages() const { return ui->pcModemSettings1; }
 

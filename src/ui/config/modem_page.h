@@ -11,6 +11,7 @@ namespace Ui {
 class TModemPage;
 }
 class QTabWidget;
+class QTreeWidget;
 
 namespace tarn::ui {
 
@@ -25,6 +26,14 @@ class TModemPage : public QWidget {
   // "Operator:"), each text up to its first NUL; null clears the labels.
   void ShowRegistrationData(const tHelloPacket* registration);
   Ui::TModemPage* controls() const { return ui; }
+
+  // The dialling, hang-up and listening script lists (the scripts editor
+  // fills them) and the group the SMS settings page goes into.
+  QTreeWidget* scriptList(int index) const;
+  QWidget* smsGroup() const;
+
+  // The modem settings are edited over USB or in service mode.
+  void updateStates(bool editable);
 
   // pcModemSettings1: "Dialing", "Hangup", "Listening", "SMS configuration".
   QTabWidget* subPages() const;

@@ -7,7 +7,6 @@
 #include "ui/config/modem_command_dialog.h"
 #include "ui/config/modem_page.h"
 #include "ui/base/user_prompt.h"
-#include "ui_modem_page.h"
 
 namespace tarn::ui {
 
@@ -25,8 +24,7 @@ const ModemScript kScripts[] = {ModemScript::Dial, ModemScript::HangUp, ModemScr
 TModemScriptsEditor::TModemScriptsEditor(TModemPage* page, std::function<TFullDeviceConfig*()> current, QObject* parent)
     : QObject(parent), page_(page), current_(std::move(current)) {
   runDialog = [](TfmModemCommand& d) { return d.exec() == QDialog::Accepted; };
-  Ui::TModemPage* c = page->controls();
-  lists_ = {c->lvDialList1, c->lvHangup1, c->lvListening1};
+  lists_ = {page->scriptList(0), page->scriptList(1), page->scriptList(2)};
   for (ModemScript s : kScripts) {
     const int n = static_cast<int>(s);
     QTreeWidget* l = lists_[n];

@@ -5,6 +5,7 @@
 #include "core/config/value_lists.h"
 #include "ui/config/input_filters.h"
 #include "ui/config/page_fields.h"
+#include "ui/config/page_rules.h"
 #include "ui_uart0_page.h"
 #include "ui_uart1_page.h"
 #include "ui_uart2_page.h"
@@ -122,6 +123,22 @@ void TUart0Page::cbExtBaudRate1Click() {
   if (!separate) ui->pcUART0Port1->setCurrentWidget(ui->tbUART0Transmitter1);
 }
 
+void TUart0Page::updateStates(int T) {
+  using namespace rules;
+  Ui::TUart0Page* u = ui;
+  const int M = u->cbUART0Mode1->currentIndex();
+  const bool server = M >= 1 && T != kGprs;
+  Enable(server, {u->lbUART0TCPPort1, u->edUART0TCPPort1, u->cbUART0RemCon1});
+  Enable(Ticked(u->cbUART0RemCon1) && server,
+         {u->lbUART0Interface1, u->cbUART0Interface1, u->lbUART0RemAddr1, u->lbUART0RemPort1, u->edUART0RemAddr1,
+          u->edUART0RemAddr2, u->edUART0RemAddr3, u->edUART0RemAddr4, u->edUART0RemPort1});
+  GprsOnlyWithGprs(u->cbUART0Interface1, T);
+  Enable(M > 0, {u->pcUART0Port1, u->cbExtBaudRate1, u->lbWaitAnswer1, u->edWaitAnswer1, u->lbWaitAnswerMsec1,
+                 u->rgUART0BaudRate1, u->rgUART0Parity1, u->rgUART0Bits1, u->rgUART0StopBits1, u->rgUART0BaudRate2,
+                 u->rgUART0Parity2, u->rgUART0Bits2, u->rgUART0StopBits2});
+  Show(Ticked(u->cbExtBaudRate1), {u->lbWaitAnswer1, u->edWaitAnswer1, u->lbWaitAnswerMsec1});
+}
+
 void TUart0Page::load(const TFullDeviceConfig& full) {
   const TDeviceConfig cfg = full.get(TFullDeviceConfig::Config);
   ChannelOf(ui).load(cfg);
@@ -148,6 +165,20 @@ TUart1Page::TUart1Page(QWidget* parent) : QWidget(parent), ui(new Ui::TUart1Page
 
 TUart1Page::~TUart1Page() { delete ui; }
 
+void TUart1Page::updateStates(int T) {
+  using namespace rules;
+  Ui::TUart1Page* u = ui;
+  const int M = u->cbUART1Mode1->currentIndex();
+  const bool server = (M == 1 || M == 2) && (T == kEthernet || T == kEthernetAndGprs);
+  u->cbUART1Mode1->setEnabled(true);
+  Enable(server, {u->lbUART1TCPPort1, u->edUART1TCPPort1, u->cbUART1RemCon1});
+  Enable(Ticked(u->cbUART1RemCon1) && server,
+         {u->lbUART1Interface1, u->cbUART1Interface1, u->lbUART1RemAddr1, u->lbUART1RemPort1, u->edUART1RemAddr1,
+          u->edUART1RemAddr2, u->edUART1RemAddr3, u->edUART1RemAddr4, u->edUART1RemPort1});
+  GprsOnlyWithGprs(u->cbUART1Interface1, T);
+  Enable(M > 0, {u->rgUART1BaudRate1, u->rgUART1Parity1, u->rgUART1Bits1, u->rgUART1StopBits1});
+}
+
 void TUart1Page::load(const TFullDeviceConfig& full) { ChannelOf(ui).load(full.get(TFullDeviceConfig::Config)); }
 
 void TUart1Page::store(TDeviceConfig& cfg) const { ChannelOf(ui).store(cfg); }
@@ -162,6 +193,22 @@ TUart2Page::TUart2Page(QWidget* parent) : QWidget(parent), ui(new Ui::TUart2Page
 TUart2Page::~TUart2Page() { delete ui; }
 
 QComboBox* TUart2Page::modeList() const { return ui->cbUART2Mode1; }
+
+void TUart2Page::updateStates(int T) {
+  using namespace rules;
+  Ui::TUart2Page* u = ui;
+  const int M = u->cbUART2Mode1->currentIndex();
+  const bool remote = Ticked(u->cbUART2RemCon1);
+  const bool ethernet = T == kEthernet || T == kEthernetAndGprs;
+  u->cbUART2Mode1->setEnabled(T == kEthernet);
+  Enable((M == 1 || M == 3) && ethernet, {u->lbUART2TCPPort1, u->edUART2TCPPort1, u->cbUART2RemCon1});
+  u->lbUART2Interface1->setEnabled(remote);
+  u->cbUART2Interface1->setEnabled(false);
+  Enable(remote && ethernet, {u->lbUART2RemAddr1, u->lbUART2RemPort1, u->edUART2RemAddr1, u->edUART2RemAddr2,
+                              u->edUART2RemAddr3, u->edUART2RemAddr4, u->edUART2RemPort1});
+  Enable(M == 1 || M == 2 || M == 3 || T == kGprs || T == kEthernetAndGprs,
+         {u->rgUART2BaudRate1, u->rgUART2Parity1, u->rgUART2Bits1, u->rgUART2StopBits1});
+}
 
 void TUart2Page::load(const TFullDeviceConfig& full) { ChannelOf(ui).load(full.get(TFullDeviceConfig::Config)); }
 

@@ -23,6 +23,10 @@ class TUart0Page : public QWidget {
   void store(TDeviceConfig& cfg) const;
   Ui::TUart0Page* controls() const { return ui; }
 
+  // What the page enables and shows for connection type T (see
+  // TGeneralPage::connectionType).
+  void updateStates(int T);
+
   // cbExtBaudRate1Click: the "Transmitter"/"Receiver" tabs show only while
   // the meters answer with other port settings; the "Transmitter" page stays.
   void cbExtBaudRate1Click();
@@ -40,6 +44,8 @@ class TUart1Page : public QWidget {
   void store(TDeviceConfig& cfg) const;
   Ui::TUart1Page* controls() const { return ui; }
 
+  void updateStates(int T);
+
  private:
   Ui::TUart1Page* ui;
 };
@@ -52,6 +58,8 @@ class TUart2Page : public QWidget {
   void load(const TFullDeviceConfig& full);
   void store(TDeviceConfig& cfg) const;
   Ui::TUart2Page* controls() const { return ui; }
+
+  void updateStates(int T);
   QComboBox* modeList() const;
 
  private:

@@ -14,6 +14,7 @@
 #include "ui/base/app_context.h"
 #include "ui/shell/main_form.h"
 #include "ui/base/user_prompt.h"
+#include "ui/base/action_catalog.h"
 
 namespace tarn::ui {
 
@@ -30,7 +31,7 @@ QString Folder(const char* key, const QString& def) {
 
 FirmwareActions::FirmwareActions(TfmMainForm* main) : QObject(main), main_(main) {
   setObjectName(QStringLiteral("FirmwareActions"));
-  if (QAction* convert = main->action(QStringLiteral("caConvertFile1")))
+  if (QAction* convert = main->action(ActionId::caConvertFile1))
     connect(convert, &QAction::triggered, this, [this] { convertFile(); });
 }
 
@@ -124,7 +125,7 @@ void FirmwareActions::run(Action action, LinkSession* link, bool usb) {
     Prompt().message(QStringLiteral("A firmware transfer is running; wait for it to end."), MessageKind::Warning);
     return;
   }
-  const bool compare = main_->action(QStringLiteral("caUploadAndCompare1"))->isChecked();
+  const bool compare = main_->action(ActionId::caUploadAndCompare1)->isChecked();
   switch (action) {
     case Action::UploadFirmware:
       if (auto img = chooseUpdateFile(QStringLiteral("Upload firmware")); img && confirmDirectUpload(*img, link))

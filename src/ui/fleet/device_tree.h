@@ -1,28 +1,30 @@
 #pragma once
-// The directory's tree: place nodes (region, city, street) and device nodes,
-// each device node holding its entry and, once used, its link. Kept sorted by text, ignoring case.
-// Device nodes can be dragged (several at once) onto a place; every other
-// drop is refused.
+// The directory window's tree: shows a device directory as place nodes
+// (region, city, street) and device nodes, each device node showing its
+// entry, and keeps them in step with the directory's signals. Kept sorted
+// by text (NaturalCompare). Device nodes can be dragged (several at once)
+// onto a place; every other drop is refused.
+#include <QFont>
+#include <QHash>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
+#include <functional>
+#include <optional>
 
 #include "core/link/hello.h"
 
-namespace tarn::net {
-class TEthernet;
-}
 
 namespace tarn::ui {
 
-class EthernetSession;
+class DirectoryEntry;
+class DeviceDirectory;
 
+// A node of the directory window's tree: a place, or a device showing its
+// directory entry.
 class DirectoryItem : public QTreeWidgetItem {
  public:
   enum Kind { Place = QTreeWidgetItem::UserType + 1, Device };
-  explicit DirectoryItem(Kind kind) : QTreeWidgetItem(kind) {}
-  // A device node takes its link (and the link's session), when it has one,
-  // with it, which closes the link's connections.
-  ~DirectoryItem() override;
+  explicit DirectoryItem(Kind kind, DirectoryEntry* entry = nullptr) : QTreeWidgetItem(kind), entry(entry) {}
 
   bool isDevice() const { return type() == Device; }
   bool isPlace() const { return type() == Place; }
@@ -31,31 +33,42 @@ class DirectoryItem : public QTreeWidgetItem {
 
   bool operator<(const QTreeWidgetItem& other) const override;
 
-  // A device as the directory keeps it: what DeviceList.ini holds and what
-  // discovery told. Its link is made the first time the device is used
-  // (connected, logged, connected to by address); until then the entry
-  // holds no socket and no timer.
-  QString ADeviceName;
-  QString ARegion;
-  QString host;
-  quint16 port = 0;
-  QString DVersion;  // the version text last read from the device
-  // Discovery mark: kDeviceAskFresh after an answer, counted down every 2 s
-  // by the directory; the address the device reported.
-  int32_t DeviceAsk = 0;
-  t_hello_struct hello;
-
-  net::TEthernet* link = nullptr;      // null until the device is used
-  EthernetSession* session = nullptr;  // made with the link
-  // A device shown for this run only (the demo device): never written to
-  // the directory file.
-  bool transient = false;
+  DirectoryEntry* const entry;  // a device's entry; null for a place
 };
 
 class TDeviceTree : public QTreeWidget {
   Q_OBJECT
  public:
   explicit TDeviceTree(QWidget* parent = nullptr);
+
+  // A place's committed name (a rename in the tree is checked against it).
+  static constexpr int kNameRole = Qt::UserRole;
+
+  // Shows this directory and follows it.
+  void setDirectory(DeviceDirectory* directory);
+  DirectoryItem* itemOf(const DirectoryEntry* entry) const { return items_.value(entry); }
+  QList<DirectoryItem*> devices() const;  // in tree order
+  // Adds a device entry to the directory, its node under parent (a place,
+  // or the top level when null).
+  DirectoryItem* addDevice(QTreeWidgetItem* parent, const QString& region, const QString& version, int port,
+                           const QString& host, const QString& name);
+  DirectoryItem* newPlace(QTreeWidgetItem* parent, const QString& text);
+  // The first place node (any level, tree order) with that text, ignoring
+  // case.
+  DirectoryItem* findPlace(const QString& text) const;
+  // Moves a device node under parent and files its entry there.
+  void moveDevice(DirectoryItem* device, QTreeWidgetItem* parent);
+  // The place a node is filed under: region, city, street.
+  static QStringList PlaceOf(const QTreeWidgetItem* item);
+
+  // Colours, fonts and images: a device open (yellow), found by discovery in
+  // a local network (blue) or outside (red); places with or without devices.
+  void paintNode(DirectoryItem* item);
+  void paintAll();
+  // Whether a device's reported address is in a local network.
+  std::function<bool(const Taddr&)> isLocal;
+  // The tree is being filled or painted (item changes are no renames).
+  bool filling() const { return filling_; }
 
   // The place a drop at pos would land on, or null when it is refused.
   DirectoryItem* dropPlaceAt(const QPoint& pos) const;
@@ -72,6 +85,23 @@ class TDeviceTree : public QTreeWidget {
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dragMoveEvent(QDragMoveEvent* e) override;
   void dropEvent(QDropEvent* e) override;
+
+ private:
+  void showDirectory();
+  DirectoryItem* deviceNode(DirectoryEntry* entry, QTreeWidgetItem* parent, const QFont& bold);
+  // The place node of a path, made where missing.
+  QTreeWidgetItem* placeItem(const QStringList& place);
+  void paintNode(DirectoryItem* item, const QFont& bold);
+  const QFont& boldFont();
+
+  DeviceDirectory* directory_ = nullptr;
+  QHash<const DirectoryEntry*, DirectoryItem*> items_;
+  bool filling_ = false;
+  // While a device is added here: the place node it goes under.
+  bool adding_ = false;
+  QTreeWidgetItem* addUnder_ = nullptr;
+  QFont boldBase_;                  // the tree's font the bold one was made from
+  std::optional<QFont> boldFont_;  // device and place nodes are drawn bold
 };
 
 }  // namespace tarn::ui

@@ -1,8 +1,9 @@
 #pragma once
-// The Ethernet device directory window: the user's network devices in a
-// tree of places, each device with its TCP link; discovery marks and adds
-// devices, "Configure" re-addresses one found outside the local networks.
-// The directory is kept in DeviceList.ini.
+// The Ethernet device directory window: shows the device directory
+// (DeviceDirectory: devices, places, links, DeviceList.ini, discovery marks)
+// as a tree of places, runs the discovery server whose answers the directory
+// takes, and edits the directory through its actions; "Configure"
+// re-addresses a device found outside the local networks.
 #include <QFont>
 #include <QHash>
 #include <QHostAddress>
@@ -17,6 +18,7 @@
 #include "core/link/hello.h"
 #include "net/fleet/geocode.h"
 #include "net/link/discovery.h"
+#include "ui/fleet/device_directory.h"
 #include "ui/fleet/device_tree.h"
 
 namespace Ui {
@@ -47,7 +49,8 @@ class TfmEthernetDeviceList1 : public QWidget {
   // Writes DeviceList.ini whole; false when the file could not be written
   // (the old file then stays as it was).
   bool SaveChanges();
-  bool Changed = false;
+  // The directory shown (what the window's actions change).
+  DeviceDirectory& directory() { return directory_; }
 
   // A device for this run only (the demo device): in the tree like the
   // others, never written to the file.
@@ -86,7 +89,7 @@ class TfmEthernetDeviceList1 : public QWidget {
   void setDiscovery(bool on);
   void onDiscoveryAnswer(const QHostAddress& sender, quint16 senderPort, const t_hello_struct& answer);
   // Counts every discovery mark down (DeviceAsk), every 2 s while any is left.
-  QTimer& askTimer() { return askTimer_; }
+  QTimer& askTimer();
 
  signals:
   // A device's discovery mark ran out.
@@ -129,43 +132,29 @@ class TfmEthernetDeviceList1 : public QWidget {
   void onItemClicked(QTreeWidgetItem* item);
   void onItemChanged(QTreeWidgetItem* item);
   void onDevicesDropped(DirectoryItem* place);
-  void countDownMarks();
   // Repaints one device node and re-evaluates the actions.
   void repaintDevice(DirectoryItem* device);
-  void setRegion(DirectoryItem* device, const QString& region);
+  // Follows the directory's signals (the tree follows them too).
+  void watchDirectory();
+  // A new link's session and the link's events on its node.
+  void bindLink(DirectoryEntry* entry);
 
   // Tree helpers.
-  DirectoryItem* newPlace(QTreeWidgetItem* parent, const QString& text);
-  // The first place node (any level, tree order) with that text, ignoring
-  // case.
-  DirectoryItem* findPlace(const QString& text) const;
-  void moveDevice(DirectoryItem* device, QTreeWidgetItem* parent);
   QString regionOf(const QTreeWidgetItem* item) const;
-  QString nodeText(const DirectoryItem* device) const;
   QStringList topLevelPlaces() const;
-  void paintItem(DirectoryItem* item);
-  void paintItem(DirectoryItem* item, const QFont& bold);
-  const QFont& boldFont();
   void fitHeight();
   int nodeCount() const;
   void sortTree();
 
   TfmMainForm* main_;
   Ui::TfmEthernetDeviceList1* ui;
+  DeviceDirectory directory_;
   net::TUdpDiscovery discovery_;
-  QTimer askTimer_;
-  QFont boldBase_;                  // the tree's font the bold one was made from
-  std::optional<QFont> boldFont_;  // device and place nodes are drawn bold
   net::GeocodeLookup geocoder_;
   QString mapService_;     // base address of the lookup running now
   QString locationQuery_;  // and its query
   QMenu* placeMenu_ = nullptr;
   QHash<QString, QAction*> actions_;
-  bool loading_ = false;
-  // Device nodes by address (host, port), made on the first lookup after
-  // a node was deleted or re-addressed.
-  mutable QHash<QPair<QString, quint16>, QList<DirectoryItem*>> addressIndex_;
-  mutable bool addressIndexValid_ = false;
 };
 
 }  // namespace tarn::ui

@@ -24,6 +24,7 @@
 #include "core/firmware/update_file.h"
 #include "core/fleet/device_list.h"
 #include "core/shell/ini.h"
+#include "ui/base/action_catalog.h"
 #include "ui/base/app_context.h"
 #include "ui/base/user_prompt.h"
 
@@ -153,15 +154,17 @@ void TfmDeviceUpdateList::build() {
   layout->addLayout(buttons);
 
   // "Execute"/"Stop" and the full upload switch are actions of this window.
-  updateDevices_ = new QAction(QStringLiteral("Execute"), this);
-  updateDevices_->setObjectName(QStringLiteral("caUpdateDevices1"));
-  updateDevices_->setCheckable(true);
-  addAction(updateDevices_);
-  fullUpload_ = new QAction(QStringLiteral("Enable Full Upload"), this);
-  fullUpload_->setObjectName(QStringLiteral("caEnableFullUpload1"));
-  fullUpload_->setShortcut(QKeySequence(QStringLiteral("Shift+F12")));
-  fullUpload_->setShortcutContext(Qt::WindowShortcut);
-  addAction(fullUpload_);
+  for (const ActionDef& d : UpdateListActions()) {
+    auto* a = new QAction(QString::fromLatin1(d.caption), this);
+    a->setObjectName(QString::fromLatin1(d.name));
+    a->setCheckable(d.checkable);
+    if (*d.shortcut) a->setShortcut(QKeySequence(QString::fromLatin1(d.shortcut)));
+    a->setShortcutContext(Qt::WindowShortcut);
+    addAction(a);
+  }
+  auto named = [this](ActionId id) { return findChild<QAction*>(QString(id), Qt::FindDirectChildrenOnly); };
+  updateDevices_ = named(ActionId::caUpdateDevices1);
+  fullUpload_ = named(ActionId::caEnableFullUpload1);
   auto* compareKey = new QShortcut(QKeySequence(QStringLiteral("Shift+F10")), this);
   connect(compareKey, &QShortcut::activated, uploadCompare_, &QCheckBox::toggle);
 

@@ -12,6 +12,7 @@
 #include "ui/link/usb_session.h"
 #include "ui/shell/main_form.h"
 #include "ui_device_list.h"
+#include "ui/base/action_catalog.h"
 
 namespace tarn::ui {
 
@@ -31,8 +32,8 @@ TfmDeviceList1::TfmDeviceList1(TfmMainForm* main, net::HidBackend* backend, QWid
   placeAtRightEdge();
 
   connect(ui->vlUSBList1, &QListWidget::itemClicked, this, [this] { vlUSBList1Click(); });
-  main_->registerWindow(QStringLiteral("caDeviceList1"), this);  // its check mark follows this window
-  if (QAction* toggle = main_->action(QStringLiteral("caDeviceList1"))) {
+  main_->registerWindow(ActionId::caDeviceList1, this);  // its check mark follows this window
+  if (QAction* toggle = main_->action(ActionId::caDeviceList1)) {
     toggle->setCheckable(true);
     connect(toggle, &QAction::triggered, this, [this] { setVisible(!isVisible()); });
   }
@@ -59,12 +60,12 @@ void TfmDeviceList1::placeAtRightEdge() {
 
 void TfmDeviceList1::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
-  if (QAction* a = main_->action(QStringLiteral("caDeviceList1"))) a->setChecked(true);
+  if (QAction* a = main_->action(ActionId::caDeviceList1)) a->setChecked(true);
 }
 
 void TfmDeviceList1::hideEvent(QHideEvent* e) {
   QWidget::hideEvent(e);
-  if (QAction* a = main_->action(QStringLiteral("caDeviceList1"))) a->setChecked(false);
+  if (QAction* a = main_->action(ActionId::caDeviceList1)) a->setChecked(false);
 }
 
 QListWidget* TfmDeviceList1::list() const { return ui->vlUSBList1; }

@@ -9,6 +9,7 @@
 #include "ui/firmware/firmware_actions.h"
 #include "ui/shell/main_form.h"
 #include "ui/base/user_prompt.h"
+#include "ui/base/action_catalog.h"
 
 namespace tarn::ui {
 
@@ -138,36 +139,36 @@ std::vector<LinkSession::ActionHandler> EthernetSession::tcpHandlers() {
     };
   };
   std::vector<ActionHandler> list{
-      {"caLoadDeviceSettings1", [this] { LoadNetworkDeviceSettings(); }},
-      {"caUploadDeviceSettings1", [this] { UpLoadNetworkDeviceSettings(); }},
-      {"caReadModuleConfig1", [this] { ReadModuleConfig1Execute(); }},
-      {"caWriteModuleConfig1", [this] { WriteModuleConfig1Execute(); }},
-      {"caRestartModule1", [this] { RestartModule1Execute(); }},
-      {"caWriteToFileSettings", [this] { WriteSettingsToFile(); }},
-      {"caResetArchives1", [this] { ResetArchives(); }},
-      {"caReadArray0", [this] { ReadArray(0); }},
-      {"caReadArray1", [this] { ReadArray(1); }},
-      {"caReadArray2", [this] { ReadArray(2); }},
-      {"caReadArray3", [this] { ReadArray(3); }},
-      {"caRestartDevice1", sender(cmdRestartDevice)},
-      {"caStartUploader1", [this] {
+      {ActionId::caLoadDeviceSettings1, [this] { LoadNetworkDeviceSettings(); }},
+      {ActionId::caUploadDeviceSettings1, [this] { UpLoadNetworkDeviceSettings(); }},
+      {ActionId::caReadModuleConfig1, [this] { ReadModuleConfig1Execute(); }},
+      {ActionId::caWriteModuleConfig1, [this] { WriteModuleConfig1Execute(); }},
+      {ActionId::caRestartModule1, [this] { RestartModule1Execute(); }},
+      {ActionId::caWriteToFileSettings, [this] { WriteSettingsToFile(); }},
+      {ActionId::caResetArchives1, [this] { ResetArchives(); }},
+      {ActionId::caReadArray0, [this] { ReadArray(0); }},
+      {ActionId::caReadArray1, [this] { ReadArray(1); }},
+      {ActionId::caReadArray2, [this] { ReadArray(2); }},
+      {ActionId::caReadArray3, [this] { ReadArray(3); }},
+      {ActionId::caRestartDevice1, sender(cmdRestartDevice)},
+      {ActionId::caStartUploader1, [this] {
          if (FirmwareActions::confirmStartUploader(deviceLabel())) sendCommand(cmdStartUploader);
        }},
-      {"caUploadFirmwareToFlash1", firmware(FirmwareActions::Action::UploadFirmwareToFlash)},
-      {"caUploadHEXToFlash1", firmware(FirmwareActions::Action::UploadHexToFlash)},
-      {"caUploadFirmwareFile1", firmware(FirmwareActions::Action::UploadFirmwareFile)},
-      {"caDownloadFirmwareFromFlash1", firmware(FirmwareActions::Action::DownloadFirmwareFromFlash)},
-      {"caqvu4T4update", [this] { QvuT4Update(); }},
-      {"caReadMeterList", [this] { ReadMeterList(); }},
-      {"caWriteMeterList", [this] { WriteMeterList(false); }},
-      {"caUpdateMeterList", [this] { WriteMeterList(true); }},
-      {"caClearMeterList", [this] { ClearMeterList(); }},
-      {"caUploadFirmware1", {}},
-      {"caUploadHEX1", {}},
-      {"caDownloadFirmware1", {}},
-      {"caSetDefaultSettings1", {}},
-      {"caReadFromFileSettings", {}},
-      {"caUploadSettingsWithoutAsk", {}},
+      {ActionId::caUploadFirmwareToFlash1, firmware(FirmwareActions::Action::UploadFirmwareToFlash)},
+      {ActionId::caUploadHEXToFlash1, firmware(FirmwareActions::Action::UploadHexToFlash)},
+      {ActionId::caUploadFirmwareFile1, firmware(FirmwareActions::Action::UploadFirmwareFile)},
+      {ActionId::caDownloadFirmwareFromFlash1, firmware(FirmwareActions::Action::DownloadFirmwareFromFlash)},
+      {ActionId::caqvu4T4update, [this] { QvuT4Update(); }},
+      {ActionId::caReadMeterList, [this] { ReadMeterList(); }},
+      {ActionId::caWriteMeterList, [this] { WriteMeterList(false); }},
+      {ActionId::caUpdateMeterList, [this] { WriteMeterList(true); }},
+      {ActionId::caClearMeterList, [this] { ClearMeterList(); }},
+      {ActionId::caUploadFirmware1, {}},
+      {ActionId::caUploadHEX1, {}},
+      {ActionId::caDownloadFirmware1, {}},
+      {ActionId::caSetDefaultSettings1, {}},
+      {ActionId::caReadFromFileSettings, {}},
+      {ActionId::caUploadSettingsWithoutAsk, {}},
   };
   const auto live = liveHandlers();
   list.insert(list.end(), live.begin(), live.end());

@@ -22,6 +22,7 @@
 #include "ui/base/app_context.h"
 #include "ui/shell/main_form.h"
 #include "ui/base/user_prompt.h"
+#include "ui/base/action_catalog.h"
 
 namespace tarn::ui {
 
@@ -149,8 +150,8 @@ void LinkSession::AskAndUploadDeviceSettings() {
   // "Show changes" lists, field by field, what the upload changes on the
   // device compared with what was read from it.
   if (!Prompt().askShowingChanges(withDevice(msg::ReallyChangeConfig), pendingConfigChanges())) return;
-  main_->binder().bind(QStringLiteral("caUploadSettingsWithoutAsk"), [this] { UploadSettingsWithoutAsk(); });
-  main_->binder().run(QStringLiteral("caUploadSettingsWithoutAsk"));
+  main_->binder().bind(ActionId::caUploadSettingsWithoutAsk, [this] { UploadSettingsWithoutAsk(); });
+  main_->binder().run(ActionId::caUploadSettingsWithoutAsk);
 }
 
 void LinkSession::UploadSettingsWithoutAsk() {
@@ -533,18 +534,18 @@ std::vector<LinkSession::ActionHandler> LinkSession::liveHandlers() {
     };
   };
   return {
-      {"caGetIO1", sender(cmdGetIO)},
-      {"caSetIO1", live(&TLiveStatus::sendSetIO)},
-      {"caReInitTemperatureSensors1", live(&TLiveStatus::sendReinit)},
-      {"caChangeTemperSensorName1", live(&TLiveStatus::sendRename)},
-      {"caEditTemperSensorName1", [this] {
+      {ActionId::caGetIO1, sender(cmdGetIO)},
+      {ActionId::caSetIO1, live(&TLiveStatus::sendSetIO)},
+      {ActionId::caReInitTemperatureSensors1, live(&TLiveStatus::sendReinit)},
+      {ActionId::caChangeTemperSensorName1, live(&TLiveStatus::sendRename)},
+      {ActionId::caEditTemperSensorName1, [this] {
          if (main_) main_->liveStatus()->editSensorName();
        }},
-      {"caGetClock", sender(cmdGetClock)},
-      {"caSetDeviceClock1", live(&TLiveStatus::setDeviceClock)},
-      {"caChangeDateTime", live(&TLiveStatus::changeDateTime)},
-      {"caGPSlocation", live(&TLiveStatus::gpsLocation)},
-      {"caGetGPSlocation", sender(cmdGetGpsLocation)},
+      {ActionId::caGetClock, sender(cmdGetClock)},
+      {ActionId::caSetDeviceClock1, live(&TLiveStatus::setDeviceClock)},
+      {ActionId::caChangeDateTime, live(&TLiveStatus::changeDateTime)},
+      {ActionId::caGPSlocation, live(&TLiveStatus::gpsLocation)},
+      {ActionId::caGetGPSlocation, sender(cmdGetGpsLocation)},
   };
 }
 

@@ -14,6 +14,7 @@
 #include "ui/link/device_list.h"
 #include "ui/shell/main_form.h"
 #include "ui/base/user_prompt.h"
+#include "ui/base/action_catalog.h"
 
 namespace tarn::ui {
 
@@ -93,39 +94,39 @@ std::vector<LinkSession::ActionHandler> UsbSession::usbHandlers() {
     };
   };
   std::vector<ActionHandler> list{
-      {"caLoadDeviceSettings1", [this] { LoadDeviceSettings(); }},
-      {"caUploadDeviceSettings1", [this] { AskAndUploadDeviceSettings(); }},
-      {"caUploadSettingsWithoutAsk", {}},  // bound by the upload itself
-      {"caWriteToFileSettings", [this] { WriteSettingsToFile(); }},
-      {"caReadFromFileSettings", [this] {
+      {ActionId::caLoadDeviceSettings1, [this] { LoadDeviceSettings(); }},
+      {ActionId::caUploadDeviceSettings1, [this] { AskAndUploadDeviceSettings(); }},
+      {ActionId::caUploadSettingsWithoutAsk, {}},  // bound by the upload itself
+      {ActionId::caWriteToFileSettings, [this] { WriteSettingsToFile(); }},
+      {ActionId::caReadFromFileSettings, [this] {
          const QString file = main_->ReadSettingsFromFile();
          if (!file.isEmpty()) configurationLoaded(file);
        }},
-      {"caReadModuleConfig1", [this] { ReadModuleConfig1Execute(); }},
-      {"caWriteModuleConfig1", [this] { WriteModuleConfig1Execute(); }},
-      {"caRestartModule1", [this] { RestartModule1Execute(); }},
-      {"caResetArchives1", [this] { ResetArchives(); }},
-      {"caReadArray0", [this] { ReadArray(0); }},
-      {"caReadArray1", [this] { ReadArray(1); }},
-      {"caReadArray2", [this] { ReadArray(2); }},
-      {"caReadArray3", [this] { ReadArray(3); }},
-      {"caUploadFirmware1", firmware(FirmwareActions::Action::UploadFirmware)},
-      {"caDownloadFirmware1", firmware(FirmwareActions::Action::DownloadFirmware)},
-      {"caUploadFirmwareToFlash1", firmware(FirmwareActions::Action::UploadFirmwareToFlash)},
-      {"caUploadFirmwareFile1", firmware(FirmwareActions::Action::UploadFirmwareFile)},
-      {"caUploadHEX1", firmware(FirmwareActions::Action::UploadHex)},
-      {"caUploadHEXToFlash1", firmware(FirmwareActions::Action::UploadHexToFlash)},
-      {"caDownloadFirmwareFromFlash1", firmware(FirmwareActions::Action::DownloadFirmwareFromFlash)},
-      {"caRestartDevice1", sender(cmdRestartDevice)},
+      {ActionId::caReadModuleConfig1, [this] { ReadModuleConfig1Execute(); }},
+      {ActionId::caWriteModuleConfig1, [this] { WriteModuleConfig1Execute(); }},
+      {ActionId::caRestartModule1, [this] { RestartModule1Execute(); }},
+      {ActionId::caResetArchives1, [this] { ResetArchives(); }},
+      {ActionId::caReadArray0, [this] { ReadArray(0); }},
+      {ActionId::caReadArray1, [this] { ReadArray(1); }},
+      {ActionId::caReadArray2, [this] { ReadArray(2); }},
+      {ActionId::caReadArray3, [this] { ReadArray(3); }},
+      {ActionId::caUploadFirmware1, firmware(FirmwareActions::Action::UploadFirmware)},
+      {ActionId::caDownloadFirmware1, firmware(FirmwareActions::Action::DownloadFirmware)},
+      {ActionId::caUploadFirmwareToFlash1, firmware(FirmwareActions::Action::UploadFirmwareToFlash)},
+      {ActionId::caUploadFirmwareFile1, firmware(FirmwareActions::Action::UploadFirmwareFile)},
+      {ActionId::caUploadHEX1, firmware(FirmwareActions::Action::UploadHex)},
+      {ActionId::caUploadHEXToFlash1, firmware(FirmwareActions::Action::UploadHexToFlash)},
+      {ActionId::caDownloadFirmwareFromFlash1, firmware(FirmwareActions::Action::DownloadFirmwareFromFlash)},
+      {ActionId::caRestartDevice1, sender(cmdRestartDevice)},
       // The uploader is started by the direct upload itself once the file is
       // chosen, so its 0x0508 always has an upload waiting for it.
-      {"caStartUploader1", firmware(FirmwareActions::Action::UploadFirmware)},
-      {"caSetDefaultSettings1", [this] { SetDefaultSettings(); }},
-      {"caqvu4T4update", [this] { QvuT4Update(); }},
-      {"caReadMeterList", [this] { ReadMeterList(); }},
-      {"caWriteMeterList", [this] { WriteMeterList(false); }},
-      {"caUpdateMeterList", [this] { WriteMeterList(true); }},
-      {"caClearMeterList", [this] { ClearMeterList(); }},
+      {ActionId::caStartUploader1, firmware(FirmwareActions::Action::UploadFirmware)},
+      {ActionId::caSetDefaultSettings1, [this] { SetDefaultSettings(); }},
+      {ActionId::caqvu4T4update, [this] { QvuT4Update(); }},
+      {ActionId::caReadMeterList, [this] { ReadMeterList(); }},
+      {ActionId::caWriteMeterList, [this] { WriteMeterList(false); }},
+      {ActionId::caUpdateMeterList, [this] { WriteMeterList(true); }},
+      {ActionId::caClearMeterList, [this] { ClearMeterList(); }},
   };
   const auto live = liveHandlers();
   list.insert(list.end(), live.begin(), live.end());
@@ -136,9 +137,9 @@ std::vector<LinkSession::ActionHandler> UsbSession::usbHandlers() {
 
 std::vector<LinkSession::ActionHandler> UsbSession::usbOnlyHandlers() {
   return {
-      {"caGetRegistration", sender(cmdGetRegistration)},
-      {"caGetEXTIO1", sender(cmdGetExtIO)},
-      {"caSetEXTIO1", [this] { SetExtIO(); }},
+      {ActionId::caGetRegistration, sender(cmdGetRegistration)},
+      {ActionId::caGetEXTIO1, sender(cmdGetExtIO)},
+      {ActionId::caSetEXTIO1, [this] { SetExtIO(); }},
   };
 }
 
@@ -215,7 +216,7 @@ void UsbSession::takeModuleConfig(const QByteArray& payload) {
   showModuleConfig();
   BindActions(true);
   main_->NewFirmwareNotice = firmwareOlderThanKnown() ? 1 : 0;
-  main_->binder().run(QStringLiteral("caGetRegistration"));
+  main_->binder().run(ActionId::caGetRegistration);
 }
 
 }  // namespace tarn::ui

@@ -16,7 +16,6 @@
 #include "core/modules/module_types.h"
 #include "ui/config/input_filters.h"
 #include "ui/modules/module_device_pages.h"
-#include "ui/modules/module_list_pages.h"
 #include "ui/modules/module_pages.h"
 #include "ui/modules/page_widgets.h"
 #include "ui/modules/script_editor.h"
@@ -26,6 +25,9 @@
 #include "ui_module_heat_page.h"
 
 namespace tarn::ui {
+
+TARN_MODULE_PAGE_IMPL(TModuleHeatPage)
+
 
 namespace {
 using H = THeatBlock;

@@ -18,6 +18,7 @@
 #include "ui/base/dialog_runner.h"
 #include "ui/shell/main_form.h"
 #include "ui/base/user_prompt.h"
+#include "ui/base/action_catalog.h"
 
 namespace tarn::ui {
 
@@ -85,14 +86,14 @@ TfmMeterDeviceList::TfmMeterDeviceList(TfmMainForm* main) : QDialog(main), main_
   QPushButton* btImport = button("btImportList", "Import list");
   QPushButton* btAuto = button("btAutoNumeric", "Auto numeric");
   QPushButton* btClose = button("btClose", "Close");
-  connect(btRead_, &QPushButton::clicked, this, [this] { runMainAction("caReadMeterList"); });
+  connect(btRead_, &QPushButton::clicked, this, [this] { runMainAction(ActionId::caReadMeterList); });
   connect(btWrite_, &QPushButton::clicked, this, [this] {
-    if (FillMeterList()) runMainAction("caWriteMeterList");
+    if (FillMeterList()) runMainAction(ActionId::caWriteMeterList);
   });
   connect(btChange_, &QPushButton::clicked, this, [this] {
-    if (FillMeterList()) runMainAction("caUpdateMeterList");
+    if (FillMeterList()) runMainAction(ActionId::caUpdateMeterList);
   });
-  connect(btClear_, &QPushButton::clicked, this, [this] { runMainAction("caClearMeterList"); });
+  connect(btClear_, &QPushButton::clicked, this, [this] { runMainAction(ActionId::caClearMeterList); });
   connect(btExport, &QPushButton::clicked, this, [this] { exportList(); });
   connect(btImport, &QPushButton::clicked, this, [this] { importList(); });
   connect(btAuto, &QPushButton::clicked, this, [this] { autoNumeric(); });
@@ -110,7 +111,7 @@ TfmMeterDeviceList::TfmMeterDeviceList(TfmMainForm* main) : QDialog(main), main_
   setMinimumWidth(width());
 
   if (main_)
-    for (const char* name : {"caReadMeterList", "caWriteMeterList", "caUpdateMeterList", "caClearMeterList"})
+    for (const char* name : {ActionId::caReadMeterList, ActionId::caWriteMeterList, ActionId::caUpdateMeterList, ActionId::caClearMeterList})
       if (QAction* a = main_->action(QString::fromLatin1(name)))
         connect(a, &QAction::changed, this, [this] { syncButtons(); });
   clearGrid();
@@ -131,10 +132,10 @@ void TfmMeterDeviceList::openModal(TfmMainForm* main, const HeldMeterList& list,
 
 void TfmMeterDeviceList::syncButtons() {
   if (!main_) return;
-  const std::pair<QPushButton*, const char*> pairs[] = {{btRead_, "caReadMeterList"},
-                                                         {btWrite_, "caWriteMeterList"},
-                                                         {btChange_, "caUpdateMeterList"},
-                                                         {btClear_, "caClearMeterList"}};
+  const std::pair<QPushButton*, const char*> pairs[] = {{btRead_, ActionId::caReadMeterList},
+                                                         {btWrite_, ActionId::caWriteMeterList},
+                                                         {btChange_, ActionId::caUpdateMeterList},
+                                                         {btClear_, ActionId::caClearMeterList}};
   for (const auto& [b, name] : pairs) {
     QAction* a = main_->action(QString::fromLatin1(name));
     b->setEnabled(a && a->isEnabled());

@@ -22,7 +22,6 @@
 #include "core/modules/module_lists.h"
 #include "core/modules/module_types.h"
 #include "ui/config/input_filters.h"
-#include "ui/modules/module_list_pages.h"
 #include "ui/modules/module_pages.h"
 #include "ui/modules/page_widgets.h"
 #include "ui/modules/script_editor.h"
@@ -32,9 +31,16 @@
 #include "ui_module_abb_page.h"
 #include "ui_module_elgama_page.h"
 #include "ui_module_esmb_page.h"
-#include "ui_module_heat_page.h"
+#include "ui/base/action_catalog.h"
 
 namespace tarn::ui {
+
+TARN_MODULE_PAGE_IMPL(TModuleElgamaPage)
+
+TARN_MODULE_PAGE_IMPL(TModuleESMBPage)
+
+TARN_MODULE_PAGE_IMPL(TModuleABBPage)
+
 
 namespace {
 using M = TFullModuleConfig;
@@ -139,11 +145,11 @@ TModuleDevicePages::TModuleDevicePages(QWidget* window, TModuleElgamaPage* elgam
   buildABB(abb);
   buildHeat(heat);
   auto on = [this](const char* name, std::function<void()> f) { OnAction(this, host_.action, name, std::move(f)); };
-  on("caAddElgDevice", [this] { addElgDevice(); });
-  on("caEditElgDevice", [this] { editElgDevice(); });
-  on("caRemoveElgDevice", [this] { removeElgDevice(); });
-  on("caElgUp", [this] { moveElgDevice(-1); });
-  on("caElgDown", [this] { moveElgDevice(1); });
+  on(ActionId::caAddElgDevice, [this] { addElgDevice(); });
+  on(ActionId::caEditElgDevice, [this] { editElgDevice(); });
+  on(ActionId::caRemoveElgDevice, [this] { removeElgDevice(); });
+  on(ActionId::caElgUp, [this] { moveElgDevice(-1); });
+  on(ActionId::caElgDown, [this] { moveElgDevice(1); });
 }
 
 std::size_t TModuleDevicePages::slotOffset() const {
@@ -277,7 +283,7 @@ void TModuleDevicePages::buildElgama(TModuleElgamaPage* page) {
   gbElgDeviceList->setObjectName(QStringLiteral("gbElgDeviceList"));
   lvElgDeviceList = NewList(gbElgDeviceList, "lvElgDeviceList", ElgDeviceColumns());
   auto* buttons = new QVBoxLayout;
-  for (const char* name : {"caAddElgDevice", "caEditElgDevice", "caRemoveElgDevice", "caElgUp", "caElgDown"}) {
+  for (const char* name : {ActionId::caAddElgDevice, ActionId::caEditElgDevice, ActionId::caRemoveElgDevice, ActionId::caElgUp, ActionId::caElgDown}) {
     auto* b = new QToolButton(gbElgDeviceList);
     b->setObjectName(QStringLiteral("bt") + QString::fromLatin1(name + 2));
     if (QAction* a = host_.action ? host_.action(QString::fromLatin1(name)) : nullptr) b->setDefaultAction(a);
@@ -302,7 +308,7 @@ void TModuleDevicePages::buildElgama(TModuleElgamaPage* page) {
   connect(lvElgDeviceList, &QTreeWidget::itemChanged, this, &TModuleDevicePages::elgItemChanged);
   connect(lvElgDeviceList, &QTreeWidget::itemSelectionChanged, this, [this] { updateStates(); });
   connect(lvElgDeviceList, &QTreeWidget::itemDoubleClicked, this, [this] {
-    if (QAction* a = host_.action ? host_.action(QStringLiteral("caEditElgDevice")) : nullptr; a && a->isEnabled())
+    if (QAction* a = host_.action ? host_.action(ActionId::caEditElgDevice) : nullptr; a && a->isEnabled())
       a->trigger();
   });
 }
@@ -400,9 +406,9 @@ void TModuleDevicePages::buildABB(TModuleABBPage* page) {
   auto* c = new QGridLayout(commands);
   Grid(c, 0, 0, NamedLabel(commands, "lbLevel", "Level/(On/Off):"), edLevel);
   Grid(c, 0, 2, NamedLabel(commands, "lbLampID", "Lamp/(Relay) ID:"), edLampID);
-  const char* actions[9] = {"caABBreset",      "caABBSetLight",   "caABBGetScheduler",
-                            "caABBSetScheduler", "caABBLightOn",  "caABBLightOff",
-                            "caABBALLRelayOn", "caABBALLrelayOff", "caABBrealyOnOff"};
+  const char* actions[9] = {ActionId::caABBreset,      ActionId::caABBSetLight,   ActionId::caABBGetScheduler,
+                            ActionId::caABBSetScheduler, ActionId::caABBLightOn,  ActionId::caABBLightOff,
+                            ActionId::caABBALLRelayOn, ActionId::caABBALLrelayOff, ActionId::caABBrealyOnOff};
   for (int k = 0; k < 9; ++k) {
     auto* b = new QToolButton(commands);
     b->setObjectName(QStringLiteral("bt") + QString::fromLatin1(actions[k] + 2));
@@ -675,11 +681,11 @@ void TModuleDevicePages::updateStates() {
     w->setVisible(elgama && !ethernet);
   const int row = elgSelectedRow();
   const int rows = lvElgDeviceList->topLevelItemCount();
-  enable("caAddElgDevice", elgama && RecordCount(block(), kElgDeviceList) < kElgDeviceList.capacity);
-  enable("caEditElgDevice", elgama && row >= 0);
-  enable("caRemoveElgDevice", elgama && row >= 0);
-  enable("caElgUp", elgama && row > 0);
-  enable("caElgDown", elgama && row >= 0 && row < rows - 1);
+  enable(ActionId::caAddElgDevice, elgama && RecordCount(block(), kElgDeviceList) < kElgDeviceList.capacity);
+  enable(ActionId::caEditElgDevice, elgama && row >= 0);
+  enable(ActionId::caRemoveElgDevice, elgama && row >= 0);
+  enable(ActionId::caElgUp, elgama && row > 0);
+  enable(ActionId::caElgDown, elgama && row >= 0 && row < rows - 1);
 
   // HEAT System: only the tab of the block's kind shows.
   if (cfg && t == mtHeatSystem) showHeatTabs(HeatKindOf(blockAs<THeatBlock>(block())));

@@ -21,14 +21,21 @@
 #include "core/shell/ini.h"
 #include "ui/config/input_filters.h"
 #include "ui/modules/module_device_pages.h"
-#include "ui/modules/module_list_pages.h"
+#include "ui/modules/mbus_list_page.h"
+#include "ui/modules/module_common_settings.h"
+#include "ui/modules/module_files.h"
+#include "ui/modules/page_widgets.h"
+#include "ui/modules/modbus_list_page.h"
+#include "ui/modules/modbus_reader_list_page.h"
 #include "ui/modules/wave_list_page.h"
 #include "ui/base/app_context.h"
 #include "ui/base/user_prompt.h"
 #include "ui_all_modules_page.h"
-#include "ui_module_mbus_page.h"
+#include "ui/base/action_catalog.h"
 
 namespace tarn::ui {
+
+TARN_MODULE_PAGE_IMPL(TAllModulesPage)
 
 namespace {
 using M = TFullModuleConfig;
@@ -44,23 +51,6 @@ const char* const kTabStyle =
     " padding-left: 10px; padding-right: 10px; padding-top: 2px; padding-bottom: 2px; }";
 
 QString Qu8(const std::string& s) { return QString::fromStdString(s); }
-
-void Fill(QComboBox* box, const ModuleValueList& items) {
-  const QSignalBlocker quiet(box);
-  box->clear();
-  for (const char* t : items) box->addItem(QString::fromUtf8(t));
-}
-
-// A list showing a stored index it does not have shows no entry.
-void ShowIndex(QComboBox* box, unsigned v) {
-  const QSignalBlocker quiet(box);
-  box->setCurrentIndex(static_cast<int>(v) < box->count() ? static_cast<int>(v) : -1);
-}
-
-void ShowText(QLineEdit* box, const QString& t) {
-  const QSignalBlocker quiet(box);
-  box->setText(t);
-}
 
 // Slot images: a filled square for a slot holding a module, an empty one
 // for an empty slot.
@@ -91,12 +81,8 @@ TModuleEditor::TModuleEditor(QWidget* window, Host host)
       esmb_(new TModuleESMBPage),
       abb_(new TModuleABBPage) {
   setObjectName(QStringLiteral("moduleEditor"));
-  common_[0] = CommonControls(mbus_);
-  common_[1] = CommonControls(modbusReader_);
-  common_[2] = CommonControls(modbus_);
-  common_[3] = CommonControls(wave_);
   setUpPages();
-  TModuleListPages::Host lists;
+  ModuleListPage::Host lists;
   lists.record = [this] { return record(); };
   lists.slot = [this] { return selectedSlot(); };
   lists.action = host_.action;
@@ -107,7 +93,12 @@ TModuleEditor::TModuleEditor(QWidget* window, Host host)
   lists.changed = [this] { emit recordChanged(); };
   lists.reloadPage = [this] { ShowModulePage(); };
   lists.shownRecord = [this] { return shownRecords_; };
-  lists_ = new TModuleListPages(window, mbus_, modbusReader_, modbus_, std::move(lists));
+  mbusList_ = new MBusListPage(window, mbus_, lists);
+  readerList_ = new ModbusReaderListPage(window, modbusReader_, lists);
+  modbusList_ = new ModbusListPage(window, modbus_, std::move(lists));
+  // "Show registers HEX format" is one setting shown on both MODBUS pages.
+  connect(readerList_, &ModbusReaderListPage::registerFormatChosen, modbusList_, &ModbusListPage::showRegisterFormat);
+  connect(modbusList_, &ModbusListPage::registerFormatChosen, readerList_, &ModbusReaderListPage::showRegisterFormat);
   TWaveListPage::Host wave;
   wave.action = host_.action;
   wave.link = host_.link;
@@ -122,7 +113,18 @@ TModuleEditor::TModuleEditor(QWidget* window, Host host)
   devices.changed = [this] { emit recordChanged(); };
   devices_ = new TModuleDevicePages(window, elgama_, esmb_, abb_, heat_, std::move(devices));
   setUpPanel();
-  for (const ModuleCommonControls& c : common_) setUpCommon(c);
+  ModuleCommonSettings::Host common;
+  common.record = [this] { return record(); };
+  common.slot = [this] { return selectedSlot(); };
+  common.showing = [this] { return showing_; };
+  common.changed = [this] { emit recordChanged(); };
+  common.mark = [this](QLineEdit* box, bool bad, const QString& caption) {
+    markBox(box, bad);
+    if (bad) invalid_.insert(box, caption);
+  };
+  common_ = new ModuleCommonSettings(
+      {CommonControls(mbus_), CommonControls(modbusReader_), CommonControls(modbus_), CommonControls(wave_)},
+      std::move(common), this);
   // Labels stay next to their boxes however wide the window: the spare
   // width of a grid goes to an empty last column.
   for (QWidget* p : std::initializer_list<QWidget*>{empty_, mbus_, heat_, modbusReader_, modbus_, wave_, elgama_, esmb_, abb_})
@@ -159,7 +161,7 @@ void TModuleEditor::setUpPanel() {
     const QSignalBlocker quiet(u->cbChangeModule1);
     for (const TModuleTypeRow& row : ModuleTypeTable) u->cbChangeModule1->addItem(QString::fromUtf8(row.Name));
   }
-  Fill(u->cbTarnRemInterface1, RemoteInterfaceNames);
+  FillQuietly(u->cbTarnRemInterface1, RemoteInterfaceNames);
   for (QLineEdit* e : {u->edTarnPort1, u->edTCPMODBUSPort1, u->edMODBUSPort1, u->edTarnRemPort1, u->edTarnRemAddr01,
                        u->edTarnRemAddr02, u->edTarnRemAddr03, u->edTarnRemAddr04})
     UseDigitKeys(e);
@@ -198,134 +200,23 @@ void TModuleEditor::setUpPanel() {
   auto buttonFor = [this](QToolButton* b, const char* action) {
     if (QAction* a = host_.action ? host_.action(QString::fromLatin1(action)) : nullptr) b->setDefaultAction(a);
   };
-  buttonFor(u->btReadModuleConfig1, "caReadModuleConfig1");
-  buttonFor(u->btWriteModuleConfig1, "caWriteModuleConfig1");
-  buttonFor(u->btRestartModule1, "caRestartModule1");
-  buttonFor(u->btSaveFullConfig1, "caSaveFullConfig1");
-  buttonFor(u->btReadFullConfig1, "caReadFullConfig");
-  buttonFor(u->btLoadModuleConfiguration1, "caLoadModuleConfiguration1");
-  buttonFor(u->btSaveModuleConfiguration1, "caSaveModuleConfiguration1");
+  buttonFor(u->btReadModuleConfig1, ActionId::caReadModuleConfig1);
+  buttonFor(u->btWriteModuleConfig1, ActionId::caWriteModuleConfig1);
+  buttonFor(u->btRestartModule1, ActionId::caRestartModule1);
+  buttonFor(u->btSaveFullConfig1, ActionId::caSaveFullConfig1);
+  buttonFor(u->btReadFullConfig1, ActionId::caReadFullConfig);
+  buttonFor(u->btLoadModuleConfiguration1, ActionId::caLoadModuleConfiguration1);
+  buttonFor(u->btSaveModuleConfiguration1, ActionId::caSaveModuleConfiguration1);
   // The file actions are the editor's own.
   auto own = [this](const char* action, void (TModuleEditor::*slot)()) {
     if (QAction* a = host_.action ? host_.action(QString::fromLatin1(action)) : nullptr)
       connect(a, &QAction::triggered, this, slot);
   };
-  own("caSaveFullConfig1", &TModuleEditor::SaveFullConfig);
-  own("caReadFullConfig", &TModuleEditor::ReadFullConfig);
-  own("caSaveModuleConfiguration1", &TModuleEditor::SaveModuleConfiguration);
-  own("caLoadModuleConfiguration1", &TModuleEditor::LoadModuleConfiguration);
-}
-
-void TModuleEditor::setUpCommon(const ModuleCommonControls& c) {
-  // The M-Bus, MODBUS Reader and ABB pages name interface 5 after the Kest
-  // wavecard, the MODBUS and wave pages "Waveport"; only the M-Bus page
-  // offers both outputs at once.
-  Fill(c.status, StatusNames);
-  Fill(c.extSwitch, c.page == 1 ? ExtSwitchNamesMBus : ExtSwitchNames);
-  Fill(c.interfaceType, c.page <= 2 ? InterfaceNames : InterfaceNamesWaveport);
-  Fill(c.baudrate, BaudRateNames);
-  Fill(c.parity, ParityNames);
-  Fill(c.arrayIndex, ArrayNames);
-
-  // Each list writes its field of the selected slot at once.
-  auto onList = [this](QComboBox* box, std::function<void(TModuleHead&, int)> put) {
-    connect(box, &QComboBox::activated, this, [this, put](int index) {
-      M* cfg = record();
-      if (!cfg || showing_ || index < 0) return;
-      const int slot = selectedSlot();
-      TModuleHead h = HeadOf(*cfg, slot);
-      put(h, index);
-      cfg->setBlock(static_cast<std::size_t>(slot), h);
-      emit recordChanged();
-    });
-  };
-  onList(c.status, [](TModuleHead& h, int i) { setBits(h, H::Status, i); });           // cbModStatus1Change
-  onList(c.extSwitch, [](TModuleHead& h, int i) { setBits(h, H::ExtSwitch, i); });     // cbExtSwitchClick
-  onList(c.baudrate, [](TModuleHead& h, int i) { h.set(H::Baudrate, i); });            // cbModBaudrate1Change
-  onList(c.parity, [](TModuleHead& h, int i) { h.set(H::Parity, i); });                // cbModParity1Change
-  onList(c.arrayIndex, [](TModuleHead& h, int i) { h.set(H::ArrayIndex, i); });        // cbArrayIndex1Change
-  onList(c.interfaceType, [](TModuleHead& h, int i) { h.set(H::InterfaceType, i); });  // cbModInterfaceType1Change
-  if (c.page == 1) {
-    // A radio line carries the radio MAC over the offset time.
-    connect(c.interfaceType, &QComboBox::currentIndexChanged, this, [c](int i) {
-      const bool radio = i == static_cast<int>(TMBusBlock::kRadioInterface);
-      c.timeOffset->setVisible(!radio);
-      c.timeOffsetLabel->setVisible(!radio);
-    });
-  }
-
-  // The address may hold hexadecimal digits (types 14 and 19); whether the
-  // text fits its field is judged on every edit.
-  if (c.address) UseHexKeys(c.address);
-  for (QLineEdit* e : {c.readingPeriod, c.timeOffset, c.timeout})
-    if (e) UseDigitKeys(e);
-  for (QLineEdit* e : {c.address, c.readingPeriod, c.timeOffset, c.timeout})
-    if (e) connect(e, &QLineEdit::textEdited, this, [this, e] { commonTextEdited(e); });
-
-  if (c.sendEvent)
-    connect(c.sendEvent, &QCheckBox::clicked, this, [this](bool on) {  // caSendEventWhenRead1Execute
-      M* cfg = record();
-      if (!cfg || showing_) return;
-      const int slot = selectedSlot();
-      TModuleHead h = HeadOf(*cfg, slot);
-      setBits(h, H::SendEventWhenRead, on ? 1 : 0);
-      cfg->setBlock(static_cast<std::size_t>(slot), h);
-      emit recordChanged();
-    });
-}
-
-const ModuleCommonControls* TModuleEditor::commonOfPage(int page) const {
-  switch (static_cast<ModulePage>(page)) {
-    case ModulePage::MBus: return &common_[0];
-    case ModulePage::MODBUSReader: return &common_[1];
-    case ModulePage::MODBUS: return &common_[2];
-    case ModulePage::Wave: return &common_[3];
-    default: return nullptr;
-  }
-}
-
-void TModuleEditor::commonTextEdited(QLineEdit* box) {
-  M* cfg = record();
-  if (!cfg || showing_) return;
-  const int slot = selectedSlot();
-  const ModuleCommonControls* c = commonOfPage(static_cast<int>(ModulePageOf(cfg->type(static_cast<std::size_t>(slot)))));
-  if (!c) return;
-  TModuleHead h = HeadOf(*cfg, slot);
-  const std::string text = box->text().toStdString();
-  bool ok = false;
-  QString caption;
-  if (box == c->address) {
-    caption = c->page == 1 ? QStringLiteral("M-Bus address or ID") : QStringLiteral("MODBUS address");
-    if (const auto v = ParseModuleAddress(text, ModuleAddressIsHex(cfg->type(static_cast<std::size_t>(slot))))) {
-      h.set(H::Address, *v);
-      ok = true;
-    }
-  } else if (box == c->readingPeriod) {
-    caption = QStringLiteral("Reading period (sec.)");
-    if (const auto v = StrictDecimal(text, 0, 0xFFFFFFFFll)) {
-      h.set(H::ReadingPeriod, *v);
-      ok = true;
-    }
-  } else if (box == c->timeOffset) {
-    caption = QStringLiteral("Offset time (sec.)");
-    if (const auto v = StrictDecimal(text, 0, 0xFFFF)) {
-      h.set(H::TimeOffset, *v);
-      ok = true;
-    }
-  } else if (box == c->timeout) {
-    caption = QStringLiteral("Timeout (msec.)");
-    if (const auto v = StrictDecimal(text, 0, 0xFFFF)) {
-      h.set(H::Timeout, *v);
-      ok = true;
-    }
-  }
-  markBox(box, !ok);
-  if (!ok) {
-    invalid_.insert(box, caption);
-    return;
-  }
-  cfg->setBlock(static_cast<std::size_t>(slot), h);
-  emit recordChanged();
+  own(ActionId::caSaveFullConfig1, &TModuleEditor::SaveFullConfig);
+  own(ActionId::caReadFullConfig, &TModuleEditor::ReadFullConfig);
+  own(ActionId::caSaveModuleConfiguration1, &TModuleEditor::SaveModuleConfiguration);
+  own(ActionId::caLoadModuleConfiguration1, &TModuleEditor::LoadModuleConfiguration);
+  files_ = std::make_unique<ModuleFiles>(*this);
 }
 
 void TModuleEditor::markBox(QLineEdit* box, bool bad) {
@@ -413,15 +304,15 @@ void TModuleEditor::showPanel(const ModulePanelValues& v) {
     b->setChecked(on);
   };
   check(u->cbTarnEnabled1, v.enableConnect);
-  ShowText(u->edTarnPort1, Qu8(v.tarnPort));
-  ShowText(u->edTCPMODBUSPort1, Qu8(v.tcpModbusPort));
-  ShowText(u->edMODBUSPort1, Qu8(v.modbusPort));
+  ShowQuietly(u->edTarnPort1, Qu8(v.tarnPort));
+  ShowQuietly(u->edTCPMODBUSPort1, Qu8(v.tcpModbusPort));
+  ShowQuietly(u->edMODBUSPort1, Qu8(v.modbusPort));
   check(u->cbTarnRemEnabled1, v.remoteEnabled);
-  ShowIndex(u->cbTarnRemInterface1, static_cast<unsigned>(v.remoteInterface));
+  ShowIndexQuietly(u->cbTarnRemInterface1, static_cast<unsigned>(v.remoteInterface));
   QLineEdit* addr[] = {u->edTarnRemAddr01, u->edTarnRemAddr02, u->edTarnRemAddr03, u->edTarnRemAddr04};
-  for (int i = 0; i < 4; ++i) ShowText(addr[i], Qu8(v.remoteAddr[static_cast<std::size_t>(i)]));
-  ShowText(u->edTarnRemPort1, Qu8(v.remotePort));
-  ShowText(u->edTarnRemPeriod1, Qu8(v.connPeriod));
+  for (int i = 0; i < 4; ++i) ShowQuietly(addr[i], Qu8(v.remoteAddr[static_cast<std::size_t>(i)]));
+  ShowQuietly(u->edTarnRemPort1, Qu8(v.remotePort));
+  ShowQuietly(u->edTarnRemPeriod1, Qu8(v.connPeriod));
   showing_ = false;
 }
 
@@ -601,44 +492,18 @@ void TModuleEditor::ShowModulePage() {
   }
   const int slot = selectedSlot();
   const ModulePage page = ModulePageOf(cfg->type(static_cast<std::size_t>(slot)));
-  if (const ModuleCommonControls* c = commonOfPage(static_cast<int>(page))) showCommon(*c, *cfg, slot);
+  if (const ModuleCommonControls* c = common_->ofPage(static_cast<int>(page))) common_->show(*c, *cfg, slot);
   showing_ = false;
   switch (page) {
-    case ModulePage::MBus: lists_->showMBus(); break;
-    case ModulePage::MODBUSReader: lists_->showModbusReader(); break;
-    case ModulePage::MODBUS: lists_->showModbus(); break;
+    case ModulePage::MBus: mbusList_->show(); break;
+    case ModulePage::MODBUSReader: readerList_->show(); break;
+    case ModulePage::MODBUS: modbusList_->show(); break;
     case ModulePage::Wave: waveList_->pageOpened(); break;
     case ModulePage::Elgama: devices_->showElgama(); break;
     case ModulePage::ESMB: devices_->showESMB(); break;
     case ModulePage::ABB: devices_->showABB(); break;
     case ModulePage::Heat: devices_->showHeat(); break;
     default: break;
-  }
-}
-
-void TModuleEditor::showCommon(const ModuleCommonControls& c, const TFullModuleConfig& cfg, int slot) {
-  const TModuleHead h = HeadOf(cfg, slot);
-  for (QLineEdit* e : {c.address, c.readingPeriod, c.timeOffset, c.timeout})
-    if (e) markBox(e, false);
-  ShowIndex(c.extSwitch, getBits(h, H::ExtSwitch));
-  ShowIndex(c.status, getBits(h, H::Status));
-  ShowIndex(c.interfaceType, h.get(H::InterfaceType));
-  ShowIndex(c.baudrate, h.get(H::Baudrate));
-  ShowIndex(c.parity, h.get(H::Parity));
-  ShowIndex(c.arrayIndex, h.get(H::ArrayIndex));
-  if (c.address)
-    ShowText(c.address, Qu8(ModuleAddressText(h.get(H::Address), ModuleAddressIsHex(cfg.type(static_cast<std::size_t>(slot))))));
-  ShowText(c.readingPeriod, QString::number(h.get(H::ReadingPeriod)));
-  ShowText(c.timeOffset, QString::number(h.get(H::TimeOffset)));
-  if (c.timeout) ShowText(c.timeout, QString::number(h.get(H::Timeout)));
-  if (c.sendEvent) {
-    const QSignalBlocker quiet(c.sendEvent);
-    c.sendEvent->setChecked(getBits(h, H::SendEventWhenRead) != 0);
-  }
-  if (c.page == 1) {
-    const bool radio = h.get(H::InterfaceType) == TMBusBlock::kRadioInterface;
-    c.timeOffset->setVisible(!radio);
-    c.timeOffsetLabel->setVisible(!radio);
   }
 }
 
@@ -662,11 +527,13 @@ void TModuleEditor::changeModuleType(int index) {
 
 // --- State ----------------------------------------------------------------------
 
-QString TModuleEditor::t4Text() const { return lists_->t4Text(); }
-void TModuleEditor::showT4Text(const QString& text) { lists_->showT4Text(text); }
+QString TModuleEditor::t4Text() const { return mbusList_->t4Text(); }
+void TModuleEditor::showT4Text(const QString& text) { mbusList_->showT4Text(text); }
 
 void TModuleEditor::updateStates() {
-  lists_->updateStates();
+  mbusList_->updateStates();
+  readerList_->updateStates();
+  modbusList_->updateStates();
   waveList_->updateStates();
   devices_->updateStates();
   const M* cfg = record();
@@ -674,15 +541,15 @@ void TModuleEditor::updateStates() {
   const bool held = cfg != nullptr;
   const unsigned type = held ? cfg->type(static_cast<std::size_t>(selectedSlot())) : 0;
   if (host_.action) {
-    if (QAction* a = host_.action(QStringLiteral("caSaveModuleConfiguration1"))) {
+    if (QAction* a = host_.action(ActionId::caSaveModuleConfiguration1)) {
       a->setVisible(held && type != mtEmpty);
       a->setEnabled(held && type != mtEmpty);
     }
-    if (QAction* a = host_.action(QStringLiteral("caLoadModuleConfiguration1"))) {
+    if (QAction* a = host_.action(ActionId::caLoadModuleConfiguration1)) {
       a->setVisible(held);
       a->setEnabled(held);
     }
-    for (const char* name : {"caSaveFullConfig1", "caReadFullConfig"})
+    for (const char* name : {ActionId::caSaveFullConfig1, ActionId::caReadFullConfig})
       if (QAction* a = host_.action(QString::fromLatin1(name))) a->setEnabled(held);
   }
   u->pnModulePanel1->setVisible(held);
@@ -711,139 +578,26 @@ void TModuleEditor::updateStates() {
 
 // --- Files ----------------------------------------------------------------------
 
-namespace {
-const char* const kBinFilter = "Binary files (*.bin)";
-const char* const kModconfFilter = "Binary modules config files (*.modconf)";
+void TModuleEditor::SaveModuleConfiguration() { files_->saveModule(); }
+void TModuleEditor::LoadModuleConfiguration() { files_->loadModule(); }
+void TModuleEditor::SaveFullConfig() { files_->saveFull(); }
+void TModuleEditor::ReadFullConfig() { files_->readFull(); }
+bool TModuleEditor::saveFullTo(const QString& path) { return files_->saveFullTo(path); }
 
-QString ModuleDir() { return Qs(App().settings.readText("ModuleDir", App().paths.ProgramSettingsDir)); }
-void RememberModuleDir(const QString& file) {
-  App().settings.writeText("ModuleDir", Us(QFileInfo(file).absolutePath()));
-}
-QString WithExtension(QString path, const char* ext) {
-  if (QFileInfo(path).suffix().isEmpty()) path += QLatin1Char('.') + QLatin1String(ext);
-  return path;
-}
-bool WriteFile(const QString& path, const std::string& bytes) {
-  if (WriteFileAtomic(Us(path), bytes)) return true;
-  Prompt().message(QStringLiteral("Cannot write file \"%1\"").arg(path), MessageKind::Error);
-  return false;
-}
-// The bytes of a file of exactly `size` bytes; nothing for any other file.
-std::optional<std::string> ReadExactly(const QString& path, std::size_t size) {
-  std::string bytes;
-  if (!ReadFileBytes(Us(path), bytes, size + 1) || bytes.size() != size) return std::nullopt;
-  return bytes;
-}
-}  // namespace
-
-QString TModuleEditor::saveFolder() const { return ModuleDir(); }
-
-bool TModuleEditor::askBeforeReplacing(const QString& what) {
-  if (!edited()) return true;
-  return Prompt().ask(QStringLiteral("The module pages have changes that were not written to the device or saved.\n\n"
-                                     "%1 replaces them. Discard the changes?")
-                          .arg(what),
-                      MessageKind::Warning);
+QString TModuleEditor::slotCaption(int slot) const {
+  return page_->controls()->tvModuleListTree1->topLevelItem(slot)->text(0);
 }
 
-void TModuleEditor::SaveModuleConfiguration() {
-  const M* cfg = record();
-  if (!cfg) return;
-  const int slot = selectedSlot();
-  if (cfg->type(static_cast<std::size_t>(slot)) == mtEmpty) return;
-  FileDialogRequest req;
-  req.title = QStringLiteral("Save module configuration");
-  req.folder = ModuleDir();
-  req.filter = QString::fromLatin1(kBinFilter);
-  const QString caption = page_->controls()->tvModuleListTree1->topLevelItem(slot)->text(0);
-  req.fileName = Qu8(ProposedModuleFileName(caption.toStdString()));
-  const QString chosen = Prompt().saveFile(req);
-  if (chosen.isEmpty()) return;
-  const QString path = WithExtension(chosen, "bin");
-  RememberModuleDir(path);
-  WriteFile(path, ModuleFileBytes(*cfg, static_cast<std::size_t>(slot)));
-}
-
-void TModuleEditor::LoadModuleConfiguration() {
-  M* cfg = record();
-  if (!cfg) return;
-  FileDialogRequest req;
-  req.title = QStringLiteral("Open module configuration");
-  req.folder = ModuleDir();
-  req.filter = QString::fromLatin1(kBinFilter);
-  const QString chosen = Prompt().openFile(req);
-  if (chosen.isEmpty()) return;
-  const auto bytes = ReadExactly(chosen, kModuleFileSize);
-  if (!bytes) {
-    Prompt().message(QStringLiteral("Unknown file"), MessageKind::Warning);
-    return;
-  }
-  RememberModuleDir(chosen);
-  const int slot = selectedSlot();
-  const unsigned type = cfg->type(static_cast<std::size_t>(slot));
-  // A slot holding a module keeps it unless the user agrees.
-  if (type != mtEmpty &&
-      !Prompt().ask(QStringLiteral("Slot %1 holds a module (%2). Replace its settings with the file \"%3\"?")
-                        .arg(slot + 1)
-                        .arg(Qu8(ModuleTypeDisplayName(type)), QFileInfo(chosen).fileName()),
-                    MessageKind::Warning))
-    return;
-  TakeModuleFile(*bytes, *cfg, static_cast<std::size_t>(slot));
-  nodeSelected();
-  RefreshModuleTree();
-  emit recordChanged();
-}
-
-bool TModuleEditor::saveFullTo(const QString& path) {
-  M* cfg = record();
-  if (!cfg) return false;
-  TFullModuleConfig out = *cfg;
-  if (!StoreModuleConfig(out)) return false;
-  if (!WriteFile(path, std::string(out.bytes.begin(), out.bytes.end()))) return false;
-  *cfg = out;
+void TModuleEditor::takeSaved(const TFullModuleConfig& saved) {
+  if (TFullModuleConfig* cfg = record()) *cfg = saved;
   badSeal_ = false;
   page_->controls()->lbModuleWarning1->hide();
   acceptEdits();
-  return true;
 }
 
-void TModuleEditor::SaveFullConfig() {
-  const M* cfg = record();
-  if (!cfg) return;
-  FileDialogRequest req;
-  req.title = QStringLiteral("Save full module configuration");
-  req.folder = Qs(App().paths.ProgramSettingsDir);
-  req.filter = QString::fromLatin1(kModconfFilter);
-  req.fileName = QStringLiteral("Modules full config name");
-  const QString chosen = Prompt().saveFile(req);
-  if (chosen.isEmpty()) return;
-  // A record whose checksum was wrong is sealed only with the user's word.
-  if (badSeal_ &&
-      !Prompt().ask(QStringLiteral("The checksum of this module configuration did not match its settings when it was "
-                                   "read. Saving seals it anew, as if its settings were sound.\n\nSave it?"),
-                    MessageKind::Warning))
-    return;
-  saveFullTo(WithExtension(chosen, "modconf"));
-}
-
-void TModuleEditor::ReadFullConfig() {
-  M* cfg = record();
-  if (!cfg) return;
-  FileDialogRequest req;
-  req.title = QStringLiteral("Read full module configuration");
-  req.folder = Qs(App().paths.ProgramSettingsDir);
-  req.filter = QString::fromLatin1(kModconfFilter);
-  const QString chosen = Prompt().openFile(req);
-  if (chosen.isEmpty()) return;
-  const auto bytes = ReadExactly(chosen, kFullModuleFileSize);
-  if (!bytes) {
-    Prompt().message(QStringLiteral("Unknown file"), MessageKind::Warning);
-    return;
-  }
-  if (!askBeforeReplacing(QStringLiteral("Reading \"%1\"").arg(QFileInfo(chosen).fileName()))) return;
-  TakeFullModuleFile(*bytes, *cfg);
-  ShowModuleConfig(*cfg, RecordSource::loadedFrom(Us(chosen)));
-  if (fullConfigRead) fullConfigRead(chosen);
+void TModuleEditor::slotReplaced() {
+  nodeSelected();
+  RefreshModuleTree();
   emit recordChanged();
 }
 

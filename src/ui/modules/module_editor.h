@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "core/common/record_source.h"
@@ -113,8 +114,11 @@ class TModuleEditor : public QObject {
   // pass).
   void updateStates();
 
-  // The script and event lists and the M-Bus options of the pages.
-  class TModuleListPages* lists() const { return lists_; }
+  // The type-specific regions of the M-Bus, MODBUS Reader and MODBUS pages:
+  // the M-Bus options and the script and event lists.
+  class MBusListPage* mbusList() const { return mbusList_; }
+  class ModbusReaderListPage* readerList() const { return readerList_; }
+  class ModbusListPage* modbusList() const { return modbusList_; }
   // The wave radio device list of the wave page.
   class TWaveListPage* waveList() const { return waveList_; }
   // The Elgama, ESMB, ABB lighting and HEAT System pages.
@@ -137,20 +141,20 @@ class TModuleEditor : public QObject {
  private:
   void setUpPanel();
   void setUpPages();
-  void setUpCommon(const ModuleCommonControls& c);
-  void showCommon(const ModuleCommonControls& c, const TFullModuleConfig& cfg, int slot);
   ModulePanelValues panelValues() const;
   void showPanel(const ModulePanelValues& v);
   void nodeSelected();
   void changeModuleType(int index);
   void paintTree();
   void markBox(QLineEdit* box, bool bad);
-  void commonTextEdited(QLineEdit* box);
   void statusBitClicked(int bit, bool on);
-  bool askBeforeReplacing(const QString& what);
   TFullModuleConfig* record() const { return host_.current ? host_.current() : nullptr; }
-  const ModuleCommonControls* commonOfPage(int page) const;
-  QString saveFolder() const;
+  // For the files: a slot's caption in the tree, a saved record taken as
+  // the shown one (sealed, no edits), a slot replaced from a file.
+  friend class ModuleFiles;
+  QString slotCaption(int slot) const;
+  void takeSaved(const TFullModuleConfig& saved);
+  void slotReplaced();
   std::optional<uint8_t> shownDefault() const;
 
   Host host_;
@@ -164,10 +168,13 @@ class TModuleEditor : public QObject {
   TModuleElgamaPage* elgama_;
   TModuleESMBPage* esmb_;
   TModuleABBPage* abb_;
-  ModuleCommonControls common_[4];
-  class TModuleListPages* lists_ = nullptr;
+  class ModuleCommonSettings* common_ = nullptr;
+  class MBusListPage* mbusList_ = nullptr;
+  class ModbusReaderListPage* readerList_ = nullptr;
+  class ModbusListPage* modbusList_ = nullptr;
   class TWaveListPage* waveList_ = nullptr;
   class TModuleDevicePages* devices_ = nullptr;
+  std::unique_ptr<class ModuleFiles> files_;
 
   RecordSource source_;
   Ver102Reading shownReading_ = Ver102Reading::RegisterOffset;

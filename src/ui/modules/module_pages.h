@@ -68,6 +68,16 @@ TARN_MODULE_PAGE(TModuleESMBPage)          // tbElgamaESMB
 TARN_MODULE_PAGE(TModuleABBPage)           // tbABBiLLumination
 #undef TARN_MODULE_PAGE
 
+// The constructor and destructor of a page, written in the one .cpp that
+// includes the page's generated form (the file that builds on the page).
+#define TARN_MODULE_PAGE_IMPL(Name)                                 \
+  Name::Name(QWidget* parent) : QWidget(parent), ui(new Ui::Name) { \
+    ui->setupUi(this);                                              \
+  }                                                                 \
+  Name::~Name() { delete ui; }
+
+// Each defined beside its page's form (mbus_list_page.cpp,
+// modbus_reader_list_page.cpp, modbus_list_page.cpp, wave_list_page.cpp).
 ModuleCommonControls CommonControls(TModuleMBusPage* p);
 ModuleCommonControls CommonControls(TModuleModbusReaderPage* p);
 ModuleCommonControls CommonControls(TModuleModbusPage* p);

@@ -5,6 +5,7 @@
 // block record as the bytes the block lists keep.
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -37,6 +38,18 @@ inline QLineEdit* NamedEdit(QWidget* parent, const char* name, int maxWidth) {
 inline void ShowQuietly(QLineEdit* box, const QString& text) {
   const QSignalBlocker quiet(box);
   box->setText(text);
+}
+// A list filled with these texts (UTF-8), without signals.
+template <typename Texts>
+void FillQuietly(QComboBox* box, const Texts& items) {
+  const QSignalBlocker quiet(box);
+  box->clear();
+  for (const char* t : items) box->addItem(QString::fromUtf8(t));
+}
+// A list showing a stored index it does not have shows no entry.
+inline void ShowIndexQuietly(QComboBox* box, unsigned v) {
+  const QSignalBlocker quiet(box);
+  box->setCurrentIndex(static_cast<int>(v) < box->count() ? static_cast<int>(v) : -1);
 }
 inline void ShowQuietly(QCheckBox* box, bool on) {
   const QSignalBlocker quiet(box);

@@ -22,6 +22,7 @@
 #include "core/link/transfer.h"
 #include "core/wave/wave_list.h"
 #include "ui/firmware/bar_window.h"
+#include "ui/modules/wave_device_tree.h"
 #include "ui/base/user_prompt.h"
 
 class QAction;
@@ -33,25 +34,7 @@ namespace tarn::ui {
 
 class LinkSession;
 class TModuleWavePage;
-class TWaveListPage;
-
-// The tree widget: drag and drop and the Ctrl+click edit go to its page.
-class TWaveDeviceTree : public QTreeWidget {
-  Q_OBJECT
- public:
-  explicit TWaveDeviceTree(TWaveListPage* page, QWidget* parent = nullptr);
-
- protected:
-  void dragEnterEvent(QDragEnterEvent* e) override;
-  void dragMoveEvent(QDragMoveEvent* e) override;
-  void dragLeaveEvent(QDragLeaveEvent* e) override;
-  void dropEvent(QDropEvent* e) override;
-  void mousePressEvent(QMouseEvent* e) override;
-  void startDrag(Qt::DropActions actions) override;
-
- private:
-  TWaveListPage* page_;
-};
+class WaveTreeModel;
 
 class TWaveListPage : public QObject {
   Q_OBJECT
@@ -81,7 +64,7 @@ class TWaveListPage : public QObject {
   QTreeWidget* tree() const { return tree_; }
   QTreeWidgetItem* root() const { return tree_->topLevelItemCount() ? tree_->topLevelItem(0) : nullptr; }
   // The change flag (the tree's tag).
-  int changeFlag() const { return flag_; }
+  int changeFlag() const;
   // The page was opened: the flag clears.
   void pageOpened();
   // The enabled states of the list's actions (the main window's update pass).
@@ -150,16 +133,11 @@ class TWaveListPage : public QObject {
 
  private:
   void build(TModuleWavePage* page);
-  void changed();
-  QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const QString& text, int kind);
-  void addChildren(QTreeWidgetItem* parent, const std::vector<WaveNode>& nodes);
-  void setKind(QTreeWidgetItem* item, int kind);
   QAction* act(const char* name) const;
   // The bound USB link for a list transfer, or null after saying why not.
   LinkSession* usbLinkFor(const QString& what);
   void showProgress(const QString& caption, qint64 done, qint64 total);
   void endProgress();
-  std::vector<QTreeWidgetItem*> movedNodes() const;
 
   Host host_;
   QWidget* window_;
@@ -168,12 +146,7 @@ class TWaveListPage : public QObject {
   QFrame* pnDragDown_ = nullptr;
   QTimer* ScrollTimer_ = nullptr;
   int scrollStep_ = 0;
-  int flag_ = 0;
-  uint64_t edits_ = 0;  // changes since the page was built
-  // The tree holds changes no upload took (opening the page clears the
-  // change flag, not this).
-  bool unsent_ = false;
-  bool filling_ = false;
+  WaveTreeModel* model_ = nullptr;  // the tree's content, change flag and level rules
   QPointer<TfmBarWindow1> bar_;
   QPointer<LinkSession> transferLink_;
   TransferEngine* transfer_ = nullptr;  // owned by the link while it runs

@@ -35,14 +35,13 @@
 #include "ui/config/config_editor.h"
 #include "ui/config/general_page.h"
 #include "ui/modules/module_editor.h"
-#include "ui_general_page.h"
 #include "ui/firmware/firmware_actions.h"
 #include "ui/fleet/ethernet_device_list.h"
 #include "ui/fleet/update_list_window.h"
 #include "net/link/ethernet.h"
 #include "ui/link/ethernet_session.h"
 #include "ui/link/link_session.h"
-#include "ui/shell/action_catalog.h"
+#include "ui/base/action_catalog.h"
 #include "ui/shell/action_state.h"
 #include "ui/base/app_context.h"
 #include "ui/base/user_prompt.h"
@@ -111,18 +110,18 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
   createStatusBar();
   prepareOptionsTree();
 
-  ui->btLoadDeviceSettings1->setDefaultAction(action(QStringLiteral("caLoadDeviceSettings1")));
-  ui->btUploadDeviceSettings1->setDefaultAction(action(QStringLiteral("caUploadDeviceSettings1")));
-  ui->btExit1->setDefaultAction(action(QStringLiteral("caExit1")));
-  ui->btWriteToFileSettings1->setDefaultAction(action(QStringLiteral("caWriteToFileSettings")));
-  ui->btReadFromFileSettings1->setDefaultAction(action(QStringLiteral("caReadFromFileSettings")));
+  ui->btLoadDeviceSettings1->setDefaultAction(action(ActionId::caLoadDeviceSettings1));
+  ui->btUploadDeviceSettings1->setDefaultAction(action(ActionId::caUploadDeviceSettings1));
+  ui->btExit1->setDefaultAction(action(ActionId::caExit1));
+  ui->btWriteToFileSettings1->setDefaultAction(action(ActionId::caWriteToFileSettings));
+  ui->btReadFromFileSettings1->setDefaultAction(action(ActionId::caReadFromFileSettings));
 
   const Settings& s = App().settings;
   BroadcastPort = static_cast<int>(s.readInt("BroadcastPort", 37770));
   FormatInteger = s.readBool("FormatInteger", false);
   SetLampImage(ui->imProccess, 0);
 
-  QAction* compare = action(QStringLiteral("caUploadAndCompare1"));
+  QAction* compare = action(ActionId::caUploadAndCompare1);
   compare->setChecked(s.readBool("UploadCompare", compare->isChecked()));
 
   refreshHelpMenu();
@@ -137,10 +136,10 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
   IPbindTimer.start();
 
   // The device update list is made when it is first shown.
-  connect(action(QStringLiteral("caUpdateAllList1")), &QAction::triggered, this, [this] {
+  connect(action(ActionId::caUpdateAllList1), &QAction::triggered, this, [this] {
     if (!updateList_) {
       updateList_ = new TfmDeviceUpdateList(this);
-      registerWindow(QStringLiteral("caUpdateAllList1"), updateList_);
+      registerWindow(ActionId::caUpdateAllList1, updateList_);
     }
     if (updateList_->isVisible()) {
       updateList_->close();
@@ -152,7 +151,7 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
   });
 
   ethernetList_ = new TfmEthernetDeviceList1(this);
-  registerWindow(QStringLiteral("caEthernetDeviceList1"), ethernetList_);
+  registerWindow(ActionId::caEthernetDeviceList1, ethernetList_);
   discoveryRunning = [this] { return ethernetList_ && ethernetList_->discovery().isRunning(); };
 
   Wait.onRecognised = [this](uint16_t code) { onReplyRecognised(code); };
@@ -229,18 +228,18 @@ void TfmMainForm::createActions() {
       a->setEnabled(false);  // the page rules enable them once a record is held
   }
 
-  connect(action(QStringLiteral("caExit1")), &QAction::triggered, this, &QWidget::close);
-  connect(action(QStringLiteral("caConnectToAddress1")), &QAction::triggered, this, [this] { askConnectToAddress(); });
-  connect(action(QStringLiteral("caShowWindow")), &QAction::triggered, this, [] {
+  connect(action(ActionId::caExit1), &QAction::triggered, this, &QWidget::close);
+  connect(action(ActionId::caConnectToAddress1), &QAction::triggered, this, [this] { askConnectToAddress(); });
+  connect(action(ActionId::caShowWindow), &QAction::triggered, this, [] {
     if (TfmArchiveWindow* w = TfmArchiveWindow::instance()) {
       w->showNormal();
       w->raise();
       w->activateWindow();
     }
   });
-  connect(action(QStringLiteral("caOpenConfigFile1")), &QAction::triggered, this, [this] { OpenConfigurationFile(); });
-  connect(action(QStringLiteral("caSaveConfigFile1")), &QAction::triggered, this, [this] { SaveConfigurationFile(); });
-  connect(action(QStringLiteral("caUploadAndCompare1")), &QAction::toggled, this,
+  connect(action(ActionId::caOpenConfigFile1), &QAction::triggered, this, [this] { OpenConfigurationFile(); });
+  connect(action(ActionId::caSaveConfigFile1), &QAction::triggered, this, [this] { SaveConfigurationFile(); });
+  connect(action(ActionId::caUploadAndCompare1), &QAction::toggled, this,
           [](bool on) { App().settings.writeBool("UploadCompare", on); });
   FirmwareActions::install(this);  // firmware actions and "Convert file"
 }
@@ -262,40 +261,40 @@ void TfmMainForm::createMenus() {
   auto add = [this](QMenu* m, const char* name) { m->addAction(action(QString::fromLatin1(name))); };
 
   QMenu* file = addMenu(bar, "miFile1", QStringLiteral("File"));
-  add(file, "caLoadDeviceSettings1");
-  add(file, "caUploadDeviceSettings1");
-  add(file, "caSetDefaultSettings1");
+  add(file, ActionId::caLoadDeviceSettings1);
+  add(file, ActionId::caUploadDeviceSettings1);
+  add(file, ActionId::caSetDefaultSettings1);
   file->addSeparator();
-  add(file, "caOpenConfigFile1");
-  add(file, "caSaveConfigFile1");
+  add(file, ActionId::caOpenConfigFile1);
+  add(file, ActionId::caSaveConfigFile1);
   file->addSeparator();
   QMenu* clock = addMenu(file, "miSetDeviceClock1", QStringLiteral("Set device clock"));
-  add(clock, "caSetDeviceClock1");
-  add(clock, "caChangeDateTime");
-  add(file, "caDeviceList1");
-  add(file, "caLogWindow1");
-  add(file, "caShowTestWindow1");
-  add(file, "caTarnSystemReadArray1");
-  add(file, "caResetArchives1");
+  add(clock, ActionId::caSetDeviceClock1);
+  add(clock, ActionId::caChangeDateTime);
+  add(file, ActionId::caDeviceList1);
+  add(file, ActionId::caLogWindow1);
+  add(file, ActionId::caShowTestWindow1);
+  add(file, ActionId::caTarnSystemReadArray1);
+  add(file, ActionId::caResetArchives1);
   QMenu* arrays = addMenu(file, "miLocalReadArchives1", QStringLiteral("Local read archives"));
-  for (const char* n : {"caReadArray0", "caReadArray1", "caReadArray2", "caReadArray3"}) add(arrays, n);
+  for (const char* n : {ActionId::caReadArray0, ActionId::caReadArray1, ActionId::caReadArray2, ActionId::caReadArray3}) add(arrays, n);
   file->addSeparator();
-  add(file, "caBroadcastPort1");
-  add(file, "caFindDevicesInLocalNetwork1");
-  add(file, "caEthernetDeviceList1");
-  add(file, "caConnectToAddress1");
-  add(file, "caGPSlocation");
+  add(file, ActionId::caBroadcastPort1);
+  add(file, ActionId::caFindDevicesInLocalNetwork1);
+  add(file, ActionId::caEthernetDeviceList1);
+  add(file, ActionId::caConnectToAddress1);
+  add(file, ActionId::caGPSlocation);
   file->addSeparator();
-  add(file, "caRestartDevice1");
-  add(file, "caUploadAndCompare1");
-  add(file, "caUploadFirmware1");
-  add(file, "caUploadFirmwareToFlash1");
-  add(file, "caUpdateAllList1");
+  add(file, ActionId::caRestartDevice1);
+  add(file, ActionId::caUploadAndCompare1);
+  add(file, ActionId::caUploadFirmware1);
+  add(file, ActionId::caUploadFirmwareToFlash1);
+  add(file, ActionId::caUpdateAllList1);
   file->addSeparator();
-  add(file, "caExit1");
+  add(file, ActionId::caExit1);
 
   QMenu* window = addMenu(bar, "miWindow1", QStringLiteral("Window"));
-  add(window, "caShowWindow");
+  add(window, ActionId::caShowWindow);
 
   QMenu* about = addMenu(bar, "miAboutUs1", QStringLiteral("About us"));
   QAction* aboutItem = about->addAction(QStringLiteral("About us..."));
@@ -386,7 +385,7 @@ void TfmMainForm::prepareOptionsTree() {
   moduleHost.current = [this] { return ppFullModuleConfig; };
   moduleHost.reading = [this] { return moduleReading(); };
   moduleHost.connectionType = [this] {
-    return ppDeviceConfiguration ? editor_->general()->controls()->cbConnectionType1->currentIndex() : -1;
+    return ppDeviceConfiguration ? editor_->connectionType() : -1;
   };
   moduleHost.action = [this](const QString& name) { return action(name); };
   moduleHost.bound = [this](const QString& name) { return binder_.hasHandler(action(name)); };
@@ -453,7 +452,7 @@ void TfmMainForm::prepareOptionsTree() {
 void TfmMainForm::updateActionStates() {
   ++updatePasses_;
   ActionListUpdate(*this);
-  action(QStringLiteral("caSaveConfigFile1"))
+  action(ActionId::caSaveConfigFile1)
       ->setEnabled((!devconfPath_.isEmpty() && ppDeviceConfiguration) || (!modconfPath_.isEmpty() && ppFullModuleConfig));
   setWindowModified(pagesEdited());
   // The busy lamp shows a request of the bound link waiting for its reply.

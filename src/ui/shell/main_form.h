@@ -16,6 +16,7 @@
 #include "core/modules/module_panel.h"
 #include "ui/base/action_binder.h"
 #include "ui/base/deferred_messages.h"
+#include "ui/base/action_catalog.h"
 
 namespace Ui {
 class TfmMainForm;
@@ -40,6 +41,8 @@ class TfmMainForm : public QMainWindow {
 
   // Device actions and the binding convention.
   ActionBinder& binder() { return binder_; }
+  QAction* action(ActionId id) const { return actions_.value(id); }
+  // By object name, for code that holds the name as text (tests, settings).
   QAction* action(const QString& name) const { return actions_.value(name); }
   QList<QAction*> allActions() const { return actions_.values(); }
 
@@ -202,12 +205,12 @@ class TfmMainForm : public QMainWindow {
   class EthernetSession* addressSession() const;
 
   // --- Windows toggled by actions ---------------------------------------------
-  // A window registers under the object name of the action that toggles it
-  // ("caLogWindow1", "caEthernetDeviceList1", ...); the update pass reads it.
-  void registerWindow(const QString& actionName, QWidget* window) { windows_.insert(actionName, window); }
-  bool windowExists(const QString& actionName) const { return !windows_.value(actionName).isNull(); }
-  bool windowShowing(const QString& actionName) const {
-    const QPointer<QWidget> w = windows_.value(actionName);
+  // A window registers under the action that toggles it (caLogWindow1,
+  // caEthernetDeviceList1, ...); the update pass reads it.
+  void registerWindow(ActionId toggle, QWidget* window) { windows_.insert(toggle, window); }
+  bool windowExists(ActionId toggle) const { return !windows_.value(toggle).isNull(); }
+  bool windowShowing(ActionId toggle) const {
+    const QPointer<QWidget> w = windows_.value(toggle);
     return w && w->isVisible();
   }
   // Whether the discovery timer runs (set by the discovery code).

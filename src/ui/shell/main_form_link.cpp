@@ -20,11 +20,12 @@
 #include "ui/base/app_context.h"
 #include "ui/shell/main_form.h"
 #include "ui/base/user_prompt.h"
+#include "ui/base/action_catalog.h"
 
 namespace tarn::ui {
 
 namespace {
-const char* const kWriteFlagActions[] = {"caSetIO1", "caChangeTemperSensorName1", "caReInitTemperatureSensors1"};
+const char* const kWriteFlagActions[] = {ActionId::caSetIO1, ActionId::caChangeTemperSensorName1, ActionId::caReInitTemperatureSensors1};
 }
 
 void TfmMainForm::prepareTcpBinding() { setModemListButtonsEnabled(false); }
@@ -198,18 +199,18 @@ void TfmMainForm::onReplyRecognised(uint16_t code) {
   switch (code) {
     case cmdSetIO:
       SetLampImage(busyLamp(), 0);
-      clearFlag("caSetIO1");
+      clearFlag(ActionId::caSetIO1);
       break;
     case cmdGetIO:
       SetLampImage(busyLamp(), 0);
       break;
     case cmdReinitSensorsReply:
       SetLampImage(busyLamp(), 0);
-      clearFlag("caReInitTemperatureSensors1");
+      clearFlag(ActionId::caReInitTemperatureSensors1);
       break;
     case cmdRenameSensorReply:
       SetLampImage(busyLamp(), 0);
-      clearFlag("caChangeTemperSensorName1");
+      clearFlag(ActionId::caChangeTemperSensorName1);
       break;
     default:
       break;
@@ -227,10 +228,10 @@ void TfmMainForm::connectToAddress(const QString& host, quint16 port, const QStr
   net::TEthernet* link = ethernetList_->linkOf(d);
   // A link opened from this dialog takes the main window even while the
   // directory window is hidden.
-  d->session->canBind = [] { return true; };
-  addressSession_ = d->session;
+  d->entry->session->canBind = [] { return true; };
+  addressSession_ = d->entry->session;
   if (link->isActive())
-    d->session->readConfiguration();  // already open: read its configuration again
+    d->entry->session->readConfiguration();  // already open: read its configuration again
   else
     link->setActive(true);
 }

@@ -81,7 +81,7 @@ class DirectoryTest : public test::AppFixture {
   QString hostOf(int k) const { return farm.device(k)->address().toString(); }
   DirectoryItem* item(const QString& name) const {
     for (DirectoryItem* d : dir->devices())
-      if (d->ADeviceName == name) return d;
+      if (d->entry->ADeviceName == name) return d;
     return nullptr;
   }
   DirectoryItem* place(const QString& text) const {
@@ -93,7 +93,7 @@ class DirectoryTest : public test::AppFixture {
     dir->tree()->clearSelection();
     dir->tree()->setCurrentItem(i);
   }
-  bool boundTo(DirectoryItem* d) const { return main->boundLink() == d->session; }
+  bool boundTo(DirectoryItem* d) const { return main->boundLink() == d->entry->session; }
 
   sim::SimFarm farm;
   std::unique_ptr<TfmMainForm> main;
@@ -114,7 +114,7 @@ TEST_F(DirectoryTest, DiscoveryFillsAnEmptyDirectoryAndAFoundDeviceConnectsFromT
   for (int k = 0; k < 3; ++k) {
     DirectoryItem* d = dir->deviceAt(hostOf(k), farm.device(k)->configPort());
     ASSERT_NE(d, nullptr) << k;
-    EXPECT_EQ(d->ADeviceName, QStringLiteral("TARNWELL-DEMO-%1").arg(k + 1));
+    EXPECT_EQ(d->entry->ADeviceName, QStringLiteral("TARNWELL-DEMO-%1").arg(k + 1));
     EXPECT_EQ(d->parent(), nullptr);
   }
   const auto saved = savedDirectory();
@@ -125,7 +125,7 @@ TEST_F(DirectoryTest, DiscoveryFillsAnEmptyDirectoryAndAFoundDeviceConnectsFromT
   // not to be re-addressed.
   auto allMarked = [this] {
     const QList<DirectoryItem*> all = dir->devices();
-    return std::all_of(all.begin(), all.end(), [](DirectoryItem* d) { return d->DeviceAsk == 5; });
+    return std::all_of(all.begin(), all.end(), [](DirectoryItem* d) { return d->entry->DeviceAsk == 5; });
   };
   ASSERT_WAIT_MS(allMarked(), 5000);
   DirectoryItem* first = item(QStringLiteral("TARNWELL-DEMO-1"));
@@ -138,7 +138,7 @@ TEST_F(DirectoryTest, DiscoveryFillsAnEmptyDirectoryAndAFoundDeviceConnectsFromT
 
   trigger("caConnected1");
   ASSERT_WAIT_MS(boundTo(first) && main->ppFullModuleConfig, 5000);
-  ASSERT_EQ(main->ppDeviceConfiguration, &first->link->EthDeviceConfiguration);
+  ASSERT_EQ(main->ppDeviceConfiguration, &first->entry->link->EthDeviceConfiguration);
   EXPECT_EQ(main->ppDeviceConfiguration->get(TFullDeviceConfig::Config), farm.device(0)->model().config);
   EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("(TARNWELL-DEMO-1)")));
   EXPECT_TRUE(main->devicePanel()->isVisibleTo(main.get()));
@@ -160,11 +160,11 @@ TEST_F(DirectoryTest, DiscoveryFillsAnEmptyDirectoryAndAFoundDeviceConnectsFromT
   DirectoryItem* second = item(QStringLiteral("TARNWELL-DEMO-2"));
   select(second);
   trigger("caConnected1");
-  ASSERT_WAIT_MS(boundTo(second) && main->ppFullModuleConfig == &second->link->ModuleConfig, 5000);
+  ASSERT_WAIT_MS(boundTo(second) && main->ppFullModuleConfig == &second->entry->link->ModuleConfig, 5000);
   emit dir->tree()->itemClicked(first, 0);
   EXPECT_TRUE(boundTo(first));
-  EXPECT_EQ(main->ppDeviceConfiguration, &first->link->EthDeviceConfiguration);
-  EXPECT_EQ(main->ppFullModuleConfig, &first->link->ModuleConfig);
+  EXPECT_EQ(main->ppDeviceConfiguration, &first->entry->link->EthDeviceConfiguration);
+  EXPECT_EQ(main->ppFullModuleConfig, &first->entry->link->ModuleConfig);
   EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("(TARNWELL-DEMO-1)")));
   select(first);
 
@@ -189,7 +189,7 @@ TEST_F(DirectoryTest, AKnownDeviceIsMarkedNotAddedAndLosesItsMarkLaterOrAtOnceWh
   DirectoryItem* boiler = item(QStringLiteral("Boiler"));
   ASSERT_NE(boiler, nullptr);
   discovery();
-  ASSERT_WAIT_MS(boiler->DeviceAsk == 5 && dir->devices().size() == 2, 5000);
+  ASSERT_WAIT_MS(boiler->entry->DeviceAsk == 5 && dir->devices().size() == 2, 5000);
   EXPECT_TRUE(boiler->parent()->isExpanded());
   EXPECT_EQ(boiler->foreground(0).color(), QColor(Qt::blue));
   int atHost = 0;
@@ -200,7 +200,7 @@ TEST_F(DirectoryTest, AKnownDeviceIsMarkedNotAddedAndLosesItsMarkLaterOrAtOnceWh
   // as its counter held (five after an answer, four once one tick passed).
   farm.device(0)->stop();
   QTest::qWait(100);
-  const int left = boiler->DeviceAsk;
+  const int left = boiler->entry->DeviceAsk;
   EXPECT_GE(left, 4);
   QSignalSpy ticks(&dir->askTimer(), &QTimer::timeout);
   QSignalSpy expired(dir, &TfmEthernetDeviceList1::markExpired);
@@ -212,11 +212,11 @@ TEST_F(DirectoryTest, AKnownDeviceIsMarkedNotAddedAndLosesItsMarkLaterOrAtOnceWh
   // Switching discovery off takes every mark away at once.
   DirectoryItem* other = dir->deviceAt(hostOf(1), farm.device(1)->configPort());
   ASSERT_NE(other, nullptr);
-  ASSERT_WAIT_MS((other->DeviceAsk) == (5), 5000);
+  ASSERT_WAIT_MS((other->entry->DeviceAsk) == (5), 5000);
   discovery();
   EXPECT_FALSE(dir->discovery().isRunning());
   EXPECT_FALSE(main->action(QStringLiteral("caFindDevicesInLocalNetwork1"))->isChecked());
-  EXPECT_EQ(other->DeviceAsk, 0);
+  EXPECT_EQ(other->entry->DeviceAsk, 0);
   EXPECT_EQ(other->foreground(0), QBrush());
 }
 
@@ -225,11 +225,11 @@ TEST_F(DirectoryTest, AnAnswerFromAnotherDeviceFamilyChangesNothing) {
   farm.device(1)->model().config.set(TDeviceConfig::DeviceType, 3);
   makeMain();
   discovery();
-  ASSERT_WAIT_MS(dir->devices().size() == 1 && dir->devices().front()->DeviceAsk == 5, 5000);
+  ASSERT_WAIT_MS(dir->devices().size() == 1 && dir->devices().front()->entry->DeviceAsk == 5, 5000);
   ASSERT_WAIT_MS(farm.device(1)->requestCount(cmdHello) >= 3, 5000);  // asked and answering
   QTest::qWait(100);
   EXPECT_EQ(dir->devices().size(), 1);
-  EXPECT_EQ(dir->devices().front()->host, hostOf(0));
+  EXPECT_EQ(dir->devices().front()->entry->host, hostOf(0));
   EXPECT_EQ(savedDirectory().size(), 1u);
 }
 
@@ -240,13 +240,13 @@ TEST_F(DirectoryTest, ADeviceOutsideTheLocalNetworksIsRedAndIsReaddressedByBroad
   farm.device(0)->model().setPresentAddress(MakeTaddr(203, 0, 113, 7));
   makeMain();
   discovery();
-  ASSERT_WAIT_MS(dir->devices().size() == 1 && dir->devices().front()->DeviceAsk == 5, 5000);
+  ASSERT_WAIT_MS(dir->devices().size() == 1 && dir->devices().front()->entry->DeviceAsk == 5, 5000);
   DirectoryItem* d = dir->devices().front();
   select(d);
   EXPECT_EQ(d->foreground(0).color(), QColor(Qt::red));
   EXPECT_TRUE(act("caConfigure1")->isEnabled());
   EXPECT_FALSE(act("caConnected1")->isEnabled());
-  const t_hello_struct answer = d->hello;
+  const t_hello_struct answer = d->entry->hello;
   const int32_t id = farm.device(0)->model().config.get(TDeviceConfig::ID);
 
   SetDialogScript([&](QDialog& dlg) {
@@ -329,7 +329,7 @@ TEST_F(DirectoryTest, TheDemoDeviceStandsInTheDirectoryForTheRunOnly) {
   // Nothing is sent unless the run's target is the loopback one.
   ASSERT_EQ(dir->discovery().broadcastAddress(), QHostAddress(QStringLiteral("127.255.255.255")));
   discovery();
-  ASSERT_WAIT_MS((d->DeviceAsk) == (5), 5000);
+  ASSERT_WAIT_MS((d->entry->DeviceAsk) == (5), 5000);
   EXPECT_EQ(dir->devices().size(), 2);  // found as the demo entry, not added again
   dir->SaveChanges();
   const auto saved = savedDirectory();
@@ -351,11 +351,11 @@ TEST_F(DirectoryTest, LogDeviceOpensTheLogPortTypedInTheWindowAndRestartingThePo
   test::TypeInto(logPort, QString::number(dev->logPort()));
   EXPECT_EQ(act("caLogDevice1")->text(), QStringLiteral("Log device Off"));
   trigger("caLogDevice1");
-  ASSERT_WAIT_MS((a->link->LogSocket.state()) == (QAbstractSocket::ConnectedState), 5000);
+  ASSERT_WAIT_MS((a->entry->link->LogSocket.state()) == (QAbstractSocket::ConnectedState), 5000);
   EXPECT_TRUE(act("caLogDevice1")->isChecked());
   EXPECT_EQ(act("caLogDevice1")->text(), QStringLiteral("Log device On"));
   trigger("caLogDevice1");
-  EXPECT_EQ(a->link->LogSocket.state(), QAbstractSocket::UnconnectedState);
+  EXPECT_EQ(a->entry->link->LogSocket.state(), QAbstractSocket::UnconnectedState);
   EXPECT_EQ(act("caLogDevice1")->text(), QStringLiteral("Log device Off"));
 
   trigger("caConnected1");
@@ -394,24 +394,24 @@ TEST_F(DirectoryTest, AnEntryHoldsNoLinkUntilItsDeviceIsUsed) {
                   {"C", "", "", "", "127.0.0.10", 37770, ""}});
   makeMain();
   dir->show();
-  for (DirectoryItem* d : dir->devices()) EXPECT_EQ(d->link, nullptr) << d->ADeviceName.toStdString();
+  for (DirectoryItem* d : dir->devices()) EXPECT_EQ(d->entry->link, nullptr) << d->entry->ADeviceName.toStdString();
 
   // Connecting makes the link of that device alone, and it reads the
   // configuration as before.
   DirectoryItem* a = item(QStringLiteral("A"));
   select(a);
   trigger("caConnected1");
-  ASSERT_NE(a->link, nullptr);
-  ASSERT_WAIT_MS(a->link->Connected && boundTo(a), 5000);
-  EXPECT_EQ(item(QStringLiteral("B"))->link, nullptr);
+  ASSERT_NE(a->entry->link, nullptr);
+  ASSERT_WAIT_MS(a->entry->link->Connected && boundTo(a), 5000);
+  EXPECT_EQ(item(QStringLiteral("B"))->entry->link, nullptr);
 
   // Logging a device makes its link too (the log connection lives there).
   DirectoryItem* b = item(QStringLiteral("B"));
   select(b);
   trigger("caLogDevice1");
-  EXPECT_NE(b->link, nullptr);
-  EXPECT_EQ(item(QStringLiteral("C"))->link, nullptr);
-  if (b->link) b->link->LogSocket.abort();
+  EXPECT_NE(b->entry->link, nullptr);
+  EXPECT_EQ(item(QStringLiteral("C"))->entry->link, nullptr);
+  if (b->entry->link) b->entry->link->LogSocket.abort();
 
   // Saving keeps what the entries hold, the version read from A included.
   ASSERT_TRUE(dir->SaveChanges());
@@ -439,13 +439,13 @@ TEST_F(DirectoryTest, ADeviceIsFoundByAddressAfterAddingEditingAndDeleting) {
 
   // Deleted: the other entry at that address answers, the deleted one never.
   DirectoryItem* first = dir->deviceAt(host, 4001);
-  const QString firstName = first->ADeviceName;
+  const QString firstName = first->entry->ADeviceName;
   select(first);
   prompt.answers = {true};
   trigger("caDelete1");
   DirectoryItem* rest = dir->deviceAt(host, 4001);
   ASSERT_NE(rest, nullptr);
-  EXPECT_NE(rest->ADeviceName, firstName);
+  EXPECT_NE(rest->entry->ADeviceName, firstName);
 
   // Re-addressed by "&Edit": found at the new address only.
   DirectoryItem* beta = item(QStringLiteral("Beta"));
@@ -499,7 +499,7 @@ TEST_F(DirectoryTest, SameNamesAndNonAsciiPlacesSurviveSavingAndReloading) {
   EXPECT_EQ(dir->deviceAt(QStringLiteral("10.0.0.7"), 37770)->parent()->text(0), region);
   EXPECT_NE(item(QStringLiteral("N 1")), nullptr);
   EXPECT_NE(item(QStringLiteral("N")), nullptr);
-  EXPECT_FALSE(dir->Changed);
+  EXPECT_FALSE(dir->directory().changed);
 }
 
 TEST_F(DirectoryTest, ACityNamedLikeARegionDoesNotTakeThatRegionsDevices) {
@@ -542,7 +542,7 @@ TEST_F(DirectoryTest, EditMovesRenamesAndRefusesIncompleteEntries) {
   EXPECT_EQ(preset, QStringLiteral("Vilnius"));
   EXPECT_EQ(boiler->parent()->text(0), QStringLiteral("Kaunas"));
   EXPECT_EQ(boiler->text(0), QStringLiteral("Boiler 2 [10.0.0.50:4002] - v1.50.247"));
-  EXPECT_EQ(boiler->host, QStringLiteral("10.0.0.50"));
+  EXPECT_EQ(boiler->entry->host, QStringLiteral("10.0.0.50"));
   auto saved = savedDirectory();
   ASSERT_EQ(saved.size(), 2u);
 
@@ -553,8 +553,8 @@ TEST_F(DirectoryTest, EditMovesRenamesAndRefusesIncompleteEntries) {
   trigger("caEdit1");
   EXPECT_EQ(prompt.messages, QStringList{QStringLiteral("No device port")});
   EXPECT_EQ(boiler->parent(), nullptr);
-  EXPECT_EQ(boiler->ADeviceName, QStringLiteral("Boiler 2"));
-  EXPECT_EQ(boiler->port, 4002);
+  EXPECT_EQ(boiler->entry->ADeviceName, QStringLiteral("Boiler 2"));
+  EXPECT_EQ(boiler->entry->port, 4002);
 
   // An empty name keeps the old one.
   prompt.messages.clear();
@@ -562,8 +562,8 @@ TEST_F(DirectoryTest, EditMovesRenamesAndRefusesIncompleteEntries) {
   SetDialogScript(fillDevice(QString(), QString(), QStringLiteral("10.0.0.52"), QStringLiteral("4003")));
   trigger("caEdit1");
   EXPECT_TRUE(prompt.messages.isEmpty());
-  EXPECT_EQ(boiler->ADeviceName, QStringLiteral("Boiler 2"));
-  EXPECT_EQ(boiler->port, 4003);
+  EXPECT_EQ(boiler->entry->ADeviceName, QStringLiteral("Boiler 2"));
+  EXPECT_EQ(boiler->entry->port, 4003);
   saved = savedDirectory();
   ASSERT_EQ(saved.size(), 2u);
   EXPECT_TRUE(std::any_of(saved.begin(), saved.end(), [](const DeviceListEntry& e) {
@@ -577,7 +577,7 @@ TEST_F(DirectoryTest, EditMovesRenamesAndRefusesIncompleteEntries) {
   SetDialogScript(fillDevice(QString(), QString(), QStringLiteral("999.1.1"), QStringLiteral("4003")));
   trigger("caEdit1");
   EXPECT_EQ(prompt.messages, QStringList{QStringLiteral("Device data error")});
-  EXPECT_EQ(boiler->host, QStringLiteral("10.0.0.52"));
+  EXPECT_EQ(boiler->entry->host, QStringLiteral("10.0.0.52"));
   prompt.messages.clear();
   SetDialogScript(fillDevice(QString(), QStringLiteral("Bad"), QStringLiteral("10.0.0.256"), QStringLiteral("1")));
   trigger("caAdd1");
@@ -607,7 +607,7 @@ TEST_F(DirectoryTest, DeletingAPlaceDeletesItsDevicesAndClosesTheirLinks) {
   prompt.answers = {true};
   trigger("caDelete1");
   ASSERT_EQ(dir->devices().size(), 1);
-  EXPECT_EQ(dir->devices().front()->ADeviceName, QStringLiteral("B"));
+  EXPECT_EQ(dir->devices().front()->entry->ADeviceName, QStringLiteral("B"));
   EXPECT_EQ(place(QStringLiteral("R")), nullptr);
   EXPECT_EQ(main->boundLink(), nullptr);
   EXPECT_EQ(main->ppDeviceConfiguration, nullptr);

@@ -29,7 +29,7 @@
 #include "ui/config/modem_command_dialog.h"
 #include "ui/config/modem_scripts_editor.h"
 #include "ui/config/sms_page.h"
-#include "ui/shell/action_catalog.h"
+#include "ui/base/action_catalog.h"
 #include "ui_modem_command_dialog.h"
 #include "ui_sms_page.h"
 #include <QCheckBox>
@@ -345,7 +345,7 @@ TEST_F(EthernetLinkTest, AddressesConnectedInTurnStayInTheDirectoryAndTheWindowF
   TfmEthernetDeviceList1* dir = main->ethernetDeviceList();
   DirectoryItem* entryA = dir->deviceAt(device.address().toString(), device.configPort());
   ASSERT_NE(entryA, nullptr);
-  EXPECT_TRUE(entryA->transient);
+  EXPECT_TRUE(entryA->entry->transient);
   EXPECT_NE(dir->deviceAt(second.address().toString(), second.configPort()), nullptr);
   EXPECT_NE(dir->deviceAt(QStringLiteral("127.0.0.4"), mute.serverPort()), nullptr);
   dir->show();
@@ -360,7 +360,7 @@ TEST_F(EthernetLinkTest, AddressesConnectedInTurnStayInTheDirectoryAndTheWindowF
   ASSERT_WAIT(device.requestCount(cmdRestartDevice) == 1);
 
   // The chosen link goes away: nothing points at it any more.
-  delete entryA;
+  dir->directory().remove(entryA->entry);
   EXPECT_FALSE(bound());
   EXPECT_EQ(main->ppDeviceConfiguration, nullptr);
   EXPECT_EQ(main->statusPanel(0)->text(), QStringLiteral("Device not connected"));
@@ -463,7 +463,7 @@ TEST_F(EthernetLinkTest, AnAddressTypedInTakesTheHostNameAndTheListFollowsTheBou
   EXPECT_EQ(prompt.inputInitials.value(1), first);
   DirectoryItem* b = dir->deviceAt(second.address().toString(), second.configPort());
   ASSERT_NE(b, nullptr);
-  ASSERT_WAIT_MS(main->ppDeviceConfiguration == &b->link->EthDeviceConfiguration, 5000);
+  ASSERT_WAIT_MS(main->ppDeviceConfiguration == &b->entry->link->EthDeviceConfiguration, 5000);
   EXPECT_TRUE(b->text(0).startsWith(QStringLiteral("PUMP-HOUSE [")))  << b->text(0).toStdString();
   // The selected row follows the device that holds the actions.
   EXPECT_EQ(dir->tree()->currentItem(), b);
@@ -542,7 +542,7 @@ TEST_F(EthernetLinkTest, AReadWhileTheDirectoryIsHiddenStillFillsThePagesOfTheBo
                                          QStringLiteral("Filed"));
   dir->show();
   dir->linkOf(d)->setActive(true);
-  ASSERT_WAIT(d->session->isBound() && main->ppFullModuleConfig);
+  ASSERT_WAIT(d->entry->session->isBound() && main->ppFullModuleConfig);
   dir->hide();
   SetDeviceText(device.model().config, TDeviceConfig::HostName, "FRESH", 15);
   trigger("caLoadDeviceSettings1");
@@ -552,7 +552,7 @@ TEST_F(EthernetLinkTest, AReadWhileTheDirectoryIsHiddenStillFillsThePagesOfTheBo
   // So the upload sends what the device holds now, not the old page values.
   prompt.answers = {true};
   trigger("caUploadDeviceSettings1");
-  ASSERT_WAIT(device.requestCount(cmdWriteConfig) == 1) << d->session->engineRunning() << " out=" << (d->link->outstandingRequest() ? *d->link->outstandingRequest() : -1) << " 50B=" << device.requestCount(cmdReadModuleConfig) << " active " << d->link->isActive() << " msgs " << prompt.messages.join(QStringLiteral("|")).toStdString();
+  ASSERT_WAIT(device.requestCount(cmdWriteConfig) == 1) << d->entry->session->engineRunning() << " out=" << (d->entry->link->outstandingRequest() ? *d->entry->link->outstandingRequest() : -1) << " 50B=" << device.requestCount(cmdReadModuleConfig) << " active " << d->entry->link->isActive() << " msgs " << prompt.messages.join(QStringLiteral("|")).toStdString();
   EXPECT_EQ(GetDeviceText(device.model().config, TDeviceConfig::HostName), "FRESH");
 }
 

@@ -36,7 +36,7 @@
 #include "ui/modules/meter_list_window.h"
 #include "ui/modules/module_editor.h"
 #include "ui/base/dialog_runner.h"
-#include "ui/shell/action_catalog.h"
+#include "ui/base/action_catalog.h"
 #include "ui/shell/action_state.h"
 #include "ui/base/app_context.h"
 #include "ui/shell/main_form.h"

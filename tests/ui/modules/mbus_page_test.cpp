@@ -16,7 +16,9 @@
 #include "support/typing.h"
 #include "support/module_record.h"
 #include "ui/modules/module_editor.h"
-#include "ui/modules/module_list_pages.h"
+#include "ui/modules/mbus_list_page.h"
+#include "ui/modules/modbus_list_page.h"
+#include "ui/modules/modbus_reader_list_page.h"
 #include "ui/modules/page_widgets.h"
 #include "ui/modules/script_editor.h"
 #include "ui/base/dialog_runner.h"
@@ -41,7 +43,9 @@ class MBusPageTest : public test::AppFixture {
     test::AppFixture::SetUp();
     main = std::make_unique<TfmMainForm>();
     main->show();
-    lists = main->moduleEditor()->lists();
+    lists = main->moduleEditor()->mbusList();
+    reader = main->moduleEditor()->readerList();
+    modbus = main->moduleEditor()->modbusList();
   }
   void TearDown() override {
     SetDialogScript({});
@@ -82,7 +86,9 @@ class MBusPageTest : public test::AppFixture {
   }
 
   std::unique_ptr<TfmMainForm> main;
-  TModuleListPages* lists = nullptr;
+  MBusListPage* lists = nullptr;
+  ModbusReaderListPage* reader = nullptr;
+  ModbusListPage* modbus = nullptr;
   QStringList captions;
 };
 
@@ -220,7 +226,7 @@ TEST_F(MBusPageTest, ListLimitsHoldInsideTheActions) {
 
 TEST_F(MBusPageTest, ModbusScriptsTakeRegistersInTheChosenFormat) {
   show(mtMODBUSReader, [](TModuleBlock& b) { b.bytes[20] = 0; });
-  lists->cbRegisterFormat2->click();  // hexadecimal
+  reader->cbRegisterFormat2->click();  // hexadecimal
   EXPECT_TRUE(main->FormatInteger);
   editorFills([](TfmScriptEditor& ed) {
     EXPECT_EQ(ed.cb10xy2->count(), 16);  // -8 ... +7
@@ -232,9 +238,9 @@ TEST_F(MBusPageTest, ModbusScriptsTakeRegistersInTheChosenFormat) {
   EXPECT_EQ(captions.last(), QStringLiteral("Add MODBUS script"));
   EXPECT_EQ(block().get(Nested(TMODBUSReaderBlock::Scripts[0], TMODBUSReaderScript::Register)), 500);
   EXPECT_EQ(block().bytes[23], 0x55);
-  EXPECT_EQ(row(lists->vlStrciptList2, 0).value(3), QStringLiteral("01F4"));
-  lists->cbRegisterFormat2->click();
-  EXPECT_EQ(row(lists->vlStrciptList2, 0).value(3), QStringLiteral("500"));
+  EXPECT_EQ(row(reader->vlStrciptList2, 0).value(3), QStringLiteral("01F4"));
+  reader->cbRegisterFormat2->click();
+  EXPECT_EQ(row(reader->vlStrciptList2, 0).value(3), QStringLiteral("500"));
 
   show(mtMODBUS, [](TModuleBlock& b) { b.bytes[20] = 0; });
   struct Case {
@@ -314,7 +320,7 @@ TEST_F(MBusPageTest, ARecordReplacedWhileTheEditorIsOpenGetsNothing) {
   struct Case {
     unsigned type;
     const char* action;
-    QTreeWidget* TModuleListPages::*list;  // the row edited, or none
+    std::function<QTreeWidget*()> list;  // the row edited, or none
     std::function<void(TfmScriptEditor&)> fill;
   };
   const Case cases[] = {
@@ -323,22 +329,22 @@ TEST_F(MBusPageTest, ARecordReplacedWhileTheEditorIsOpenGetsNothing) {
          ed.cbScriptList1->setCurrentIndex(1);
          Keys(ed.edStorage1, QStringLiteral("5"));
        }},
-      {mtMBusDevice, "caEditScript1", &TModuleListPages::vlStrciptList1,
+      {mtMBusDevice, "caEditScript1", [this] { return lists->vlStrciptList1; },
        [](TfmScriptEditor& ed) { Keys(ed.edStorage1, QStringLiteral("7")); }},
       {mtMBusDevice, "caAddEvent1", nullptr,
        [](TfmScriptEditor& ed) {
          ed.cbEventType1->setCurrentIndex(3);
          Keys(ed.edValue1, QStringLiteral("300"));
        }},
-      {mtMBusDevice, "caEditEvent1", &TModuleListPages::vlEventList1,
+      {mtMBusDevice, "caEditEvent1", [this] { return lists->vlEventList1; },
        [](TfmScriptEditor& ed) { Keys(ed.edValue1, QStringLiteral("12")); }},
       {mtMODBUSReader, "caAddMODBUSReaderScript1", nullptr,
        [](TfmScriptEditor& ed) { Keys(ed.edReg2, QStringLiteral("500")); }},
-      {mtMODBUSReader, "caEditMODBUSReaderScript1", &TModuleListPages::vlStrciptList2,
+      {mtMODBUSReader, "caEditMODBUSReaderScript1", [this] { return reader->vlStrciptList2; },
        [](TfmScriptEditor& ed) { Keys(ed.edReg2, QStringLiteral("501")); }},
       {mtMODBUSReader, "caAddMODBUSReaderEvent1", nullptr,
        [](TfmScriptEditor& ed) { Keys(ed.edValue1, QStringLiteral("9")); }},
-      {mtMODBUSReader, "caEditMODBUSReaderEvent1", &TModuleListPages::vlEventList2,
+      {mtMODBUSReader, "caEditMODBUSReaderEvent1", [this] { return reader->vlEventList2; },
        [](TfmScriptEditor& ed) { Keys(ed.edValue1, QStringLiteral("10")); }},
       {mtMODBUS, "caAddMODBUSScript1", nullptr,
        [](TfmScriptEditor& ed) {
@@ -346,7 +352,7 @@ TEST_F(MBusPageTest, ARecordReplacedWhileTheEditorIsOpenGetsNothing) {
          Keys(ed.edReg3, QStringLiteral("100"));
          Keys(ed.edRegCount3, QStringLiteral("5"));
        }},
-      {mtMODBUS, "caEditMODBUSScript1", &TModuleListPages::vlStrciptList3,
+      {mtMODBUS, "caEditMODBUSScript1", [this] { return modbus->vlStrciptList3; },
        [](TfmScriptEditor& ed) { Keys(ed.edRegCount3, QStringLiteral("6")); }},
   };
   unsigned shownType = 0;
@@ -357,7 +363,7 @@ TEST_F(MBusPageTest, ARecordReplacedWhileTheEditorIsOpenGetsNothing) {
       shownType = c.type;
     }
     auto pickRow = [&] {
-      if (c.list) (lists->*c.list)->setCurrentItem((lists->*c.list)->topLevelItem(0));
+      if (c.list) c.list()->setCurrentItem(c.list()->topLevelItem(0));
     };
     for (const bool replaced : {true, false}) {
       pickRow();

@@ -44,7 +44,9 @@
 #include "core/modules/module_lists.h"
 #include "ui/modules/module_device_pages.h"
 #include "ui/modules/module_editor.h"
-#include "ui/modules/module_list_pages.h"
+#include "ui/modules/mbus_list_page.h"
+#include "ui/modules/modbus_list_page.h"
+#include "ui/modules/modbus_reader_list_page.h"
 #include "ui/modules/wave_list_page.h"
 #include "ui/shell/main_form.h"
 #include "ui_all_modules_page.h"
@@ -144,15 +146,17 @@ struct Window {
     main->ppFullModuleConfig = nullptr;
     main->moduleEditor()->clear();
   }
-  void registerWindow(const char* action, bool exists, bool visible) {
+  void registerWindow(ActionId action, bool exists, bool visible) {
     other.reset();
     if (exists) {
       other = std::make_unique<QWidget>();
       other->setVisible(visible);
     }
-    main->registerWindow(QString::fromLatin1(action), other.get());
+    main->registerWindow(action, other.get());
   }
-  TModuleListPages* lists() const { return main->moduleEditor()->lists(); }
+  MBusListPage* lists() const { return main->moduleEditor()->mbusList(); }
+  ModbusReaderListPage* reader() const { return main->moduleEditor()->readerList(); }
+  ModbusListPage* modbus() const { return main->moduleEditor()->modbusList(); }
   Ui::TDiscretPage* io() const { return main->configEditor()->discret()->controls(); }
   Ui::TModemPage* modem() const { return main->configEditor()->modem()->controls(); }
   Ui::TUart0Page* uart0() const { return main->configEditor()->uart0()->controls(); }
@@ -196,19 +200,19 @@ const Rule kWindowRules[] = {
      [](Window& w, bool c) { w.main->ethernetDeviceList()->setVisible(c); },
      [](Window& w) { return int(w.act("caEthernetDeviceList1")->isChecked()); }},
     {"\"Test window\" checked while it shows",
-     [](Window& w, bool c) { w.registerWindow("caShowTestWindow1", true, c); },
+     [](Window& w, bool c) { w.registerWindow(ActionId::caShowTestWindow1, true, c); },
      [](Window& w) { return int(w.act("caShowTestWindow1")->isChecked()); }},
     {"\"Remote update all device list\" checked while it shows",
-     [](Window& w, bool c) { w.registerWindow("caUpdateAllList1", true, c); },
+     [](Window& w, bool c) { w.registerWindow(ActionId::caUpdateAllList1, true, c); },
      [](Window& w) { return int(w.act("caUpdateAllList1")->isChecked()); }},
     {"\"Find devices in local network\" checked while discovery runs",
      [](Window& w, bool c) { w.main->discoveryRunning = [c] { return c; }; },
      [](Window& w) { return int(w.act("caFindDevicesInLocalNetwork1")->isChecked()); }},
     {"\"USB Device List\" checked while its window is visible",
-     [](Window& w, bool c) { w.registerWindow("caDeviceList1", true, c); },
+     [](Window& w, bool c) { w.registerWindow(ActionId::caDeviceList1, true, c); },
      [](Window& w) { return int(w.act("caDeviceList1")->isChecked()); }},
     {"\"Log Window\" checked while the log window exists",
-     [](Window& w, bool c) { w.registerWindow("caLogWindow1", c, false); },
+     [](Window& w, bool c) { w.registerWindow(ActionId::caLogWindow1, c, false); },
      [](Window& w) { return int(w.act("caLogWindow1")->isChecked()); }},
     {"device actions enabled while bound",
      [](Window& w, bool c) {
@@ -237,7 +241,7 @@ const Rule kWindowRules[] = {
        return w.act("caResetArchives1")->isEnabled() == menu ? int(menu) : -1;
      }},
     {"\"Tarn read array\" while its window does not exist",
-     [](Window& w, bool c) { w.registerWindow("caTarnSystemReadArray1", !c, true); },
+     [](Window& w, bool c) { w.registerWindow(ActionId::caTarnSystemReadArray1, !c, true); },
      [](Window& w) { return int(w.act("caTarnSystemReadArray1")->isEnabled()); }},
     {"\"Show archive window\" while the archive window exists",
      [](Window& w, bool c) {
@@ -478,13 +482,13 @@ const Rule kModuleRules[] = {
     {"script list up while the selected row is not the first",
      [](Window& w, bool c) {
        w.modules(mtMODBUS, [](TModuleBlock& b) { Records(b, kModbusScriptList, 3); });
-       Select(w.lists()->vlStrciptList3, c ? 1 : 0);
+       Select(w.modbus()->vlStrciptList3, c ? 1 : 0);
      },
      [](Window& w) { return int(w.act("caMODBUSUP1")->isEnabled()); }},
     {"script list down while the selected row is not the last",
      [](Window& w, bool c) {
        w.modules(mtMODBUSReader, [](TModuleBlock& b) { Records(b, kModbusReaderScriptList, 3); });
-       Select(w.lists()->vlStrciptList2, c ? 1 : 2);
+       Select(w.reader()->vlStrciptList2, c ? 1 : 2);
      },
      [](Window& w) { return int(w.act("caMODBUSReaderDOWN1")->isEnabled()); }},
     {"\"QVU-4 T4 update\" and its box while bound and the selected type is 1",

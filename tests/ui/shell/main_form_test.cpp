@@ -22,7 +22,7 @@
 #include "support/module_record.h"
 #include "support/app_fixture.h"
 #include "support/typing.h"
-#include "ui/shell/action_catalog.h"
+#include "ui/base/action_catalog.h"
 
 using namespace tarn;
 using namespace tarn::ui;
