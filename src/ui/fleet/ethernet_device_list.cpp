@@ -355,7 +355,7 @@ DirectoryItem* TfmEthernetDeviceList1::AddNewTreeItem(QTreeWidgetItem* parent, c
 net::TEthernet* TfmEthernetDeviceList1::linkOf(DirectoryItem* item) {
   if (!item || !item->isDevice()) return nullptr;
   if (item->link) return item->link;
-  auto* link = new net::TEthernet(item->ARegion, item->port, item->host, item->ADeviceName, &main_->Wait);
+  auto* link = new net::TEthernet(item->ARegion, item->port, item->host, item->ADeviceName);
   link->DVersion = item->DVersion;
   item->link = link;
   item->session = new EthernetSession(main_, link);

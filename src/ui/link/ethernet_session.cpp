@@ -25,6 +25,7 @@ EthernetSession::EthernetSession(TfmMainForm* main, net::TEthernet* link, QObjec
                                            }},
                   parent),
       link_(link) {
+  attachLink(link);
   messageTimer_.setInterval(1);
   answerTimer_.setSingleShot(true);
   connect(&answerTimer_, &QTimer::timeout, this, &EthernetSession::configurationUnanswered);
@@ -53,9 +54,8 @@ EthernetSession::EthernetSession(TfmMainForm* main, net::TEthernet* link, QObjec
   dispatcher_.setHandler(ReplyHandler::TakeDeviceConfig, [this](const QByteArray& p) { takeDeviceConfig(p); });
   dispatcher_.setHandler(ReplyHandler::TakeModuleConfig, [this](const QByteArray& p) { takeModuleConfig(p); });
 
-  connect(link, &net::DeviceLink::frameFound, this, [this](int code, const QByteArray& p, int request) {
-    dispatchReply(code, p, static_cast<uint16_t>(request));
-  });
+  // The link sends the first ask itself, 300 ms after opening.
+  connect(link, &net::TEthernet::configurationDue, this, [this] { sendCommand(cmdReadConfig); });
   connect(link, &net::DeviceLink::disconnected, this, [this] {
     answerTimer_.stop();
     asks_ = 0;
@@ -104,10 +104,6 @@ void EthernetSession::configurationUnanswered() {
   status(QStringLiteral("%1: no answer to the configuration read (asked %2 times); click the device to read it again")
              .arg(deviceLabel())
              .arg(ConfigAsks));
-}
-
-bool EthernetSession::sendCommand(uint16_t command, const uint8_t* payload, std::size_t length) {
-  return link_ && link_->SendCommand(command, payload, length);
 }
 
 void EthernetSession::ShowLinkMessage(const QString& text, MessageKind kind) {

@@ -40,15 +40,11 @@ class EthernetSession : public LinkSession {
   const DeferredMessages& linkMessages() const { return messages_; }
   QString deviceLabel() const override;
   void showMessage(const QString& text, MessageKind kind) override { ShowLinkMessage(text, kind); }
-  bool awaitingReply() const override { return link_ && link_->outstandingRequest().has_value(); }
-  void abandonRequest() override {
-    if (link_) link_->abandonRequest();
-  }
   // After the connection opens, how long each ask of the configuration read
   // may wait for its answer, and how often it is asked before the status bar
   // says the device does not answer.
-  int ConfigAnswerTimeoutMs = 5000;
-  int ConfigAsks = 3;
+  int ConfigAnswerTimeoutMs = net::DefaultLinkTimings().configAnswerTimeoutMs;
+  int ConfigAsks = net::DefaultLinkTimings().configAsks;
   // The entry was named by its address: the device's host name replaces it
   // once the configuration is read.
   bool NameFromDevice = false;
@@ -66,8 +62,6 @@ class EthernetSession : public LinkSession {
   void configurationTaken();
 
  protected:
-  bool sendCommand(uint16_t command, const uint8_t* payload, std::size_t length) override;
-  using LinkSession::sendCommand;
   TFullDeviceConfig* deviceRecord() override { return link_ ? &link_->EthDeviceConfiguration : nullptr; }
   TFullModuleConfig* moduleRecord() override { return link_ ? &link_->ModuleConfig : nullptr; }
 

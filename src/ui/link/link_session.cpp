@@ -48,11 +48,32 @@ LinkSession::LinkSession(TfmMainForm* main, LinkColumn column, ReplyDispatcher::
   });
   // A session owned by the main window outlives the window's members.
   connect(main, &TfmMainForm::destroying, this, [this] { main_ = nullptr; });
-  replyTimer_.setSingleShot(true);
-  connect(&replyTimer_, &QTimer::timeout, this, [this] {
-    if (!engine_) return;
-    ++steps_;
-    applyStep(engine_->onTimeout());
+  connect(&runner_, &net::TransferRunner::progress, this, [this] {
+    if (engineProgress_ && runner_.engine()) engineProgress_(runner_.engine()->progress());
+  });
+  connect(&runner_, &net::TransferRunner::finished, this, [this](bool ok, const QString& reason) {
+    EngineEnd end = std::move(engineEnd_);
+    engineEnd_ = {};
+    engineProgress_ = {};
+    if (main_) main_->requestUpdate();  // and come back once it has ended
+    if (end) end(ok, reason);
+  });
+}
+
+void LinkSession::attachLink(net::DeviceLink* link) {
+  link_ = link;
+  runner_.setLink(link);
+  connect(link, &net::DeviceLink::frameReceived, this, [this](quint16 code, const QByteArray& p, quint16 request) {
+    dispatchReply(code, p, request);
+  });
+  connect(link, &net::DeviceLink::linkLost, this, [this] { linkLost(); });
+  connect(link, &net::DeviceLink::replyRecognised, this, [this](quint16 code) {
+    if (main_) main_->onReplyRecognised(code);
+  });
+  // A found reply restarts the poll's tick, so its next poll comes a full
+  // period after the device answered.
+  connect(link, &net::DeviceLink::waitCleared, this, [this] {
+    if (main_ && main_->liveStatus()) main_->liveStatus()->IOTimer1.start();
   });
 }
 
@@ -135,7 +156,7 @@ bool LinkSession::BackUpConfiguration(const TFullDeviceConfig& present, const QS
 bool LinkSession::refuseWhileBusy() {
   if (!engineRunning()) return false;
   Prompt().message(QStringLiteral("%1 is busy with a %2; try again when it has ended.")
-                       .arg(deviceLabel(), QString::fromStdString(engine_->title())),
+                       .arg(deviceLabel(), QString::fromStdString(engine()->title())),
                    MessageKind::Warning);
   return true;
 }
@@ -327,13 +348,12 @@ void LinkSession::ResetArchives() {
 
 void LinkSession::dispatchReply(int code, const QByteArray& payload, uint16_t request) {
   QPointer<LinkSession> self(this);
-  if (engine_ && engine_->started()) {
-    // A running transfer takes every reply of its link.
-    replyTimer_.stop();
-    ++steps_;
-    applyStep(engine_->onReply(static_cast<uint16_t>(code), reinterpret_cast<const uint8_t*>(payload.constData()),
-                               static_cast<std::size_t>(payload.size())));
-  } else {
+  if (!runner_.takeFrame(static_cast<uint16_t>(code), payload)) {
+    if (request == 0) {
+      // Unsolicited, and no transfer to judge it: dropped.
+      qCInfo(lcLink, "%s: unsolicited reply 0x%04X dropped", qPrintable(deviceLabel()), code);
+      return;
+    }
     dispatcher_.dispatch(code, payload, request);
   }
   if (self && main_) main_->requestUpdate();
@@ -342,89 +362,25 @@ void LinkSession::dispatchReply(int code, const QByteArray& payload, uint16_t re
 // --- Transfers ----------------------------------------------------------------
 
 bool LinkSession::runEngine(std::unique_ptr<TransferEngine> engine, EngineEnd onEnd, EngineProgress onProgress) {
-  if (engine_ || !engine) return false;
-  engine_ = std::move(engine);
+  if (runner_.busy() || !engine) return false;
+  const QString title = QString::fromStdString(engine->title());
   engineEnd_ = std::move(onEnd);
   engineProgress_ = std::move(onProgress);
   if (main_) {
-    main_->showStatus(QStringLiteral("%1: %2...").arg(deviceLabel(), QString::fromStdString(engine_->title())));
+    main_->showStatus(QStringLiteral("%1: %2...").arg(deviceLabel(), title));
     main_->requestUpdate();  // the actions a transfer would be disturbed by go off
   }
-  // One request at a time on a link: a request still waiting for its reply
-  // (the module read that follows every configuration read) is answered
-  // first, or given up after a while, so its reply is not lost.
-  startWaited_.start();
-  startWhenIdle();
+  if (!runner_.run(std::shared_ptr<TransferEngine>(std::move(engine)))) {
+    engineEnd_ = {};
+    engineProgress_ = {};
+    return false;
+  }
   return true;
 }
 
-void LinkSession::startWhenIdle() {
-  if (!engine_ || engine_->started()) return;
-  if (awaitingReply() && startWaited_.elapsed() < kStartWaitMs) {
-    QTimer::singleShot(10, this, [this] { startWhenIdle(); });
-    return;
-  }
-  applyStep(engine_->start());
-}
+void LinkSession::cancelEngine(const QString& why) { runner_.cancel(why); }
 
-void LinkSession::applyStep(TransferStep step) {
-  QPointer<LinkSession> self(this);
-  while (engine_) {
-    if (engineProgress_) engineProgress_(engine_->progress());
-    if (!self || !engine_) return;
-    switch (step.kind) {
-      case TransferStep::Kind::Wait:
-        if (engine_->outstanding() != 0) replyTimer_.start(ReplyTimeoutMs);
-        return;
-      case TransferStep::Kind::Done:
-        endEngine(true, QString());
-        return;
-      case TransferStep::Kind::Failed:
-        endEngine(false, QString::fromStdString(step.reason));
-        return;
-      case TransferStep::Kind::Send: {
-        const TransferRequest r = step.request;
-        const uint64_t mark = steps_;
-        if (!sendCommand(r.command, r.payload.data(), r.payload.size())) {
-          if (!self || !engine_) return;
-          step = engine_->onLinkLost();
-          continue;
-        }
-        // Sending over USB lets events run: the reply may already have
-        // been taken and the transfer moved on.
-        if (!self || !engine_ || steps_ != mark) return;
-        if (r.expectReply) {
-          replyTimer_.start(r.timeoutMs > 0 ? r.timeoutMs : ReplyTimeoutMs);
-          return;
-        }
-        // Nothing comes back for this request: the next step follows once
-        // the event loop has let it go out.
-        QTimer::singleShot(0, this, [this] {
-          if (engine_) applyStep(engine_->onSent());
-        });
-        return;
-      }
-    }
-  }
-}
-
-void LinkSession::endEngine(bool ok, const QString& reason) {
-  replyTimer_.stop();
-  std::unique_ptr<TransferEngine> finished = std::move(engine_);
-  EngineEnd end = std::move(engineEnd_);
-  engineEnd_ = {};
-  engineProgress_ = {};
-  if (main_) main_->requestUpdate();  // and come back once it has ended
-  if (end) end(ok, reason);
-}
-
-void LinkSession::cancelEngine(const QString& why) {
-  if (engine_) endEngine(false, why);
-}
-
-void LinkSession::linkLost() {
-  if (engine_) applyStep(engine_->onLinkLost());
-}
+void LinkSession::linkLost() { runner_.linkLost(); }
 
 bool LinkSession::storeDeviceConfig(const QByteArray& payload) {
   TFullDeviceConfig* full = deviceRecord();

@@ -6,7 +6,7 @@
 // its senders and lets them go, and serves the actions both links share.
 #include <QByteArray>
 #include <QObject>
-#include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -20,6 +20,8 @@
 #include "core/modules/lighting.h"
 #include "core/modules/meter_list.h"
 #include "core/modules/module_config.h"
+#include "net/link/device_link.h"
+#include "net/link/transfer_runner.h"
 #include "ui/link/reply_dispatcher.h"
 #include "ui/shell/user_prompt.h"
 
@@ -77,31 +79,38 @@ class LinkSession : public QObject {
   void modulesLoaded(const QString& file);
 
   // --- Transfers ----------------------------------------------------------
-  // Runs a core transfer engine on this link: its requests go out here,
-  // every reply goes to it (not through the reply table) while it runs,
-  // a reply that does not come within ReplyTimeoutMs is its time-out, and a
-  // link that goes away fails it. onEnd runs once, inside the event that
-  // ended the transfer: show messages from it only as deferred messages.
-  // False (nothing started) while another transfer runs.
+  // Runs a core transfer engine on this link through the link's
+  // TransferRunner (net/link/transfer_runner.h): it waits for a request of
+  // the link still outstanding, sends, keeps each request's deadline, asks
+  // again as the engine says, and fails the transfer when the link goes
+  // away; every frame of the link goes to the engine while it runs (not
+  // through the reply table). onEnd runs once, inside the event that ended
+  // the transfer: show messages from it only as deferred messages. False
+  // (nothing started) while another transfer runs.
   using EngineEnd = std::function<void(bool ok, const QString& reason)>;
   using EngineProgress = std::function<void(const TransferProgress&)>;
   bool runEngine(std::unique_ptr<TransferEngine> engine, EngineEnd onEnd, EngineProgress onProgress = {});
-  bool engineRunning() const { return engine_ != nullptr; }
+  bool engineRunning() const { return runner_.busy(); }
   // The transfer running now (null when none).
-  TransferEngine* engine() const { return engine_.get(); }
+  TransferEngine* engine() const { return runner_.engine(); }
   // Ends the running transfer as failed with why (the user cancelled).
   void cancelEngine(const QString& why);
-  int ReplyTimeoutMs = 10000;
+  // The runner of this link's transfers (its timings may be shortened).
+  net::TransferRunner& runner() { return runner_; }
   // How the device holding this link is named to the user: "NAME (host:port)"
   // or "NAME (USB)".
   virtual QString deviceLabel() const = 0;
   // Keeps the device's configuration as read just before a write or flash
   // (BackupStore in the data folder); false with why when it cannot be kept.
   static bool BackUpConfiguration(const TFullDeviceConfig& present, const QString& device, std::string& why);
+  // The link this session carries its frames on (null once it is gone).
+  net::DeviceLink* deviceLink() const { return link_; }
   // A request of this link still waits for its reply (the busy lamp).
-  virtual bool awaitingReply() const = 0;
+  bool awaitingReply() const { return link_ && link_->outstandingRequest().has_value(); }
   // Gives up waiting for the reply to the request sent last.
-  virtual void abandonRequest() = 0;
+  void abandonRequest() {
+    if (link_) link_->abandonRequest();
+  }
   bool isTcp() const { return dispatcher_.column() == LinkColumn::Tcp; }
   // Sends a request of the live status poll and the I/O page (the link's
   // own senders); false when it did not go out.
@@ -117,9 +126,15 @@ class LinkSession : public QObject {
 
   LinkSession(TfmMainForm* main, LinkColumn column, ReplyDispatcher::Effects effects, QObject* parent);
 
-  // Builds the request (marking the wait state) and sends it; false when it
-  // did not go out.
-  virtual bool sendCommand(uint16_t command, const uint8_t* payload, std::size_t length) = 0;
+  // Carries this session's frames on link from now on: its frames come to
+  // the running transfer or the reply table, its loss fails a transfer, and
+  // its recognised replies drive the busy lamp and the live status poll.
+  void attachLink(net::DeviceLink* link);
+  // Builds the request (marking the wait state) and sends it on the link;
+  // false when it did not go out.
+  bool sendCommand(uint16_t command, const uint8_t* payload, std::size_t length) {
+    return link_ && link_->SendCommand(command, payload, length);
+  }
   bool sendCommand(uint16_t command) { return sendCommand(command, nullptr, 0); }
   Handler sender(uint16_t command) {
     return [this, command] { sendCommand(command); };
@@ -142,8 +157,10 @@ class LinkSession : public QObject {
   // The nine lighting commands, served the same way by both links.
   std::vector<ActionHandler> lightingHandlers();
 
-  // Runs the reply through the link's column; what the window enables
-  // follows at once (records may have changed).
+  // A frame of the link: to the running transfer, else (an answer to the
+  // outstanding request) through the link's column of the reply table; an
+  // unsolicited frame is dropped. What the window enables follows at once
+  // (records may have changed).
   void dispatchReply(int code, const QByteArray& payload, uint16_t request);
 
   // Reply steps shared by both columns.
@@ -194,16 +211,10 @@ class LinkSession : public QObject {
   TFullModuleConfig modulesAsRead_;
 
  private:
-  void applyStep(TransferStep step);
-  void startWhenIdle();
-  static constexpr int kStartWaitMs = 2000;
-  QElapsedTimer startWaited_;
-  void endEngine(bool ok, const QString& reason);
-  std::unique_ptr<TransferEngine> engine_;
+  QPointer<net::DeviceLink> link_;
+  net::TransferRunner runner_;
   EngineEnd engineEnd_;
   EngineProgress engineProgress_;
-  QTimer replyTimer_;
-  uint64_t steps_ = 0;  // replies and time-outs taken by the running transfer
   void askAboutHeldModules();
   // Takes a module configuration reply into the link's record.
   void takeIntoModuleRecord(const QByteArray& payload);

@@ -122,8 +122,8 @@ TEST_F(EthernetLinkTest, DisconnectDisablesEveryDeviceActionAndLetsTheRecordsGo)
 TEST_F(EthernetLinkTest, ActionsFollowTheLinkWhoseReplyCameLast) {
   sim::SimDevice second;
   ASSERT_TRUE(second.start(sim::SimEndpoints::ephemeral(QHostAddress(QStringLiteral("127.0.0.3"))), &why));
-  auto* linkA = new net::TEthernet(QString(), device.configPort(), device.address().toString(), QStringLiteral("A"), &main->Wait, main.get());
-  auto* linkB = new net::TEthernet(QString(), second.configPort(), second.address().toString(), QStringLiteral("B"), &main->Wait, main.get());
+  auto* linkA = new net::TEthernet(QString(), device.configPort(), device.address().toString(), QStringLiteral("A"), main.get());
+  auto* linkB = new net::TEthernet(QString(), second.configPort(), second.address().toString(), QStringLiteral("B"), main.get());
   auto* a = new EthernetSession(main.get(), linkA, main.get());
   auto* b = new EthernetSession(main.get(), linkB, main.get());
   linkA->setActive(true);
