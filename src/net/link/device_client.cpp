@@ -26,8 +26,8 @@ DeviceLink* DeviceClient::link() const { return link_.get(); }
 void DeviceClient::wire(DeviceLink* link) {
   runner_.setLink(link);
   // Frames no transfer takes are not answers to anything the client asked.
-  connect(link, &DeviceLink::frameReceived, this, [this](quint16 code, const QByteArray& payload, quint16) {
-    runner_.takeFrame(code, payload);
+  connect(link, &DeviceLink::frameReceived, this, [this](quint16 code, const QByteArray& payload, quint16 request) {
+    runner_.takeFrame(code, payload, request);
   });
   connect(link, &DeviceLink::linkLost, this, [this](const QString& reason) {
     open_ = false;

@@ -16,13 +16,14 @@
 //
 // Unsolicited replies (request 0) follow one rule wherever a link is used:
 // while a transfer runs on the link (TransferRunner), its engine receives
-// every frame and judges it (an engine waits past what does not answer its
-// own request, so a late copy of an earlier answer cannot end a transfer and
-// a reply the tracker no longer expects still reaches the engine that asked
-// for it). With no transfer running, only replies to the outstanding request
-// are acted on; unsolicited ones are dropped (and logged on lcLink), so a
-// device can never drive the program into a request loop by answering a
-// follow-up with the reply that caused it, nor run an old reply twice.
+// them and judges them (an engine waits past what does not answer its own
+// request, so a late copy of an earlier answer cannot end a transfer, and a
+// reply the tracker no longer expects still reaches the engine that asked
+// for it). With no transfer running they are dropped (and logged on lcLink),
+// so a device can never drive the program into a request loop by answering
+// a follow-up with the reply that caused it, nor run an old reply twice. A
+// reply to the outstanding request goes to the transfer that sent it, else
+// to whoever did (the window's reply table).
 #include <QByteArray>
 #include <QLoggingCategory>
 #include <QObject>

@@ -17,12 +17,9 @@ struct LinkTimings {
   // up (the system's own limit is minutes).
   int connectTimeoutMs = 10000;
   // After a TCP device link opens: the configuration read follows this much
-  // later, each ask of it waits configAnswerTimeoutMs for its answer, and it
-  // is asked configAsks times before the status bar says the device does not
-  // answer.
+  // later, and each ask of it waits configAnswerTimeoutMs for its answer.
   int configReadDelayMs = 300;
   int configAnswerTimeoutMs = 5000;
-  int configAsks = 3;
   // While a TCP device link is open: the directory's housekeeping tick.
   int housekeepingMs = 2000;
   // "Close later" after a restart or a configuration write over TCP.

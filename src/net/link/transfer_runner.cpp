@@ -10,16 +10,25 @@ TransferRunner::TransferRunner(QObject* parent) : QObject(parent) {
     tick_.stop();
     if (!engine_ || !engine_->started()) return;
     ++steps_;
-    apply(engine_->onTimeout());
+    TransferStep step = engine_->onTimeout();
+    if (step.isSend()) {
+      QPointer<TransferRunner> self(this);
+      emit askedAgain(++asks_);
+      if (!self || !engine_) return;
+    }
+    apply(std::move(step));
   });
   startPoll_.setSingleShot(true);
   connect(&startPoll_, &QTimer::timeout, this, [this] { startWhenIdle(); });
 }
 
-bool TransferRunner::run(std::shared_ptr<TransferEngine> engine) {
+bool TransferRunner::run(std::shared_ptr<TransferEngine> engine, int replyTimeoutMs) {
   if (!engine || engine_ || engine->started()) return false;
   engine_ = std::move(engine);
   lastRequest_ = 0;
+  lastReply_ = 0;
+  runTimeoutMs_ = replyTimeoutMs;
+  asks_ = 1;
   startWaited_.start();
   startWhenIdle();
   return true;
@@ -66,16 +75,19 @@ void TransferRunner::apply(TransferStep step) {
         lastRequest_ = r.expectReply ? r.command : 0;
         const bool sent = link_ && link_->SendCommand(r.command, r.payload.data(), r.payload.size(), r.expectReply);
         if (!self || !engine_) return;
-        if (!sent) {
+        if (!sent && !(link_ && link_->isActive())) {
           ++steps_;
           step = engine_->onLinkLost();
           continue;
         }
+        // A frame lost on the way out of a link that is still there (a USB
+        // report that did not go out) is a reply that does not come: its
+        // deadline runs and the engine asks again while its tries last.
         // Sending over USB lets events run: the reply may already have
         // been taken and the transfer moved on.
         if (steps_ != mark) return;
         if (r.expectReply) {
-          armDeadline(r.timeoutMs > 0 ? r.timeoutMs : timings.replyTimeoutMs);
+          armDeadline(r.timeoutMs > 0 ? r.timeoutMs : runTimeoutMs_ > 0 ? runTimeoutMs_ : timings.replyTimeoutMs);
           return;
         }
         tick_.stop();
@@ -93,9 +105,13 @@ void TransferRunner::apply(TransferStep step) {
   }
 }
 
-bool TransferRunner::takeFrame(uint16_t command, const QByteArray& payload) {
+bool TransferRunner::takeFrame(uint16_t command, const QByteArray& payload, uint16_t request) {
   if (!engine_ || !engine_->started()) return false;
+  // The answer to a request someone else sent meanwhile is theirs.
+  if (request != 0 && request != engine_->outstanding()) return false;
   ++steps_;
+  lastReply_ = command;
+  asks_ = 1;
   apply(engine_->onReply(command, reinterpret_cast<const uint8_t*>(payload.constData()),
                          static_cast<std::size_t>(payload.size())));
   return true;

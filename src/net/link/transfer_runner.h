@@ -15,7 +15,8 @@
 // - Every frame of the link goes to the running engine (takeFrame), which
 //   judges whether it answers (see the unsolicited-reply rule in
 //   device_link.h).
-// - A link that goes away, or a send that fails, fails the transfer.
+// - A link that goes away fails the transfer; a frame that did not go out on
+//   a link that is still there counts as a reply that did not come.
 // - A transfer that ends while its request still waits gives that request up
 //   on the link: a late reply to it is then unsolicited.
 //
@@ -49,7 +50,9 @@ class TransferRunner : public QObject {
   // Starts the engine (at once, or once the link's outstanding request is
   // answered). False, and nothing done, while a transfer runs or for an
   // engine that has started before.
-  bool run(std::shared_ptr<TransferEngine> engine);
+  // replyTimeoutMs (when > 0) replaces timings.replyTimeoutMs for this
+  // transfer's requests that name no time-out of their own.
+  bool run(std::shared_ptr<TransferEngine> engine, int replyTimeoutMs = 0);
   // A transfer runs (or waits to start).
   bool busy() const { return engine_ != nullptr; }
   // The running transfer's engine (null when none).
@@ -58,9 +61,14 @@ class TransferRunner : public QObject {
   // replies still on their way are not taken.
   void cancel(const QString& reason);
 
-  // A frame of the link: true when the running transfer took it (every
-  // frame, while a transfer has started), false otherwise.
-  bool takeFrame(uint16_t command, const QByteArray& payload);
+  // The code of the last frame the running (or just ended) transfer took; 0
+  // when none.
+  uint16_t lastReply() const { return lastReply_; }
+
+  // A frame of the link (request: what it answers, 0 when unsolicited; see
+  // device_link.h): true when the running transfer took it. A started
+  // transfer takes every frame but an answer to a request it did not send.
+  bool takeFrame(uint16_t command, const QByteArray& payload, uint16_t request);
   // The link went away: a running transfer fails.
   void linkLost();
 
@@ -68,6 +76,9 @@ class TransferRunner : public QObject {
   void progress(qint64 unitsDone, qint64 unitsTotal, qint64 bytesDone, qint64 bytesTotal);
   // The engine's outcome: ok, or the reason it failed.
   void finished(bool ok, const QString& reason);
+  // A request's reply did not come and the engine sent it again; ask is 2
+  // for the second time it went out.
+  void askedAgain(int ask);
 
  private:
   void startWhenIdle();
@@ -87,6 +98,9 @@ class TransferRunner : public QObject {
   QElapsedTimer startWaited_;
   uint64_t steps_ = 0;       // replies, time-outs and sends taken by the running transfer
   uint16_t lastRequest_ = 0;  // the request the running transfer sent last
+  uint16_t lastReply_ = 0;
+  int runTimeoutMs_ = 0;
+  int asks_ = 1;  // how often the outstanding request has gone out
 };
 
 }  // namespace tarn::net

@@ -41,10 +41,9 @@ class EthernetSession : public LinkSession {
   QString deviceLabel() const override;
   void showMessage(const QString& text, MessageKind kind) override { ShowLinkMessage(text, kind); }
   // After the connection opens, how long each ask of the configuration read
-  // may wait for its answer, and how often it is asked before the status bar
-  // says the device does not answer.
+  // may wait for its answer (the read is asked three times before the status
+  // bar says the device does not answer).
   int ConfigAnswerTimeoutMs = net::DefaultLinkTimings().configAnswerTimeoutMs;
-  int ConfigAsks = net::DefaultLinkTimings().configAsks;
   // The entry was named by its address: the device's host name replaces it
   // once the configuration is read.
   bool NameFromDevice = false;
@@ -67,16 +66,18 @@ class EthernetSession : public LinkSession {
 
  private:
   std::vector<ActionHandler> tcpHandlers();
-  void takeDeviceConfig(const QByteArray& payload);
+  void takeDeviceConfig(const QByteArray& payload) override;
   void takeModuleConfig(const QByteArray& payload) override;
+  void configurationNotRead() override;
+  // The link's own configuration read (after opening, or a click on a
+  // device whose read failed), with its asks said in the status bar.
+  void askConfiguration();
 
   QPointer<net::TEthernet> link_;
   QTimer messageTimer_;
   DeferredMessages messages_{messageTimer_};
-  QTimer answerTimer_;
-  int asks_ = 0;
+  bool asking_ = false;  // the link's own configuration read runs
   bool readFailed_ = false;
-  void configurationUnanswered();
   void status(const QString& text);
   QString where() const;
 };

@@ -40,12 +40,6 @@ LinkSession::LinkSession(TfmMainForm* main, LinkColumn column, ReplyDispatcher::
     if (auto l = DecodeGpsLocation(reinterpret_cast<const uint8_t*>(p.constData()), std::size_t(p.size())))
       main_->liveStatus()->ShowDeviceLoaction(*l);
   });
-  dispatcher_.setHandler(ReplyHandler::Clock, [this](const QByteArray& p) {
-    // A reply of another length is no clock.
-    if (!isBound() || p.size() != int(TDevDateTime::Size)) return;
-    if (auto t = DecodeDevDateTime(reinterpret_cast<const uint8_t*>(p.constData()), std::size_t(p.size())))
-      main_->liveStatus()->ShowDeviceTime(*t);
-  });
   // A session owned by the main window outlives the window's members.
   connect(main, &TfmMainForm::destroying, this, [this] { main_ = nullptr; });
   connect(&runner_, &net::TransferRunner::progress, this, [this] {
@@ -55,8 +49,63 @@ LinkSession::LinkSession(TfmMainForm* main, LinkColumn column, ReplyDispatcher::
     EngineEnd end = std::move(engineEnd_);
     engineEnd_ = {};
     engineProgress_ = {};
-    if (main_) main_->requestUpdate();  // and come back once it has ended
+    const bool wasRead = std::exchange(reading_, false);
+    QPointer<LinkSession> self(this);
+    if (!wasRead && main_) main_->requestUpdate();  // and come back once it has ended
     if (end) end(ok, reason);
+    if (!self || !queued_.engine || runner_.busy()) return;
+    Queued q = std::exchange(queued_, Queued{});
+    startOnRunner(std::move(q.engine), std::move(q.end), std::move(q.progress), false, 0);
+  });
+}
+
+bool LinkSession::startOnRunner(std::shared_ptr<TransferEngine> engine, EngineEnd end, EngineProgress progress,
+                                bool read, int replyTimeoutMs) {
+  engineEnd_ = std::move(end);
+  engineProgress_ = std::move(progress);
+  reading_ = read;
+  if (runner_.run(std::move(engine), replyTimeoutMs)) return true;
+  engineEnd_ = {};
+  engineProgress_ = {};
+  reading_ = false;
+  return false;
+}
+
+bool LinkSession::runRead(std::unique_ptr<TransferEngine> engine, EngineEnd onEnd, int replyTimeoutMs) {
+  if (!engine || runner_.busy() || queued_.engine) return false;
+  return startOnRunner(std::shared_ptr<TransferEngine>(std::move(engine)), std::move(onEnd), {}, true, replyTimeoutMs);
+}
+
+void LinkSession::abandonRequest() {
+  if (reading_) runner_.cancel(QStringLiteral("given up"));
+  if (link_) link_->abandonRequest();
+}
+
+void LinkSession::readFailed(uint16_t request) {
+  const uint16_t code = runner_.lastReply();
+  if (IsErrorReply(code)) dispatcher_.dispatch(code, QByteArray(), request);
+}
+
+bool LinkSession::readDeviceConfiguration(int replyTimeoutMs) {
+  auto engine = std::make_unique<ConfigReadTransfer>();
+  ConfigReadTransfer* read = engine.get();
+  QPointer<LinkSession> self(this);
+  return runRead(std::move(engine), [this, self, read](bool ok, const QString&) {
+    if (!self || !main_) return;
+    if (!ok) return configurationNotRead();
+    const TFullDeviceConfig& r = read->result();
+    takeDeviceConfig(QByteArray(reinterpret_cast<const char*>(r.data()), qsizetype(TFullDeviceConfig::Size)));
+  }, replyTimeoutMs);
+}
+
+void LinkSession::GetClock() {
+  auto engine = std::make_unique<ClockReadTransfer>();
+  ClockReadTransfer* read = engine.get();
+  QPointer<LinkSession> self(this);
+  runRead(std::move(engine), [this, self, read](bool ok, const QString&) {
+    if (!self || !main_) return;
+    if (!ok) return readFailed(cmdGetClock);
+    if (isBound()) main_->liveStatus()->ShowDeviceTime(read->result());
   });
 }
 
@@ -103,7 +152,7 @@ void LinkSession::LoadDeviceSettings() {
   // The reply replaces the pages.
   if (isBound() && !main_->mayDiscardEdits()) return;
   main_->hideLocationGroup();
-  sendCommand(cmdReadConfig);
+  readDeviceConfiguration();
 }
 
 QString LinkSession::namingDevice(const QString& text, MessageKind kind) const {
@@ -218,7 +267,16 @@ void LinkSession::UploadSettingsWithoutAsk() {
   if (!started) showMessage(QStringLiteral("%1 is busy; nothing was written.").arg(deviceLabel()), MessageKind::Warning);
 }
 
-void LinkSession::ReadModuleConfig1Execute() { sendCommand(cmdReadModuleConfig); }
+void LinkSession::ReadModuleConfig1Execute() {
+  auto engine = std::make_unique<ModuleReadTransfer>();
+  ModuleReadTransfer* read = engine.get();
+  QPointer<LinkSession> self(this);
+  runRead(std::move(engine), [this, self, read](bool ok, const QString&) {
+    if (!self || !main_) return;
+    if (!ok) return readFailed(cmdReadModuleConfig);
+    takeModuleConfig(QByteArray(reinterpret_cast<const char*>(read->result().data()), qsizetype(TFullModuleConfig::Size)));
+  });
+}
 
 void LinkSession::WriteModuleConfig1Execute() {
   // What the module pages show is what is written: this link's own record,
@@ -348,7 +406,7 @@ void LinkSession::ResetArchives() {
 
 void LinkSession::dispatchReply(int code, const QByteArray& payload, uint16_t request) {
   QPointer<LinkSession> self(this);
-  if (!runner_.takeFrame(static_cast<uint16_t>(code), payload)) {
+  if (!runner_.takeFrame(static_cast<uint16_t>(code), payload, request)) {
     if (request == 0) {
       // Unsolicited, and no transfer to judge it: dropped.
       qCInfo(lcLink, "%s: unsolicited reply 0x%04X dropped", qPrintable(deviceLabel()), code);
@@ -362,23 +420,31 @@ void LinkSession::dispatchReply(int code, const QByteArray& payload, uint16_t re
 // --- Transfers ----------------------------------------------------------------
 
 bool LinkSession::runEngine(std::unique_ptr<TransferEngine> engine, EngineEnd onEnd, EngineProgress onProgress) {
-  if (runner_.busy() || !engine) return false;
-  const QString title = QString::fromStdString(engine->title());
-  engineEnd_ = std::move(onEnd);
-  engineProgress_ = std::move(onProgress);
+  if (!engine || engineRunning() || engine->started()) return false;
+  std::shared_ptr<TransferEngine> shared(std::move(engine));
   if (main_) {
-    main_->showStatus(QStringLiteral("%1: %2...").arg(deviceLabel(), title));
-    main_->requestUpdate();  // the actions a transfer would be disturbed by go off
+    main_->showStatus(QStringLiteral("%1: %2...").arg(deviceLabel(), QString::fromStdString(shared->title())));
   }
-  if (!runner_.run(std::shared_ptr<TransferEngine>(std::move(engine)))) {
-    engineEnd_ = {};
-    engineProgress_ = {};
+  if (runner_.busy()) {
+    // One of the link's own reads is running: the transfer follows it, so
+    // the read's reply is not taken from it.
+    queued_ = Queued{std::move(shared), std::move(onEnd), std::move(onProgress)};
+  } else if (!startOnRunner(std::move(shared), std::move(onEnd), std::move(onProgress), false, 0)) {
     return false;
   }
+  if (main_) main_->requestUpdate();  // the actions a transfer would be disturbed by go off
   return true;
 }
 
-void LinkSession::cancelEngine(const QString& why) { runner_.cancel(why); }
+void LinkSession::cancelEngine(const QString& why) {
+  if (queued_.engine) {
+    Queued q = std::exchange(queued_, Queued{});
+    if (main_) main_->requestUpdate();
+    if (q.end) q.end(false, why);
+    return;
+  }
+  if (!reading_) runner_.cancel(why);
+}
 
 void LinkSession::linkLost() { runner_.linkLost(); }
 
@@ -496,7 +562,7 @@ std::vector<LinkSession::ActionHandler> LinkSession::liveHandlers() {
       {"caEditTemperSensorName1", [this] {
          if (main_) main_->liveStatus()->editSensorName();
        }},
-      {"caGetClock", sender(cmdGetClock)},
+      {"caGetClock", [this] { GetClock(); }},
       {"caSetDeviceClock1", live(&TLiveStatus::setDeviceClock)},
       {"caChangeDateTime", live(&TLiveStatus::changeDateTime)},
       {"caGPSlocation", live(&TLiveStatus::gpsLocation)},

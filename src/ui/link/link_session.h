@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/common/record_source.h"
+#include "core/link/commands.h"
 #include "core/link/transfer.h"
 
 #include "core/config/device_config.h"
@@ -42,10 +43,11 @@ class LinkSession : public QObject {
   virtual void BindActions(bool bind) = 0;
 
   // Actions both links serve the same way.
-  void LoadDeviceSettings();           // 0x0800, location group hidden first
+  void LoadDeviceSettings();           // the configuration read, location group hidden first
   void AskAndUploadDeviceSettings();   // "Really change device configuration", then the upload
   void UploadSettingsWithoutAsk();     // pages into the record, 0x0801 with its 1168 bytes
-  void ReadModuleConfig1Execute();     // 0x050B
+  void ReadModuleConfig1Execute();     // the module configuration read (0x050B)
+  void GetClock();                     // the clock read (0x081E -> 0x081F)
   void WriteModuleConfig1Execute();    // question, module pages into the record, sealed, 0x050C
   void RestartModule1Execute();        // 0x050D with the slot selected in the module tree
   void WriteSettingsToFile();          // the bound configuration to a .devconf file
@@ -90,9 +92,12 @@ class LinkSession : public QObject {
   using EngineEnd = std::function<void(bool ok, const QString& reason)>;
   using EngineProgress = std::function<void(const TransferProgress&)>;
   bool runEngine(std::unique_ptr<TransferEngine> engine, EngineEnd onEnd, EngineProgress onProgress = {});
-  bool engineRunning() const { return runner_.busy(); }
+  // A transfer runs, or waits for one of the link's own reads to end.
+  bool engineRunning() const { return (runner_.busy() && !reading_) || queued_.engine != nullptr; }
   // The transfer running now (null when none).
-  TransferEngine* engine() const { return runner_.engine(); }
+  TransferEngine* engine() const {
+    return queued_.engine ? queued_.engine.get() : reading_ ? nullptr : runner_.engine();
+  }
   // Ends the running transfer as failed with why (the user cancelled).
   void cancelEngine(const QString& why);
   // The runner of this link's transfers (its timings may be shortened).
@@ -107,10 +112,9 @@ class LinkSession : public QObject {
   net::DeviceLink* deviceLink() const { return link_; }
   // A request of this link still waits for its reply (the busy lamp).
   bool awaitingReply() const { return link_ && link_->outstandingRequest().has_value(); }
-  // Gives up waiting for the reply to the request sent last.
-  void abandonRequest() {
-    if (link_) link_->abandonRequest();
-  }
+  // Gives up waiting for the reply to the request sent last (one of the
+  // link's own reads that waits for it ends quietly).
+  void abandonRequest();
   bool isTcp() const { return dispatcher_.column() == LinkColumn::Tcp; }
   // Sends a request of the live status poll and the I/O page (the link's
   // own senders); false when it did not go out.
@@ -126,6 +130,23 @@ class LinkSession : public QObject {
 
   LinkSession(TfmMainForm* main, LinkColumn column, ReplyDispatcher::Effects effects, QObject* parent);
 
+  // The link's own reads (the configuration, the module configuration, the
+  // clock): run through their engines on the runner like any transfer, but
+  // without a status line and without holding the actions a transfer holds.
+  // A transfer asked for meanwhile starts when the read has ended. False
+  // (nothing started) while anything else runs on the link.
+  bool runRead(std::unique_ptr<TransferEngine> engine, EngineEnd onEnd, int replyTimeoutMs = 0);
+  // Reads the configuration; its end takes it (takeDeviceConfig) or says
+  // why not (readFailed).
+  bool readDeviceConfiguration(int replyTimeoutMs = 0);
+  virtual void takeDeviceConfig(const QByteArray& payload) = 0;
+  // The configuration read ended without a configuration.
+  virtual void configurationNotRead() { readFailed(cmdReadConfig); }
+  // One of the link's own reads (of request) failed: a device error reply is
+  // shown as the reply table says; a read that got no answer or a short one
+  // is dropped as before (the live poll and the TCP session say so in the
+  // status bar).
+  void readFailed(uint16_t request);
   // Carries this session's frames on link from now on: its frames come to
   // the running transfer or the reply table, its loss fails a transfer, and
   // its recognised replies drive the busy lamp and the live status poll.
@@ -213,8 +234,17 @@ class LinkSession : public QObject {
  private:
   QPointer<net::DeviceLink> link_;
   net::TransferRunner runner_;
+  struct Queued {
+    std::shared_ptr<TransferEngine> engine;
+    EngineEnd end;
+    EngineProgress progress;
+  };
+  bool startOnRunner(std::shared_ptr<TransferEngine> engine, EngineEnd end, EngineProgress progress, bool read,
+                     int replyTimeoutMs);
   EngineEnd engineEnd_;
   EngineProgress engineProgress_;
+  bool reading_ = false;  // the runner runs one of the link's own reads
+  Queued queued_;         // a transfer waiting for that read to end
   void askAboutHeldModules();
   // Takes a module configuration reply into the link's record.
   void takeIntoModuleRecord(const QByteArray& payload);

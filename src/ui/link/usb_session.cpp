@@ -29,8 +29,6 @@ UsbSession::UsbSession(TfmMainForm* main, TfmDeviceList1* list)
       list_(list) {
   attachLink(&usb_);
   using H = ReplyHandler;
-  dispatcher_.setHandler(H::TakeDeviceConfig, [this](const QByteArray& p) { takeDeviceConfig(p); });
-  dispatcher_.setHandler(H::TakeModuleConfig, [this](const QByteArray& p) { takeModuleConfig(p); });
   dispatcher_.setHandler(H::Registration, [this](const QByteArray& p) {
     if (p.size() != int(tHelloPacket::Size)) return;  // no registration record
     if (const auto r = DecodeHelloPacket(reinterpret_cast<const uint8_t*>(p.constData()), static_cast<std::size_t>(p.size())))

@@ -52,7 +52,7 @@ class UsbSession : public LinkSession {
  private:
   std::vector<ActionHandler> usbHandlers();
   std::vector<ActionHandler> usbOnlyHandlers();
-  void takeDeviceConfig(const QByteArray& payload);
+  void takeDeviceConfig(const QByteArray& payload) override;
   void takeModuleConfig(const QByteArray& payload) override;
 
   TfmDeviceList1* list_;

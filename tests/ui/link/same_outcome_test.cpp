@@ -28,7 +28,7 @@ struct Outcome {
   bool ok = false;
   std::string reason;
   int asks = 0;            // configuration reads the device saw during the transfer
-  bool readRight = false;  // the record read is the device's
+  bool readRight = false;  // the settings read are the device's
 };
 
 struct Case {
@@ -78,7 +78,7 @@ class SameOutcomeTest : public test::AppFixture {
       out.ended = true;
       out.ok = ok;
       out.reason = reason.toStdString();
-      out.readRight = ok && read->result() == device.model().fullConfig();
+      out.readRight = ok && read->config() == device.model().config;
     });
     EXPECT_TRUE(started);
     EXPECT_WAIT_MS(out.ended, 5000);
@@ -103,7 +103,7 @@ class SameOutcomeTest : public test::AppFixture {
     out.ok = client.runAndWait(read, &why);
     out.ended = true;
     out.reason = out.ok ? std::string() : why.toStdString();
-    out.readRight = out.ok && read->result() == device.model().fullConfig();
+    out.readRight = out.ok && read->config() == device.model().config;
     out.asks = device.requestCount(cmdReadConfig) - before;
     return out;
   }
