@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "net/link/link_timings.h"
+
 namespace tarn::net {
 class HidBackend;
 }
@@ -31,7 +33,7 @@ struct CliContext {
 
   QString dataFolder;                   // backups go under it
   net::HidBackend* hid = nullptr;       // USB targets; the system's devices when null
-  int replyTimeoutMs = 10000;
+  int replyTimeoutMs = net::DefaultLinkTimings().replyTimeoutMs;
   bool json = false;                    // --json: one JSON document on stdout
 
   // "tarnctl: <text>" on stderr; returns code.

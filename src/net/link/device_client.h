@@ -35,9 +35,6 @@ class DeviceLink;
 class DeviceClient : public QObject {
   Q_OBJECT
  public:
-  // The reply time-out of a configuration read over TCP.
-  static constexpr int kDefaultReplyTimeoutMs = 10000;
-
   explicit DeviceClient(QObject* parent = nullptr);
   ~DeviceClient() override;
 
