@@ -53,32 +53,50 @@ LinkSession::LinkSession(TfmMainForm* main, LinkColumn column, ReplyDispatcher::
     QPointer<LinkSession> self(this);
     if (!wasRead && main_) main_->requestUpdate();  // and come back once it has ended
     if (end) end(ok, reason);
-    if (!self || !queued_.engine || runner_.busy()) return;
-    Queued q = std::exchange(queued_, Queued{});
-    startOnRunner(std::move(q.engine), std::move(q.end), std::move(q.progress), false, 0);
+    if (self) startQueued();
   });
 }
 
-bool LinkSession::startOnRunner(std::shared_ptr<TransferEngine> engine, EngineEnd end, EngineProgress progress,
-                                bool read, int replyTimeoutMs) {
-  engineEnd_ = std::move(end);
-  engineProgress_ = std::move(progress);
-  reading_ = read;
-  if (runner_.run(std::move(engine), replyTimeoutMs)) return true;
+TransferEngine* LinkSession::engine() const {
+  if (runner_.busy() && !reading_) return runner_.engine();
+  for (const Queued& q : queued_)
+    if (!q.read) return q.engine.get();
+  return nullptr;
+}
+
+bool LinkSession::startOnRunner(Queued next) {
+  engineEnd_ = std::move(next.end);
+  engineProgress_ = std::move(next.progress);
+  reading_ = next.read;
+  if (runner_.run(std::move(next.engine), next.replyTimeoutMs)) return true;
   engineEnd_ = {};
   engineProgress_ = {};
   reading_ = false;
   return false;
 }
 
+void LinkSession::startQueued() {
+  while (!runner_.busy() && !queued_.empty()) {
+    Queued next = std::move(queued_.front());
+    queued_.pop_front();
+    startOnRunner(std::move(next));
+  }
+}
+
 bool LinkSession::runRead(std::unique_ptr<TransferEngine> engine, EngineEnd onEnd, int replyTimeoutMs) {
-  if (!engine || runner_.busy() || queued_.engine) return false;
-  return startOnRunner(std::shared_ptr<TransferEngine>(std::move(engine)), std::move(onEnd), {}, true, replyTimeoutMs);
+  if (!engine || (runner_.busy() && !reading_)) return false;
+  Queued read{std::shared_ptr<TransferEngine>(std::move(engine)), std::move(onEnd), {}, true, replyTimeoutMs};
+  if (!runner_.busy() && queued_.empty()) return startOnRunner(std::move(read));
+  for (const Queued& q : queued_)
+    if (q.read && q.engine->title() == read.engine->title()) return false;
+  queued_.push_back(std::move(read));
+  return true;
 }
 
 void LinkSession::abandonRequest() {
-  if (reading_) runner_.cancel(QStringLiteral("given up"));
   if (link_) link_->abandonRequest();
+  // A read waiting for that reply ends quietly (what waits behind it starts).
+  if (reading_) runner_.cancel(QStringLiteral("given up"));
 }
 
 void LinkSession::readFailed(uint16_t request) {
@@ -421,15 +439,15 @@ void LinkSession::dispatchReply(int code, const QByteArray& payload, uint16_t re
 
 bool LinkSession::runEngine(std::unique_ptr<TransferEngine> engine, EngineEnd onEnd, EngineProgress onProgress) {
   if (!engine || engineRunning() || engine->started()) return false;
-  std::shared_ptr<TransferEngine> shared(std::move(engine));
+  Queued transfer{std::shared_ptr<TransferEngine>(std::move(engine)), std::move(onEnd), std::move(onProgress), false, 0};
   if (main_) {
-    main_->showStatus(QStringLiteral("%1: %2...").arg(deviceLabel(), QString::fromStdString(shared->title())));
+    main_->showStatus(QStringLiteral("%1: %2...").arg(deviceLabel(), QString::fromStdString(transfer.engine->title())));
   }
-  if (runner_.busy()) {
+  if (runner_.busy() || !queued_.empty()) {
     // One of the link's own reads is running: the transfer follows it, so
     // the read's reply is not taken from it.
-    queued_ = Queued{std::move(shared), std::move(onEnd), std::move(onProgress)};
-  } else if (!startOnRunner(std::move(shared), std::move(onEnd), std::move(onProgress), false, 0)) {
+    queued_.push_back(std::move(transfer));
+  } else if (!startOnRunner(std::move(transfer))) {
     return false;
   }
   if (main_) main_->requestUpdate();  // the actions a transfer would be disturbed by go off
@@ -437,13 +455,15 @@ bool LinkSession::runEngine(std::unique_ptr<TransferEngine> engine, EngineEnd on
 }
 
 void LinkSession::cancelEngine(const QString& why) {
-  if (queued_.engine) {
-    Queued q = std::exchange(queued_, Queued{});
+  for (auto it = queued_.begin(); it != queued_.end(); ++it) {
+    if (it->read) continue;
+    Queued q = std::move(*it);
+    queued_.erase(it);
     if (main_) main_->requestUpdate();
     if (q.end) q.end(false, why);
     return;
   }
-  if (!reading_) runner_.cancel(why);
+  if (runner_.busy() && !reading_) runner_.cancel(why);
 }
 
 void LinkSession::linkLost() { runner_.linkLost(); }

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <deque>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -93,11 +94,9 @@ class LinkSession : public QObject {
   using EngineProgress = std::function<void(const TransferProgress&)>;
   bool runEngine(std::unique_ptr<TransferEngine> engine, EngineEnd onEnd, EngineProgress onProgress = {});
   // A transfer runs, or waits for one of the link's own reads to end.
-  bool engineRunning() const { return (runner_.busy() && !reading_) || queued_.engine != nullptr; }
-  // The transfer running now (null when none).
-  TransferEngine* engine() const {
-    return queued_.engine ? queued_.engine.get() : reading_ ? nullptr : runner_.engine();
-  }
+  bool engineRunning() const { return engine() != nullptr; }
+  // The transfer running now, or the one waiting for a read (null when none).
+  TransferEngine* engine() const;
   // Ends the running transfer as failed with why (the user cancelled).
   void cancelEngine(const QString& why);
   // The runner of this link's transfers (its timings may be shortened).
@@ -133,8 +132,9 @@ class LinkSession : public QObject {
   // The link's own reads (the configuration, the module configuration, the
   // clock): run through their engines on the runner like any transfer, but
   // without a status line and without holding the actions a transfer holds.
-  // A transfer asked for meanwhile starts when the read has ended. False
-  // (nothing started) while anything else runs on the link.
+  // What is asked for while a read runs (a transfer, another read) follows
+  // it in order. False (nothing started) while a transfer runs, or when the
+  // same read already waits.
   bool runRead(std::unique_ptr<TransferEngine> engine, EngineEnd onEnd, int replyTimeoutMs = 0);
   // Reads the configuration; its end takes it (takeDeviceConfig) or says
   // why not (readFailed).
@@ -238,13 +238,16 @@ class LinkSession : public QObject {
     std::shared_ptr<TransferEngine> engine;
     EngineEnd end;
     EngineProgress progress;
+    bool read = false;
+    int replyTimeoutMs = 0;
   };
-  bool startOnRunner(std::shared_ptr<TransferEngine> engine, EngineEnd end, EngineProgress progress, bool read,
-                     int replyTimeoutMs);
+  bool startOnRunner(Queued next);
+  // Starts what waits, in order, once the runner is free.
+  void startQueued();
   EngineEnd engineEnd_;
   EngineProgress engineProgress_;
-  bool reading_ = false;  // the runner runs one of the link's own reads
-  Queued queued_;         // a transfer waiting for that read to end
+  bool reading_ = false;        // the runner runs one of the link's own reads
+  std::deque<Queued> queued_;   // what waits for that read to end
   void askAboutHeldModules();
   // Takes a module configuration reply into the link's record.
   void takeIntoModuleRecord(const QByteArray& payload);
