@@ -40,7 +40,7 @@ EthernetSession::EthernetSession(TfmMainForm* main, net::TEthernet* link, QObjec
   // A reply lost on the way: the read changes nothing on the device, so its
   // engine asks again (three asks in all), and the status bar says so.
   connect(&runner(), &net::TransferRunner::askedAgain, this, [this](int ask) {
-    if (!asking_) return;
+    if (!asking_ || !dynamic_cast<ConfigReadTransfer*>(runner().engine())) return;
     status(QStringLiteral("%1: no answer to the configuration read, asking again (%2 of %3)")
                .arg(deviceLabel())
                .arg(ask)

@@ -394,9 +394,14 @@ TEST_F(EthernetLinkTest, TheConfigurationReadIsAskedAgainAndAFailedDeviceIsReadO
   sim::SimDevice silent;
   ASSERT_TRUE(silent.start(sim::SimEndpoints::ephemeral(QHostAddress(QStringLiteral("127.0.0.3"))), &why));
   silent.faults().dropReplies = 3;
+  QSignalSpy statuses(main->statusBar(), &QStatusBar::messageChanged);
   EthernetSession* t = connectTo(silent, QStringLiteral("Silent"));
   t->ConfigAnswerTimeoutMs = 300;
   ASSERT_WAIT_MS(main->statusBar()->currentMessage().contains(QStringLiteral("no answer to the configuration read (asked 3 times)")), 5000);
+  QStringList said;
+  for (const QList<QVariant>& args : statuses) said << args.at(0).toString();
+  for (const char* ask : {"asking again (2 of 3)", "asking again (3 of 3)"})
+    EXPECT_EQ(said.filter(QString::fromLatin1(ask)).size(), 1) << ask << " in: " << said.join(QStringLiteral(" | ")).toStdString();
   EXPECT_EQ(silent.requestCount(cmdReadConfig), 3);
   EXPECT_TRUE(main->statusBar()->currentMessage().startsWith(QStringLiteral("Silent (127.0.0.3:")));
   EXPECT_EQ(main->ppDeviceConfiguration, &s->link()->EthDeviceConfiguration);
