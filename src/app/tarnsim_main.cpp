@@ -78,6 +78,8 @@ struct Cli {
                                 QStringLiteral("MS")};
   QCommandLineOption noiseBytes{QStringLiteral("noise"), QStringLiteral("Write N noise bytes before every reply."),
                                 QStringLiteral("N")};
+  QCommandLineOption stray{QStringLiteral("stray"),
+                           QStringLiteral("Send the next N replies behind a frame nobody asked for."), QStringLiteral("N")};
   QCommandLineOption delay{QStringLiteral("delay"), QStringLiteral("Delay every reply by MS milliseconds."),
                            QStringLiteral("MS")};
   QCommandLineOption closeAfter{QStringLiteral("close-after"),
@@ -116,7 +118,7 @@ struct Cli {
   void addTo(QCommandLineParser& p) {
     for (QCommandLineOption* o : {&devices, &port, &logPort, &tarnPort, &broadcastPort, &broadcastAddress, &noDiscovery, &answerBroadcast, &bind,
                                   &allowNonLoopback, &type, &version, &id, &hostName, &devconf, &drop, &corrupt,
-                                  &pieces, &pieceDelay, &noiseBytes, &delay, &closeAfter, &errorReply, &errorCount,
+                                  &pieces, &pieceDelay, &noiseBytes, &stray, &delay, &closeAfter, &errorReply, &errorCount,
                                   &corruptStored, &badOffsets, &endlessArchive, &restartMs, &buildAfterInstall, &usb, &quiet})
       p.addOption(*o);
   }
@@ -214,6 +216,7 @@ int main(int argc, char** argv) {
   if (p.isSet(cli.pieces)) faults.pieceSize = static_cast<int>(number(p, cli.pieces, 1, 4100));
   if (p.isSet(cli.pieceDelay)) faults.pieceDelayMs = static_cast<int>(number(p, cli.pieceDelay, 0, 60000));
   if (p.isSet(cli.noiseBytes)) faults.noiseBytes = static_cast<int>(number(p, cli.noiseBytes, 0, 4096));
+  if (p.isSet(cli.stray)) faults.strayReplies = static_cast<int>(number(p, cli.stray, 0, kBig));
   if (p.isSet(cli.delay)) faults.replyDelayMs = static_cast<int>(number(p, cli.delay, 0, 600000));
   if (p.isSet(cli.closeAfter)) faults.closeAfterFrames = static_cast<int>(number(p, cli.closeAfter, 1, kBig));
   if (p.isSet(cli.corruptStored)) faults.corruptStoredAt = number(p, cli.corruptStored, 0, 8 * 1024 * 1024 - 1);

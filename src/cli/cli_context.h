@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "net/link/link_timings.h"
+
 namespace tarn::net {
 class HidBackend;
 struct UpdateTimings;
@@ -34,7 +36,7 @@ struct CliContext {
   net::HidBackend* hid = nullptr;       // USB targets; the system's devices when null
   // The update list's waits (restart, pauses); the device's own when null.
   const net::UpdateTimings* updateTimings = nullptr;
-  int replyTimeoutMs = 10000;
+  int replyTimeoutMs = net::DefaultLinkTimings().replyTimeoutMs;
   bool json = false;                    // --json: one JSON document on stdout
 
   // "tarnctl: <text>" on stderr; returns code.

@@ -27,38 +27,25 @@ const std::map<uint16_t, Row>& table() {
         {cmdUnknownCommand, {{HideCopy}, {Msg(msg::UnknownCommand)}}},
         {cmdModuleTransaction, {{Handle(H::IoControl)}, {Handle(H::IoControl)}}},
         {cmdGetRegistration, {{Handle(H::Registration)}, {}}},
-        {cmdQvuT4Update, {{Handle(H::T4Value)}, {Handle(H::T4Value)}}},
         {cmdGpsLocate, {{Run("caGetGPSlocation")}, {Run("caGetGPSlocation")}}},
         {cmdGetGpsLocation, {{Handle(H::Location)}, {Handle(H::Location)}}},
-        {cmdReadFirmwareChunkReply, {{Handle(H::FirmwareReadChunk)}, {}}},
         {cmdRestartDeviceReply, {{Msg(msg::DeviceRestarts)}, {Msg(msg::DeviceRestarts), CloseLater}}},
         {cmdFirmwareSizeReply,
          {{Run("caRestartDevice1"), Msg(msg::DeviceUpdating)}, {Run("caRestartDevice1"), CloseLater}}},
         {cmdStartUploaderReply, {{Handle(H::UploaderStarted)}, {CloseLater}}},
-        {cmdReadModuleConfig, {{Handle(H::TakeModuleConfig)}, {Handle(H::TakeModuleConfig)}}},
         {cmdRestartModuleReply, {{Msg(msg::StartedSelectedModule)}, {Msg(msg::StartedSelectedModule)}}},
         {cmdResetArchivesReply, {{Handle(H::ArchivesReset)}, {Msg(msg::ResetsAllArchives)}}},
-        {cmdReadConfig, {{Handle(H::TakeDeviceConfig)}, {Handle(H::TakeDeviceConfig)}}},
         {cmdWriteConfigReply, {{Msg(msg::ConfigChanged)}, {Msg(msg::ConfigChanged), CloseLater}}},
-        {cmdWriteFlashChunkReply, {{Handle(H::FlashChunkAck)}, {Handle(H::FlashChunkAck)}}},
-        {cmdReadFlashChunkReply, {{Handle(H::FlashReadChunk)}, {Handle(H::FlashReadChunk)}}},
         {cmdFlashUploadDoneReply,
          {{Run("caStartUploader1"), Msg(msg::DeviceUpdating)},
           {Run("caStartUploader1"), Msg(msg::DeviceUpdating), CloseLater}}},
         {cmdSetClockReply, {{Msg(msg::ClockSet)}, {Msg(msg::ClockSet)}}},
         {cmdGetIO, {{Handle(H::InputsOutputs)}, {Handle(H::InputsOutputs)}}},
         {cmdGetExtIO, {{Handle(H::ExtBoards)}, {Handle(H::ExtBoards)}}},
-        {cmdArchivePacketReply, {{Handle(H::ArchivePacket)}, {Handle(H::ArchivePacket)}}},
-        {cmdGetClockReply, {{Handle(H::Clock)}, {Handle(H::Clock)}}},
         {cmdWriteFileError, {{Msg(msg::ErrorWriteFile)}, {Msg(msg::ErrorWriteFile)}}},
-        {cmdWriteFirmwareChunkReply, {{Handle(H::FirmwareChunkAck)}, {}}},
-        {cmdWriteWaveListChunkReply, {{Handle(H::WaveListChunkAck)}, {}}},
         {cmdWaveListDoneReply, {{HideCopy, Msg(msg::ListUploaded)}, {}}},
-        {cmdReadWaveListChunkReply, {{Handle(H::WaveListChunk)}, {}}},
         {cmdBadCrc, {{HideCopy, Msg(msg::BadCrc)}, {Msg(msg::BadCrc)}}},
     };
-    for (uint16_t c = cmdWriteMeterList; c <= cmdUpdateMeterListDoneReply; ++c)
-      m[c] = Row{{Handle(H::MeterList)}, {Handle(H::MeterList)}};
     return m;
   }();
   return t;

@@ -1,8 +1,11 @@
 #pragma once
 // What the program does with each reply, per link, as one table shared by the
 // USB link and the TCP device link. A column is a short list of steps; the
-// steps that need a window or a later subsystem name a handler, which the
-// link's owner implements (a handler nobody implements drops the reply).
+// steps that need a window name a handler, which the link's owner implements
+// (a handler nobody implements drops the reply). Replies that answer a
+// transfer's requests (configuration, module configuration and clock reads,
+// archive packets, firmware, flash, wave list and meter list chunks) are no
+// rows here: the transfer's engine takes them (net/link/transfer_runner.h).
 #include <cstdint>
 #include <vector>
 
@@ -12,25 +15,13 @@ enum class LinkColumn { Usb, Tcp };
 
 enum class ReplyHandler {
   None,
-  TakeDeviceConfig,   // 0x0800
-  TakeModuleConfig,   // 0x050B
-  IoControl,          // 0x0023 input/output control answer
-  Registration,       // 0x0040
-  T4Value,            // 0x0300
-  Location,           // 0x0402
-  FirmwareReadChunk,  // 0x0501
-  UploaderStarted,    // 0x0508 over USB
-  ArchivesReset,      // 0x0510 over USB
-  FlashChunkAck,      // 0x080C
-  FlashReadChunk,     // 0x080E
-  InputsOutputs,      // 0x0815
-  ExtBoards,          // 0x0817
-  ArchivePacket,      // 0x0818
-  Clock,              // 0x081F
-  FirmwareChunkAck,   // 0x100A
-  WaveListChunkAck,   // 0x2001
-  WaveListChunk,      // 0x2005
-  MeterList,          // 0x2006 .. 0x200D
+  IoControl,        // 0x0023 input/output control answer
+  Registration,     // 0x0040
+  Location,         // 0x0402
+  UploaderStarted,  // 0x0508 over USB
+  ArchivesReset,    // 0x0510 over USB
+  InputsOutputs,    // 0x0815
+  ExtBoards,        // 0x0817
 };
 
 enum class StepKind {

@@ -28,9 +28,9 @@ constexpr uint8_t kTcpMask = 0xA5;
 constexpr std::size_t kUsbReceiveCapacity = 4096;
 constexpr std::size_t kTcpReceiveCapacity = 2048;
 
-// Request/reply bookkeeping of one poller. The main window owns one for the
-// USB link; every request that expects a reply marks it, and the next valid
-// reply clears it. Kept as an object so links share it explicitly.
+// Request/reply bookkeeping of one link (each DeviceLink owns one): every
+// request that expects a reply marks it, and the next valid reply clears
+// it.
 struct WaitState {
   int32_t WaitCommand = 0;   // 1 while a request is outstanding; idle tick counter of the status poll
   uint16_t LastCommand = 0;  // code of the outstanding request, 0 when none

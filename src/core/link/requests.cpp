@@ -65,25 +65,6 @@ std::string ErrorReplyText(const std::string& text, uint16_t request) {
   return op.empty() ? text : op + " failed: " + text;
 }
 
-std::optional<AnsweredFrame> TakeAnsweredFrame(Reassembly& buffer, RequestTracker& requests, WaitState* wait,
-                                               const std::function<void(uint16_t code)>& dropped) {
-  for (;;) {
-    const FrameFound f = buffer.find(wait);
-    if (!f.found()) return std::nullopt;
-    const uint16_t code = static_cast<uint16_t>(f.command);
-    AnsweredFrame a;
-    if (!requests.take(code, &a.request)) {
-      if (dropped) dropped(code);
-      buffer.discard(f.frameOffset + f.payloadLength + kFrameOverhead);
-      continue;
-    }
-    a.command = code;
-    a.payload.assign(f.payload, f.payload + f.payloadLength);  // copied out before the buffer is reused
-    buffer.clear();
-    return a;
-  }
-}
-
 bool RequestTracker::take(uint16_t reply, uint16_t* request) {
   if (!outstanding_ || !ReplyAnswers(reply, *outstanding_)) return false;
   if (request) *request = *outstanding_;

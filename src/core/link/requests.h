@@ -1,9 +1,10 @@
 #pragma once
 // Which reply answers which request, and what the program was doing when a
 // device answered with an error. A link remembers the request it sent last
-// (RequestTracker); a reply that does not answer it is unsolicited and is
-// dropped, so a device can never drive the program into a request loop by
-// answering a follow-up with the reply that started it.
+// (RequestTracker); a reply that does not answer it is unsolicited (what the
+// links do with such a reply, one rule for all: net/link/device_link.h), so a
+// device can never drive the program into a request loop by answering a
+// follow-up with the reply that started it.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -45,20 +46,5 @@ class RequestTracker {
  private:
   std::optional<uint16_t> outstanding_;
 };
-
-// A reply taken out of a link's receive buffer, with the request it answers.
-struct AnsweredFrame {
-  uint16_t command = 0;
-  uint16_t request = 0;
-  std::vector<uint8_t> payload;
-};
-
-// Searches the buffer for the reply to the outstanding request. A complete
-// frame that does not answer it (late, repeated, never asked for) is dropped
-// alone (dropped is told its code), so the answer behind it is still found;
-// the answer empties the buffer, as every taken reply does. Nothing while no
-// answer is complete.
-std::optional<AnsweredFrame> TakeAnsweredFrame(Reassembly& buffer, RequestTracker& requests, WaitState* wait,
-                                               const std::function<void(uint16_t code)>& dropped = {});
 
 }  // namespace tarn

@@ -14,30 +14,27 @@
 //   auto read = std::make_shared<ConfigReadTransfer>();
 //   client.run(read);                                    // progress(), finished()
 //
-// Frames are taken out as their bytes arrive, in arrival order; only bytes
-// that can never become a frame are dropped (TakeFrames), so neither frames
-// nobody asked for nor a frame with a bad checksum can hide a reply.
+// The links and the transfer runner are the window's own (TcpLink, UsbLink,
+// TransferRunner): frames are found, time-outs kept and unsolicited replies
+// judged the same way here as in the window (net/link/device_link.h).
 #include <QObject>
-#include <QPointer>
 #include <QString>
-#include <QDeadlineTimer>
-#include <QTimer>
 #include <memory>
 
 #include "core/link/device_target.h"
 #include "core/link/transfer.h"
+#include "net/link/link_timings.h"
+#include "net/link/transfer_runner.h"
 
 namespace tarn::net {
 
 class HidBackend;
-class FrameChannel;
+class HidDevice;
+class DeviceLink;
 
 class DeviceClient : public QObject {
   Q_OBJECT
  public:
-  // The reply time-out of a configuration read over TCP.
-  static constexpr int kDefaultReplyTimeoutMs = 10000;
-
   explicit DeviceClient(QObject* parent = nullptr);
   ~DeviceClient() override;
 
@@ -45,8 +42,19 @@ class DeviceClient : public QObject {
   // system's HID devices are used. Devices the backend hands out and the
   // client does not use are let go.
   void setHidBackend(HidBackend* backend) { hid_ = backend; }
-  void setReplyTimeout(int ms) { replyTimeoutMs_ = ms; }
-  int replyTimeout() const { return replyTimeoutMs_; }
+  // The command line's one time-out: a request's reply and a TCP connection
+  // attempt.
+  void setReplyTimeout(int ms) {
+    timings_.replyTimeoutMs = ms;
+    timings_.connectTimeoutMs = ms;
+    runner_.timings = timings_;
+  }
+  int replyTimeout() const { return timings_.replyTimeoutMs; }
+  void setTimings(const LinkTimings& t) {
+    timings_ = t;
+    runner_.timings = t;
+  }
+  const LinkTimings& timings() const { return timings_; }
 
   // Starts opening the link; opened() or openFailed() follows. A link that
   // is open or opening is closed first.
@@ -55,11 +63,13 @@ class DeviceClient : public QObject {
   bool isOpen() const { return open_; }
   const DeviceTarget& target() const { return target_; }
   QString targetText() const { return QString::fromStdString(DeviceTargetText(target_)); }
+  // The link in use (null while none is open or opening).
+  DeviceLink* link() const;
 
   // Runs an engine on the open link. False, and nothing is sent, while
   // another transfer runs or no link is open.
   bool run(std::shared_ptr<TransferEngine> engine);
-  bool busy() const { return engine_ != nullptr; }
+  bool busy() const { return runner_.busy(); }
   // Ends the running transfer as failed with reason (the user cancelled);
   // replies still on their way are dropped. Nothing when none runs.
   void cancel(const QString& reason);
@@ -78,25 +88,17 @@ class DeviceClient : public QObject {
   void linkLost(const QString& reason);
 
  private:
-  void apply(TransferStep step);
-  void onFrame(uint16_t code, const uint8_t* payload, std::size_t size);
-  void onTimeout();
-  void armReplyTimer(int ms);
-  void onLost(const QString& reason);
-  void finish(const TransferStep& end);
+  void openUsb(const DeviceTarget& target);
+  void wire(DeviceLink* link);
 
   HidBackend* hid_ = nullptr;
   std::unique_ptr<HidBackend> ownHid_;
-  std::unique_ptr<FrameChannel> channel_;
+  std::unique_ptr<HidDevice> device_;  // the USB device in use
+  std::unique_ptr<DeviceLink> link_;
   DeviceTarget target_;
   bool open_ = false;
-  int replyTimeoutMs_ = kDefaultReplyTimeoutMs;
-  // The reply time-out: a deadline per request, checked by a timer that
-  // keeps running through a transfer (restarting a timer for every chunk
-  // costs the event loop more than the chunk's own work).
-  QTimer replyTimer_;
-  QDeadlineTimer replyDeadline_;
-  std::shared_ptr<TransferEngine> engine_;
+  LinkTimings timings_ = DefaultLinkTimings();
+  TransferRunner runner_;
 };
 
 }  // namespace tarn::net

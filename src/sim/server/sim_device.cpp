@@ -83,7 +83,16 @@ std::optional<std::vector<uint8_t>> ReplyBytes(const Reply& reply, FaultPlan& f,
     frame.back() = static_cast<uint8_t>(frame.back() + 1);
     log(QStringLiteral("reply %1 sent with a wrong checksum (fault)").arg(label));
   }
-  std::vector<uint8_t> bytes = f.noiseBytes > 0 ? NoiseBytes(static_cast<std::size_t>(f.noiseBytes)) : std::vector<uint8_t>{};
+  std::vector<uint8_t> bytes;
+  if (f.strayReplies > 0) {
+    --f.strayReplies;
+    bytes = BuildReplyFrame(cmdGetIO, std::vector<uint8_t>(4, 0));
+    log(QStringLiteral("reply %1 sent behind a frame nobody asked for (fault)").arg(label));
+  }
+  if (f.noiseBytes > 0) {
+    const std::vector<uint8_t> noise = NoiseBytes(static_cast<std::size_t>(f.noiseBytes));
+    bytes.insert(bytes.end(), noise.begin(), noise.end());
+  }
   bytes.insert(bytes.end(), frame.begin(), frame.end());
   return bytes;
 }

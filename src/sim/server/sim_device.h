@@ -76,6 +76,9 @@ struct FaultPlan {
   int noiseBytes = 0;         // bytes of noise written before every reply
   int replyDelayMs = 0;       // every reply waits this long before its first byte
   int closeAfterFrames = 0;   // > 0: a connection is closed once this many of its requests are answered
+  // The next N replies are sent behind a frame nobody asked for (an inputs
+  // and outputs answer, 0x0815, as a late answer to a poll would be).
+  int strayReplies = 0;
   // Firmware: the chunk write (0x1009, 0x080B) that covers this offset stores
   // its byte there changed (once; -1: none). A read-back compare finds it.
   int64_t corruptStoredAt = -1;
@@ -94,7 +97,8 @@ std::vector<Reply> AnswerRequest(DeviceModel& model, FaultPlan& faults, const Re
                                  const std::function<void(const QString&)>& log);
 // One reply's bytes as they go out (before any transport mask): nothing
 // (nullopt) while dropReplies runs, a wrong checksum while corruptReplies
-// runs, noiseBytes of noise before the frame.
+// runs, noiseBytes of noise before the frame, a frame nobody asked for in
+// front while strayReplies runs.
 std::optional<std::vector<uint8_t>> ReplyBytes(const Reply& reply, FaultPlan& faults,
                                                const std::function<void(const QString&)>& log);
 

@@ -58,9 +58,8 @@ TLiveStatus::TLiveStatus(TfmMainForm* main) : QObject(main), main_(main) {
   IOTimer1.setInterval(1000);
   connect(&IOTimer1, &QTimer::timeout, this, &TLiveStatus::IOTimer1Timer);
   IOTimer1.start();
-  // A found reply restarts the tick, so the next poll comes a full second
-  // after the device answered.
-  main_->Wait.restartStatusPoll = [this] { IOTimer1.start(); };
+  // A found reply restarts the tick (each link session does it), so the
+  // next poll comes a full second after the device answered.
 
   openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   // The location group: the four numbers of the last fix, the request and
@@ -185,8 +184,6 @@ void TLiveStatus::checkTimeout(LinkSession* link) {
     } else if (otherWait_.elapsed() >= OtherReplyTimeoutMs) {
       otherWait_.invalidate();
       link->abandonRequest();
-      main_->Wait.LastCommand = 0;
-      main_->Wait.WaitCommand = 0;
       ++timeouts_;
       SetLampImage(main_->busyLamp(), 0);
       main_->showStatus(QStringLiteral("%1: no answer").arg(link->deviceLabel()));
@@ -197,8 +194,6 @@ void TLiveStatus::checkTimeout(LinkSession* link) {
   // The device did not answer: the wait is given up so the poll goes on. A
   // rename or re-initialisation is sent again a bounded number of times.
   link->abandonRequest();
-  main_->Wait.LastCommand = 0;
-  main_->Wait.WaitCommand = 0;
   ++timeouts_;
   const uint16_t lost = pollRequest_;
   pollRequest_ = 0;

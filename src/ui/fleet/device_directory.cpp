@@ -60,7 +60,7 @@ bool KeyBefore(const QStringList& a, const QStringList& b) {
 }
 }  // namespace
 
-DeviceDirectory::DeviceDirectory(WaitState* wait, QObject* parent) : QObject(parent), wait_(wait) {
+DeviceDirectory::DeviceDirectory(QObject* parent) : QObject(parent) {
   askTimer_.setInterval(2000);
   connect(&askTimer_, &QTimer::timeout, this, &DeviceDirectory::countDownMarks);
 }
@@ -210,7 +210,7 @@ DirectoryEntry* DeviceDirectory::find(const QString& host, quint16 port) const {
 net::TEthernet* DeviceDirectory::linkOf(DirectoryEntry* entry) {
   if (!entry) return nullptr;
   if (entry->link) return entry->link;
-  entry->link = new net::TEthernet(entry->ARegion, entry->port, entry->host, entry->ADeviceName, wait_);
+  entry->link = new net::TEthernet(entry->ARegion, entry->port, entry->host, entry->ADeviceName);
   entry->link->DVersion = entry->DVersion;
   emit linkMade(entry);
   return entry->link;

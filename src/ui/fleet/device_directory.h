@@ -64,7 +64,7 @@ class DeviceDirectory : public QObject {
   Q_OBJECT
  public:
   // wait: the wait state the links made here share.
-  explicit DeviceDirectory(WaitState* wait, QObject* parent = nullptr);
+  explicit DeviceDirectory(QObject* parent = nullptr);
   ~DeviceDirectory() override;
 
   // Reads the file (every entry replaced; reset() follows). A missing file
@@ -129,7 +129,6 @@ class DeviceDirectory : public QObject {
  private:
   void countDownMarks();
 
-  WaitState* wait_;
   std::vector<std::unique_ptr<DirectoryEntry>> entries_;
   QTimer askTimer_;
   // Entries by address (host, port), made on the first lookup after an

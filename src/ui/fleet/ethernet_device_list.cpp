@@ -46,7 +46,7 @@ bool IsWithin(const QTreeWidgetItem* item, const QTreeWidgetItem* ancestor) {
 }  // namespace
 
 TfmEthernetDeviceList1::TfmEthernetDeviceList1(TfmMainForm* main)
-    : QWidget(main, Qt::Window), main_(main), ui(new Ui::TfmEthernetDeviceList1), directory_(&main->Wait) {
+    : QWidget(main, Qt::Window), main_(main), ui(new Ui::TfmEthernetDeviceList1), directory_() {
   ui->setupUi(this);
   watchDirectory();
   createActions();

@@ -46,8 +46,6 @@ TfmDeviceList1::TfmDeviceList1(TfmMainForm* main, net::HidBackend* backend, QWid
 
 TfmDeviceList1::~TfmDeviceList1() {
   // The rows and their devices go; the main window is left as it is.
-  FData = {};
-  pendingFrames_.clear();
   while (ui->vlUSBList1->count() > 0) deleteRow(ui->vlUSBList1->count() - 1);
   delete ui;
 }
@@ -158,12 +156,11 @@ bool TfmDeviceList1::TakeDevice(net::HidDevice* d) {
   main_->devicePanel()->hide();
   TokingDevice = d;
   d->flushInput();
-  connect(d, &net::HidDevice::inputReport, this, &TfmDeviceList1::HidData, Qt::UniqueConnection);
+  session_->usbLink()->attach(d);
   ADeviceName = name;
   main_->setWindowTitle(TfmMainForm::boundCaption(ADeviceName));
   if (named) {
     main_->show();
-    FData = [this](const uint8_t* data, std::size_t size) { session_->ReceivedData(data, size); };
     session_->setDevicePresent(true);
     // Binding reads the configuration 50 ms later: its reply binds the
     // actions again and asks for the module configuration.
@@ -174,12 +171,11 @@ bool TfmDeviceList1::TakeDevice(net::HidDevice* d) {
 
 bool TfmDeviceList1::ReleaseDevice(net::HidDevice* d) {
   if (!d || d != TokingDevice) return false;
-  FData = {};
-  pendingFrames_.clear();
   // The panel shows the device holding the actions: a TCP device's pages
   // stay when the USB device goes.
   if (session_->isBound()) main_->devicePanel()->hide();
-  disconnect(d, &net::HidDevice::inputReport, this, &TfmDeviceList1::HidData);
+  // A transfer running on the device fails here.
+  session_->usbLink()->detach();
   d->close();
   TokingDevice = nullptr;
   session_->setDevicePresent(false);
@@ -187,46 +183,6 @@ bool TfmDeviceList1::ReleaseDevice(net::HidDevice* d) {
   return true;
 }
 
-// --- Reports ------------------------------------------------------------------
-
-void TfmDeviceList1::HidData(const QByteArray& report) {
-  if (!FData || sender() != TokingDevice.data()) return;
-  const ReportBytes b =
-      InputReportBytes(reinterpret_cast<const uint8_t*>(report.constData()), static_cast<std::size_t>(report.size()));
-  if (b.count == 0) return;
-  LogTraffic(LinkKind::Usb, Direction::Received, b.data, b.count);
-  FData(b.data, b.count);
-}
-
-void TfmDeviceList1::WriteData(const uint8_t* data, std::size_t length) {
-  if (!TokingDevice || !data || length == 0) return;
-  pendingFrames_.emplace_back(data, data + length);
-  if (writing_) return;  // the frame going out now is finished first
-  writing_ = true;
-  QPointer<TfmDeviceList1> self(this);
-  while (self && !pendingFrames_.empty()) {
-    const std::vector<uint8_t> frame = std::move(pendingFrames_.front());
-    pendingFrames_.erase(pendingFrames_.begin());
-    sendFrame(frame);
-  }
-  if (self) writing_ = false;
-}
-
-void TfmDeviceList1::sendFrame(const std::vector<uint8_t>& frame) {
-  QPointer<net::HidDevice> device = TokingDevice;
-  QPointer<TfmDeviceList1> self(this);
-  if (!device) return;
-  const int L = device->outputReportLength();
-  for (const std::vector<uint8_t>& report : SplitFrameIntoReports(frame.data(), frame.size(), L > 0 ? L : 0)) {
-    QCoreApplication::processEvents();
-    // The device may have been released or unplugged meanwhile.
-    if (!self || !device || device != TokingDevice) return;
-    if (!device->writeReport(report.data(), report.size())) return;  // the rest of the frame is not sent
-    LogTraffic(LinkKind::Usb, Direction::Sent, report.data() + 2, report[1]);
-  }
-  QCoreApplication::processEvents();
-}
-
-void TfmDeviceList1::SendChar(uint8_t key) { WriteData(&key, 1); }
+void TfmDeviceList1::SendChar(uint8_t key) { session_->usbLink()->sendFrame({key}); }
 
 }  // namespace tarn::ui

@@ -1,9 +1,10 @@
 #pragma once
 // The USB device list ("USB Device list"): every HID device present, one row
-// each. It picks the device of this product by itself, carries frames to and
-// from it in HID reports, and has the main window's device actions bound to
-// the main window's USB handlers (UsbSession) while that device is in use.
-// Only one USB device is in use at a time.
+// each. It picks the device of this product by itself, hands the device in
+// use to the USB session's link (net/link/usb_link.h carries the frames in
+// HID reports), and has the main window's device actions bound to the main
+// window's USB handlers (UsbSession) while that device is in use. Only one
+// USB device is in use at a time.
 //
 // A top-level tool window that stays on top; destroy it before the main
 // window it serves.
@@ -35,13 +36,8 @@ class TfmDeviceList1 : public QWidget {
   TfmDeviceList1(TfmMainForm* main, net::HidBackend* backend, QWidget* parent = nullptr);
   ~TfmDeviceList1() override;
 
-  // Sends a frame to the device in use as a sequence of output reports of at
-  // most L - 2 frame bytes each; nothing without a device. The event loop
-  // runs between reports. A frame asked for while another is going out
-  // follows it, so two frames never mix on the wire. A failed write ends
-  // the frame silently.
-  void WriteData(const uint8_t* data, std::size_t length);
-  // One byte as a one-byte write (the log window's terminal).
+  // One byte as a one-byte write (the log window's terminal), through the
+  // USB link.
   void SendChar(uint8_t key);
 
   // Display name and whether the device reported a product name.
@@ -61,10 +57,6 @@ class TfmDeviceList1 : public QWidget {
   int rowOf(const net::HidDevice* device) const;
   UsbSession* session() const { return session_; }
 
-  // Where received frame bytes go: the main window's ReceivedData while a
-  // device is in use, empty otherwise.
-  using ReceiveRoute = std::function<void(const uint8_t* data, std::size_t size)>;
-  ReceiveRoute FData;
   QString ADeviceName;
   QPointer<net::HidDevice> TokingDevice;
 
@@ -75,8 +67,6 @@ class TfmDeviceList1 : public QWidget {
  private:
   void HidController1DeviceChange();
   void HidController1DeviceRemoval(const QString& path);
-  void HidData(const QByteArray& report);
-  void sendFrame(const std::vector<uint8_t>& frame);
   void deleteRow(int row);
   void placeAtRightEdge();
 
@@ -84,8 +74,6 @@ class TfmDeviceList1 : public QWidget {
   TfmMainForm* main_;
   QPointer<net::HidBackend> backend_;
   UsbSession* session_;
-  std::vector<std::vector<uint8_t>> pendingFrames_;
-  bool writing_ = false;
 };
 
 }  // namespace tarn::ui

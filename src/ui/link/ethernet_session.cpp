@@ -5,6 +5,7 @@
 #include <QTreeWidget>
 
 
+#include "core/config/config_transfer.h"
 #include "core/link/commands.h"
 #include "ui/firmware/firmware_actions.h"
 #include "ui/shell/main_form.h"
@@ -26,9 +27,8 @@ EthernetSession::EthernetSession(TfmMainForm* main, net::TEthernet* link, QObjec
                                            }},
                   parent),
       link_(link) {
+  attachLink(link);
   messageTimer_.setInterval(1);
-  answerTimer_.setSingleShot(true);
-  connect(&answerTimer_, &QTimer::timeout, this, &EthernetSession::configurationUnanswered);
 
   // What happens to the connection is said in the status bar.
   connect(&link->socket(), &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState st) {
@@ -36,30 +36,29 @@ EthernetSession::EthernetSession(TfmMainForm* main, net::TEthernet* link, QObjec
   });
   connect(link, &net::DeviceLink::connected, this, [this] {
     status(QStringLiteral("Connected to %1, reading the configuration...").arg(deviceLabel()));
-    // The link sends the first ask itself, 300 ms after opening.
-    asks_ = 1;
     readFailed_ = false;
-    answerTimer_.start(ConfigAnswerTimeoutMs);
+  });
+  // A reply lost on the way: the read changes nothing on the device, so its
+  // engine asks again (three asks in all), and the status bar says so.
+  connect(&runner(), &net::TransferRunner::askedAgain, this, [this](int ask) {
+    if (!asking_ || !dynamic_cast<ConfigReadTransfer*>(runner().engine())) return;
+    status(QStringLiteral("%1: no answer to the configuration read, asking again (%2 of %3)")
+               .arg(deviceLabel())
+               .arg(ask)
+               .arg(kReadRetries + 1));
   });
   connect(link, &net::TEthernet::connectFailed, this, [this](const QString& why) {
     status(QStringLiteral("Cannot connect to %1: %2").arg(deviceLabel(), why));
   });
   connect(this, &EthernetSession::configurationTaken, this, [this] {
-    answerTimer_.stop();
-    asks_ = 0;
     readFailed_ = false;
     status(QStringLiteral("%1: configuration read").arg(deviceLabel()));
   });
 
-  dispatcher_.setHandler(ReplyHandler::TakeDeviceConfig, [this](const QByteArray& p) { takeDeviceConfig(p); });
-  dispatcher_.setHandler(ReplyHandler::TakeModuleConfig, [this](const QByteArray& p) { takeModuleConfig(p); });
-
-  connect(link, &net::DeviceLink::frameFound, this, [this](int code, const QByteArray& p, int request) {
-    dispatchReply(code, p, static_cast<uint16_t>(request));
-  });
+  // The first ask is due 300 ms after opening.
+  connect(link, &net::TEthernet::configurationDue, this, [this] { askConfiguration(); });
   connect(link, &net::DeviceLink::disconnected, this, [this] {
-    answerTimer_.stop();
-    asks_ = 0;
+    asking_ = false;
     readFailed_ = false;
     linkLost();
     BindActions(false);
@@ -79,36 +78,25 @@ EthernetSession::~EthernetSession() {
 
 void EthernetSession::readConfiguration() {
   if (!link_ || !link_->isActive()) return;
-  asks_ = 1;
   readFailed_ = false;
   link_->RestartPoll();
-  answerTimer_.start(ConfigAnswerTimeoutMs + link_->SocketTimer.interval());
 }
 
-void EthernetSession::configurationUnanswered() {
+void EthernetSession::askConfiguration() {
   if (!link_ || !link_->isActive()) return;
-  // A reply lost on the way: the read changes nothing on the device, so it
-  // is asked again, as often as the command line asks.
-  if (asks_ < ConfigAsks) {
-    ++asks_;
-    status(QStringLiteral("%1: no answer to the configuration read, asking again (%2 of %3)")
-               .arg(deviceLabel())
-               .arg(asks_)
-               .arg(ConfigAsks));
-    if (link_->outstandingRequest() == cmdReadConfig) link_->abandonRequest();
-    if (!link_->outstandingRequest()) link_->SendCommand(cmdReadConfig);
-    answerTimer_.start(ConfigAnswerTimeoutMs);
-    return;
-  }
-  asks_ = 0;
+  readFailed_ = false;
+  asking_ = readDeviceConfiguration(ConfigAnswerTimeoutMs);
+}
+
+void EthernetSession::configurationNotRead() {
+  const bool own = std::exchange(asking_, false);
+  readFailed(cmdReadConfig);
+  // Every ask went unanswered.
+  if (!own || runner().lastReply() != 0 || !link_ || !link_->isActive()) return;
   readFailed_ = true;
   status(QStringLiteral("%1: no answer to the configuration read (asked %2 times); click the device to read it again")
              .arg(deviceLabel())
-             .arg(ConfigAsks));
-}
-
-bool EthernetSession::sendCommand(uint16_t command, const uint8_t* payload, std::size_t length) {
-  return link_ && link_->SendCommand(command, payload, length);
+             .arg(kReadRetries + 1));
 }
 
 void EthernetSession::ShowLinkMessage(const QString& text, MessageKind kind) {
@@ -197,6 +185,7 @@ void EthernetSession::BindActions(bool bind) {
 }
 
 void EthernetSession::takeDeviceConfig(const QByteArray& payload) {
+  asking_ = false;
   if (!link_ || !storeDeviceConfig(payload)) return;
   if (NameFromDevice) {
     const QString host = QString::fromStdString(

@@ -40,15 +40,10 @@ class EthernetSession : public LinkSession {
   const DeferredMessages& linkMessages() const { return messages_; }
   QString deviceLabel() const override;
   void showMessage(const QString& text, MessageKind kind) override { ShowLinkMessage(text, kind); }
-  bool awaitingReply() const override { return link_ && link_->outstandingRequest().has_value(); }
-  void abandonRequest() override {
-    if (link_) link_->abandonRequest();
-  }
   // After the connection opens, how long each ask of the configuration read
-  // may wait for its answer, and how often it is asked before the status bar
-  // says the device does not answer.
-  int ConfigAnswerTimeoutMs = 5000;
-  int ConfigAsks = 3;
+  // may wait for its answer (the read is asked three times before the status
+  // bar says the device does not answer).
+  int ConfigAnswerTimeoutMs = net::DefaultLinkTimings().configAnswerTimeoutMs;
   // The entry was named by its address: the device's host name replaces it
   // once the configuration is read.
   bool NameFromDevice = false;
@@ -66,23 +61,23 @@ class EthernetSession : public LinkSession {
   void configurationTaken();
 
  protected:
-  bool sendCommand(uint16_t command, const uint8_t* payload, std::size_t length) override;
-  using LinkSession::sendCommand;
   TFullDeviceConfig* deviceRecord() override { return link_ ? &link_->EthDeviceConfiguration : nullptr; }
   TFullModuleConfig* moduleRecord() override { return link_ ? &link_->ModuleConfig : nullptr; }
 
  private:
   std::vector<ActionHandler> tcpHandlers();
-  void takeDeviceConfig(const QByteArray& payload);
+  void takeDeviceConfig(const QByteArray& payload) override;
   void takeModuleConfig(const QByteArray& payload) override;
+  void configurationNotRead() override;
+  // The link's own configuration read (after opening, or a click on a
+  // device whose read failed), with its asks said in the status bar.
+  void askConfiguration();
 
   QPointer<net::TEthernet> link_;
   QTimer messageTimer_;
   DeferredMessages messages_{messageTimer_};
-  QTimer answerTimer_;
-  int asks_ = 0;
+  bool asking_ = false;  // the link's own configuration read runs
   bool readFailed_ = false;
-  void configurationUnanswered();
   void status(const QString& text);
   QString where() const;
 };

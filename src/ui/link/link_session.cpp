@@ -41,19 +41,107 @@ LinkSession::LinkSession(TfmMainForm* main, LinkColumn column, ReplyDispatcher::
     if (auto l = DecodeGpsLocation(reinterpret_cast<const uint8_t*>(p.constData()), std::size_t(p.size())))
       main_->liveStatus()->ShowDeviceLoaction(*l);
   });
-  dispatcher_.setHandler(ReplyHandler::Clock, [this](const QByteArray& p) {
-    // A reply of another length is no clock.
-    if (!isBound() || p.size() != int(TDevDateTime::Size)) return;
-    if (auto t = DecodeDevDateTime(reinterpret_cast<const uint8_t*>(p.constData()), std::size_t(p.size())))
-      main_->liveStatus()->ShowDeviceTime(*t);
-  });
   // A session owned by the main window outlives the window's members.
   connect(main, &TfmMainForm::destroying, this, [this] { main_ = nullptr; });
-  replyTimer_.setSingleShot(true);
-  connect(&replyTimer_, &QTimer::timeout, this, [this] {
-    if (!engine_) return;
-    ++steps_;
-    applyStep(engine_->onTimeout());
+  connect(&runner_, &net::TransferRunner::progress, this, [this] {
+    if (engineProgress_ && runner_.engine()) engineProgress_(runner_.engine()->progress());
+  });
+  connect(&runner_, &net::TransferRunner::finished, this, [this](bool ok, const QString& reason) {
+    EngineEnd end = std::move(engineEnd_);
+    engineEnd_ = {};
+    engineProgress_ = {};
+    const bool wasRead = std::exchange(reading_, false);
+    QPointer<LinkSession> self(this);
+    if (!wasRead && main_) main_->requestUpdate();  // and come back once it has ended
+    if (end) end(ok, reason);
+    if (self) startQueued();
+  });
+}
+
+TransferEngine* LinkSession::engine() const {
+  if (runner_.busy() && !reading_) return runner_.engine();
+  for (const Queued& q : queued_)
+    if (!q.read) return q.engine.get();
+  return nullptr;
+}
+
+bool LinkSession::startOnRunner(Queued next) {
+  engineEnd_ = std::move(next.end);
+  engineProgress_ = std::move(next.progress);
+  reading_ = next.read;
+  if (runner_.run(std::move(next.engine), next.replyTimeoutMs)) return true;
+  engineEnd_ = {};
+  engineProgress_ = {};
+  reading_ = false;
+  return false;
+}
+
+void LinkSession::startQueued() {
+  while (!runner_.busy() && !queued_.empty()) {
+    Queued next = std::move(queued_.front());
+    queued_.pop_front();
+    startOnRunner(std::move(next));
+  }
+}
+
+bool LinkSession::runRead(std::unique_ptr<TransferEngine> engine, EngineEnd onEnd, int replyTimeoutMs) {
+  if (!engine || (runner_.busy() && !reading_)) return false;
+  Queued read{std::shared_ptr<TransferEngine>(std::move(engine)), std::move(onEnd), {}, true, replyTimeoutMs};
+  if (!runner_.busy() && queued_.empty()) return startOnRunner(std::move(read));
+  for (const Queued& q : queued_)
+    if (q.read && q.engine->title() == read.engine->title()) return false;
+  queued_.push_back(std::move(read));
+  return true;
+}
+
+void LinkSession::abandonRequest() {
+  if (link_) link_->abandonRequest();
+  // A read waiting for that reply ends quietly (what waits behind it starts).
+  if (reading_) runner_.cancel(QStringLiteral("given up"));
+}
+
+void LinkSession::readFailed(uint16_t request) {
+  const uint16_t code = runner_.lastReply();
+  if (IsErrorReply(code)) dispatcher_.dispatch(code, QByteArray(), request);
+}
+
+bool LinkSession::readDeviceConfiguration(int replyTimeoutMs) {
+  auto engine = std::make_unique<ConfigReadTransfer>();
+  ConfigReadTransfer* read = engine.get();
+  QPointer<LinkSession> self(this);
+  return runRead(std::move(engine), [this, self, read](bool ok, const QString&) {
+    if (!self || !main_) return;
+    if (!ok) return configurationNotRead();
+    const TFullDeviceConfig& r = read->result();
+    takeDeviceConfig(QByteArray(reinterpret_cast<const char*>(r.data()), qsizetype(TFullDeviceConfig::Size)));
+  }, replyTimeoutMs);
+}
+
+void LinkSession::GetClock() {
+  auto engine = std::make_unique<ClockReadTransfer>();
+  ClockReadTransfer* read = engine.get();
+  QPointer<LinkSession> self(this);
+  runRead(std::move(engine), [this, self, read](bool ok, const QString&) {
+    if (!self || !main_) return;
+    if (!ok) return readFailed(cmdGetClock);
+    if (isBound()) main_->liveStatus()->ShowDeviceTime(read->result());
+  });
+}
+
+void LinkSession::attachLink(net::DeviceLink* link) {
+  link_ = link;
+  runner_.setLink(link);
+  connect(link, &net::DeviceLink::frameReceived, this, [this](quint16 code, const QByteArray& p, quint16 request) {
+    dispatchReply(code, p, request);
+  });
+  connect(link, &net::DeviceLink::linkLost, this, [this] { linkLost(); });
+  connect(link, &net::DeviceLink::replyRecognised, this, [this](quint16 code) {
+    if (main_) main_->onReplyRecognised(code);
+  });
+  // A found reply restarts the poll's tick, so its next poll comes a full
+  // period after the device answered.
+  connect(link, &net::DeviceLink::waitCleared, this, [this] {
+    if (main_ && main_->liveStatus()) main_->liveStatus()->IOTimer1.start();
   });
 }
 
@@ -83,7 +171,7 @@ void LinkSession::LoadDeviceSettings() {
   // The reply replaces the pages.
   if (isBound() && !main_->mayDiscardEdits()) return;
   main_->hideLocationGroup();
-  sendCommand(cmdReadConfig);
+  readDeviceConfiguration();
 }
 
 QString LinkSession::namingDevice(const QString& text, MessageKind kind) const {
@@ -136,7 +224,7 @@ bool LinkSession::BackUpConfiguration(const TFullDeviceConfig& present, const QS
 bool LinkSession::refuseWhileBusy() {
   if (!engineRunning()) return false;
   Prompt().message(QStringLiteral("%1 is busy with a %2; try again when it has ended.")
-                       .arg(deviceLabel(), QString::fromStdString(engine_->title())),
+                       .arg(deviceLabel(), QString::fromStdString(engine()->title())),
                    MessageKind::Warning);
   return true;
 }
@@ -198,7 +286,16 @@ void LinkSession::UploadSettingsWithoutAsk() {
   if (!started) showMessage(QStringLiteral("%1 is busy; nothing was written.").arg(deviceLabel()), MessageKind::Warning);
 }
 
-void LinkSession::ReadModuleConfig1Execute() { sendCommand(cmdReadModuleConfig); }
+void LinkSession::ReadModuleConfig1Execute() {
+  auto engine = std::make_unique<ModuleReadTransfer>();
+  ModuleReadTransfer* read = engine.get();
+  QPointer<LinkSession> self(this);
+  runRead(std::move(engine), [this, self, read](bool ok, const QString&) {
+    if (!self || !main_) return;
+    if (!ok) return readFailed(cmdReadModuleConfig);
+    takeModuleConfig(QByteArray(reinterpret_cast<const char*>(read->result().data()), qsizetype(TFullModuleConfig::Size)));
+  });
+}
 
 void LinkSession::WriteModuleConfig1Execute() {
   // What the module pages show is what is written: this link's own record,
@@ -328,13 +425,12 @@ void LinkSession::ResetArchives() {
 
 void LinkSession::dispatchReply(int code, const QByteArray& payload, uint16_t request) {
   QPointer<LinkSession> self(this);
-  if (engine_ && engine_->started()) {
-    // A running transfer takes every reply of its link.
-    replyTimer_.stop();
-    ++steps_;
-    applyStep(engine_->onReply(static_cast<uint16_t>(code), reinterpret_cast<const uint8_t*>(payload.constData()),
-                               static_cast<std::size_t>(payload.size())));
-  } else {
+  if (!runner_.takeFrame(static_cast<uint16_t>(code), payload, request)) {
+    if (request == 0) {
+      // Unsolicited, and no transfer to judge it: dropped.
+      qCInfo(lcLink, "%s: unsolicited reply 0x%04X dropped", qPrintable(deviceLabel()), code);
+      return;
+    }
     dispatcher_.dispatch(code, payload, request);
   }
   if (self && main_) main_->requestUpdate();
@@ -343,89 +439,35 @@ void LinkSession::dispatchReply(int code, const QByteArray& payload, uint16_t re
 // --- Transfers ----------------------------------------------------------------
 
 bool LinkSession::runEngine(std::unique_ptr<TransferEngine> engine, EngineEnd onEnd, EngineProgress onProgress) {
-  if (engine_ || !engine) return false;
-  engine_ = std::move(engine);
-  engineEnd_ = std::move(onEnd);
-  engineProgress_ = std::move(onProgress);
+  if (!engine || engineRunning() || engine->started()) return false;
+  Queued transfer{std::shared_ptr<TransferEngine>(std::move(engine)), std::move(onEnd), std::move(onProgress), false, 0};
   if (main_) {
-    main_->showStatus(QStringLiteral("%1: %2...").arg(deviceLabel(), QString::fromStdString(engine_->title())));
-    main_->requestUpdate();  // the actions a transfer would be disturbed by go off
+    main_->showStatus(QStringLiteral("%1: %2...").arg(deviceLabel(), QString::fromStdString(transfer.engine->title())));
   }
-  // One request at a time on a link: a request still waiting for its reply
-  // (the module read that follows every configuration read) is answered
-  // first, or given up after a while, so its reply is not lost.
-  startWaited_.start();
-  startWhenIdle();
+  if (runner_.busy() || !queued_.empty()) {
+    // One of the link's own reads is running: the transfer follows it, so
+    // the read's reply is not taken from it.
+    queued_.push_back(std::move(transfer));
+  } else if (!startOnRunner(std::move(transfer))) {
+    return false;
+  }
+  if (main_) main_->requestUpdate();  // the actions a transfer would be disturbed by go off
   return true;
 }
 
-void LinkSession::startWhenIdle() {
-  if (!engine_ || engine_->started()) return;
-  if (awaitingReply() && startWaited_.elapsed() < kStartWaitMs) {
-    QTimer::singleShot(10, this, [this] { startWhenIdle(); });
+void LinkSession::cancelEngine(const QString& why) {
+  for (auto it = queued_.begin(); it != queued_.end(); ++it) {
+    if (it->read) continue;
+    Queued q = std::move(*it);
+    queued_.erase(it);
+    if (main_) main_->requestUpdate();
+    if (q.end) q.end(false, why);
     return;
   }
-  applyStep(engine_->start());
+  if (runner_.busy() && !reading_) runner_.cancel(why);
 }
 
-void LinkSession::applyStep(TransferStep step) {
-  QPointer<LinkSession> self(this);
-  while (engine_) {
-    if (engineProgress_) engineProgress_(engine_->progress());
-    if (!self || !engine_) return;
-    switch (step.kind) {
-      case TransferStep::Kind::Wait:
-        if (engine_->outstanding() != 0) replyTimer_.start(ReplyTimeoutMs);
-        return;
-      case TransferStep::Kind::Done:
-        endEngine(true, QString());
-        return;
-      case TransferStep::Kind::Failed:
-        endEngine(false, QString::fromStdString(step.reason));
-        return;
-      case TransferStep::Kind::Send: {
-        const TransferRequest r = step.request;
-        const uint64_t mark = steps_;
-        if (!sendCommand(r.command, r.payload.data(), r.payload.size())) {
-          if (!self || !engine_) return;
-          step = engine_->onLinkLost();
-          continue;
-        }
-        // Sending over USB lets events run: the reply may already have
-        // been taken and the transfer moved on.
-        if (!self || !engine_ || steps_ != mark) return;
-        if (r.expectReply) {
-          replyTimer_.start(r.timeoutMs > 0 ? r.timeoutMs : ReplyTimeoutMs);
-          return;
-        }
-        // Nothing comes back for this request: the next step follows once
-        // the event loop has let it go out.
-        QTimer::singleShot(0, this, [this] {
-          if (engine_) applyStep(engine_->onSent());
-        });
-        return;
-      }
-    }
-  }
-}
-
-void LinkSession::endEngine(bool ok, const QString& reason) {
-  replyTimer_.stop();
-  std::unique_ptr<TransferEngine> finished = std::move(engine_);
-  EngineEnd end = std::move(engineEnd_);
-  engineEnd_ = {};
-  engineProgress_ = {};
-  if (main_) main_->requestUpdate();  // and come back once it has ended
-  if (end) end(ok, reason);
-}
-
-void LinkSession::cancelEngine(const QString& why) {
-  if (engine_) endEngine(false, why);
-}
-
-void LinkSession::linkLost() {
-  if (engine_) applyStep(engine_->onLinkLost());
-}
+void LinkSession::linkLost() { runner_.linkLost(); }
 
 bool LinkSession::storeDeviceConfig(const QByteArray& payload) {
   TFullDeviceConfig* full = deviceRecord();
@@ -541,7 +583,7 @@ std::vector<LinkSession::ActionHandler> LinkSession::liveHandlers() {
       {ActionId::caEditTemperSensorName1, [this] {
          if (main_) main_->liveStatus()->editSensorName();
        }},
-      {ActionId::caGetClock, sender(cmdGetClock)},
+      {ActionId::caGetClock, [this] { GetClock(); }},
       {ActionId::caSetDeviceClock1, live(&TLiveStatus::setDeviceClock)},
       {ActionId::caChangeDateTime, live(&TLiveStatus::changeDateTime)},
       {ActionId::caGPSlocation, live(&TLiveStatus::gpsLocation)},

@@ -6,7 +6,8 @@
 // its senders and lets them go, and serves the actions both links share.
 #include <QByteArray>
 #include <QObject>
-#include <QElapsedTimer>
+#include <QPointer>
+#include <deque>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -14,12 +15,15 @@
 #include <vector>
 
 #include "core/common/record_source.h"
+#include "core/link/commands.h"
 #include "core/link/transfer.h"
 
 #include "core/config/device_config.h"
 #include "core/modules/lighting.h"
 #include "core/modules/meter_list.h"
 #include "core/modules/module_config.h"
+#include "net/link/device_link.h"
+#include "net/link/transfer_runner.h"
 #include "ui/link/reply_dispatcher.h"
 #include "ui/base/user_prompt.h"
 
@@ -40,10 +44,11 @@ class LinkSession : public QObject {
   virtual void BindActions(bool bind) = 0;
 
   // Actions both links serve the same way.
-  void LoadDeviceSettings();           // 0x0800, location group hidden first
+  void LoadDeviceSettings();           // the configuration read, location group hidden first
   void AskAndUploadDeviceSettings();   // "Really change device configuration", then the upload
   void UploadSettingsWithoutAsk();     // pages into the record, 0x0801 with its 1168 bytes
-  void ReadModuleConfig1Execute();     // 0x050B
+  void ReadModuleConfig1Execute();     // the module configuration read (0x050B)
+  void GetClock();                     // the clock read (0x081E -> 0x081F)
   void WriteModuleConfig1Execute();    // question, module pages into the record, sealed, 0x050C
   void RestartModule1Execute();        // 0x050D with the slot selected in the module tree
   void WriteSettingsToFile();          // the bound configuration to a .devconf file
@@ -77,31 +82,38 @@ class LinkSession : public QObject {
   void modulesLoaded(const QString& file);
 
   // --- Transfers ----------------------------------------------------------
-  // Runs a core transfer engine on this link: its requests go out here,
-  // every reply goes to it (not through the reply table) while it runs,
-  // a reply that does not come within ReplyTimeoutMs is its time-out, and a
-  // link that goes away fails it. onEnd runs once, inside the event that
-  // ended the transfer: show messages from it only as deferred messages.
-  // False (nothing started) while another transfer runs.
+  // Runs a core transfer engine on this link through the link's
+  // TransferRunner (net/link/transfer_runner.h): it waits for a request of
+  // the link still outstanding, sends, keeps each request's deadline, asks
+  // again as the engine says, and fails the transfer when the link goes
+  // away; every frame of the link goes to the engine while it runs (not
+  // through the reply table). onEnd runs once, inside the event that ended
+  // the transfer: show messages from it only as deferred messages. False
+  // (nothing started) while another transfer runs.
   using EngineEnd = std::function<void(bool ok, const QString& reason)>;
   using EngineProgress = std::function<void(const TransferProgress&)>;
   bool runEngine(std::unique_ptr<TransferEngine> engine, EngineEnd onEnd, EngineProgress onProgress = {});
-  bool engineRunning() const { return engine_ != nullptr; }
-  // The transfer running now (null when none).
-  TransferEngine* engine() const { return engine_.get(); }
+  // A transfer runs, or waits for one of the link's own reads to end.
+  bool engineRunning() const { return engine() != nullptr; }
+  // The transfer running now, or the one waiting for a read (null when none).
+  TransferEngine* engine() const;
   // Ends the running transfer as failed with why (the user cancelled).
   void cancelEngine(const QString& why);
-  int ReplyTimeoutMs = 10000;
+  // The runner of this link's transfers (its timings may be shortened).
+  net::TransferRunner& runner() { return runner_; }
   // How the device holding this link is named to the user: "NAME (host:port)"
   // or "NAME (USB)".
   virtual QString deviceLabel() const = 0;
   // Keeps the device's configuration as read just before a write or flash
   // (BackupStore in the data folder); false with why when it cannot be kept.
   static bool BackUpConfiguration(const TFullDeviceConfig& present, const QString& device, std::string& why);
+  // The link this session carries its frames on (null once it is gone).
+  net::DeviceLink* deviceLink() const { return link_; }
   // A request of this link still waits for its reply (the busy lamp).
-  virtual bool awaitingReply() const = 0;
-  // Gives up waiting for the reply to the request sent last.
-  virtual void abandonRequest() = 0;
+  bool awaitingReply() const { return link_ && link_->outstandingRequest().has_value(); }
+  // Gives up waiting for the reply to the request sent last (one of the
+  // link's own reads that waits for it ends quietly).
+  void abandonRequest();
   bool isTcp() const { return dispatcher_.column() == LinkColumn::Tcp; }
   // Sends a request of the live status poll and the I/O page (the link's
   // own senders); false when it did not go out.
@@ -117,9 +129,33 @@ class LinkSession : public QObject {
 
   LinkSession(TfmMainForm* main, LinkColumn column, ReplyDispatcher::Effects effects, QObject* parent);
 
-  // Builds the request (marking the wait state) and sends it; false when it
-  // did not go out.
-  virtual bool sendCommand(uint16_t command, const uint8_t* payload, std::size_t length) = 0;
+  // The link's own reads (the configuration, the module configuration, the
+  // clock): run through their engines on the runner like any transfer, but
+  // without a status line and without holding the actions a transfer holds.
+  // What is asked for while a read runs (a transfer, another read) follows
+  // it in order. False (nothing started) while a transfer runs, or when the
+  // same read already waits.
+  bool runRead(std::unique_ptr<TransferEngine> engine, EngineEnd onEnd, int replyTimeoutMs = 0);
+  // Reads the configuration; its end takes it (takeDeviceConfig) or says
+  // why not (readFailed).
+  bool readDeviceConfiguration(int replyTimeoutMs = 0);
+  virtual void takeDeviceConfig(const QByteArray& payload) = 0;
+  // The configuration read ended without a configuration.
+  virtual void configurationNotRead() { readFailed(cmdReadConfig); }
+  // One of the link's own reads (of request) failed: a device error reply is
+  // shown as the reply table says; a read that got no answer or a short one
+  // is dropped as before (the live poll and the TCP session say so in the
+  // status bar).
+  void readFailed(uint16_t request);
+  // Carries this session's frames on link from now on: its frames come to
+  // the running transfer or the reply table, its loss fails a transfer, and
+  // its recognised replies drive the busy lamp and the live status poll.
+  void attachLink(net::DeviceLink* link);
+  // Builds the request (marking the wait state) and sends it on the link;
+  // false when it did not go out.
+  bool sendCommand(uint16_t command, const uint8_t* payload, std::size_t length) {
+    return link_ && link_->SendCommand(command, payload, length);
+  }
   bool sendCommand(uint16_t command) { return sendCommand(command, nullptr, 0); }
   Handler sender(uint16_t command) {
     return [this, command] { sendCommand(command); };
@@ -142,8 +178,10 @@ class LinkSession : public QObject {
   // The nine lighting commands, served the same way by both links.
   std::vector<ActionHandler> lightingHandlers();
 
-  // Runs the reply through the link's column; what the window enables
-  // follows at once (records may have changed).
+  // A frame of the link: to the running transfer, else (an answer to the
+  // outstanding request) through the link's column of the reply table; an
+  // unsolicited frame is dropped. What the window enables follows at once
+  // (records may have changed).
   void dispatchReply(int code, const QByteArray& payload, uint16_t request);
 
   // Reply steps shared by both columns.
@@ -194,16 +232,22 @@ class LinkSession : public QObject {
   TFullModuleConfig modulesAsRead_;
 
  private:
-  void applyStep(TransferStep step);
-  void startWhenIdle();
-  static constexpr int kStartWaitMs = 2000;
-  QElapsedTimer startWaited_;
-  void endEngine(bool ok, const QString& reason);
-  std::unique_ptr<TransferEngine> engine_;
+  QPointer<net::DeviceLink> link_;
+  net::TransferRunner runner_;
+  struct Queued {
+    std::shared_ptr<TransferEngine> engine;
+    EngineEnd end;
+    EngineProgress progress;
+    bool read = false;
+    int replyTimeoutMs = 0;
+  };
+  bool startOnRunner(Queued next);
+  // Starts what waits, in order, once the runner is free.
+  void startQueued();
   EngineEnd engineEnd_;
   EngineProgress engineProgress_;
-  QTimer replyTimer_;
-  uint64_t steps_ = 0;  // replies and time-outs taken by the running transfer
+  bool reading_ = false;        // the runner runs one of the link's own reads
+  std::deque<Queued> queued_;   // what waits for that read to end
   void askAboutHeldModules();
   // Takes a module configuration reply into the link's record.
   void takeIntoModuleRecord(const QByteArray& payload);

@@ -50,11 +50,13 @@ bool SlotKeepsMeterList(TfmMainForm* main, int& slot, QString& why) {
 // The frame search keeps the wait state across meter list replies so the
 // status poll stays out of the exchange; once the exchange has ended nothing
 // else would clear it, and the poll would never run again.
-void EndMeterListWait(TfmMainForm* main) {
-  if (!main || !isMeterListCommand(main->Wait.LastCommand)) return;
-  main->Wait.WaitCommand = 0;
-  main->Wait.LastCommand = 0;
-  if (main->Wait.restartStatusPoll) main->Wait.restartStatusPoll();
+void EndMeterListWait(net::DeviceLink* link) {
+  if (!link) return;
+  WaitState& wait = link->waitState();
+  if (!isMeterListCommand(wait.LastCommand)) return;
+  wait.WaitCommand = 0;
+  wait.LastCommand = 0;
+  if (wait.restartStatusPoll) wait.restartStatusPoll();
 }
 
 }  // namespace
@@ -73,7 +75,7 @@ void LinkSession::ReadMeterList() {
   const int32_t id = heldDeviceId();
   const bool started = runEngine(std::move(engine), [this, self, read, id](bool ok, const QString& reason) {
     if (!self || !main_) return;
-    EndMeterListWait(main_);
+    EndMeterListWait(deviceLink());
     if (!ok) {
       // A half-read list is never shown as the device's: what was held stays.
       main_->showStatus(QStringLiteral("%1: meter list not read").arg(deviceLabel()));
@@ -129,7 +131,7 @@ void LinkSession::WriteMeterList(bool update) {
                                                                                                      const QString& reason) {
     if (!self || !main_) return;
     auto notStored = [&](const QString& text) {
-      EndMeterListWait(main_);
+      EndMeterListWait(deviceLink());
       main_->showStatus(QStringLiteral("%1: meter list not stored").arg(deviceLabel()));
       showMessage(QStringLiteral("%1 failed: %2").arg(what, text), MessageKind::Error);
     };
@@ -150,7 +152,7 @@ void LinkSession::WriteMeterList(bool update) {
     const QString done = Q(engine->doneMessage());
     const bool writing = runEngine(std::move(engine), [this, self, what, done](bool written, const QString& why) {
       if (!self || !main_) return;
-      EndMeterListWait(main_);
+      EndMeterListWait(deviceLink());
       if (!written) {
         main_->showStatus(QStringLiteral("%1: meter list not stored").arg(deviceLabel()));
         showMessage(QStringLiteral("%1 failed: %2").arg(what, why), MessageKind::Error);
@@ -179,7 +181,7 @@ void LinkSession::ClearMeterList() {
   const bool started = runEngine(std::make_unique<MeterListClearTransfer>(clearedSlot),
                                  [this, self, clearedSlot](bool ok, const QString& reason) {
                                    if (!self || !main_) return;
-                                   EndMeterListWait(main_);
+                                   EndMeterListWait(deviceLink());
                                    if (!ok) {
                                      showMessage(QStringLiteral("Clear meter list failed: %1").arg(reason),
                                                  MessageKind::Error);

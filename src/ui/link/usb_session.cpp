@@ -18,13 +18,6 @@
 
 namespace tarn::ui {
 
-namespace {
-// Between taking a device and reading its configuration.
-constexpr int kLoadDelayMs = 50;
-// After "Set EXT IO" (not answered), before the boards are read again.
-constexpr int kExtRereadMs = 100;
-}  // namespace
-
 UsbSession::UsbSession(TfmMainForm* main, TfmDeviceList1* list)
     : LinkSession(main, LinkColumn::Usb,
                   ReplyDispatcher::Effects{[this](const QString& t, MessageKind k) { main_->ShowDeferredMessage(namingDevice(t, k), k); },
@@ -35,9 +28,8 @@ UsbSession::UsbSession(TfmMainForm* main, TfmDeviceList1* list)
                                            }},
                   list),
       list_(list) {
+  attachLink(&usb_);
   using H = ReplyHandler;
-  dispatcher_.setHandler(H::TakeDeviceConfig, [this](const QByteArray& p) { takeDeviceConfig(p); });
-  dispatcher_.setHandler(H::TakeModuleConfig, [this](const QByteArray& p) { takeModuleConfig(p); });
   dispatcher_.setHandler(H::Registration, [this](const QByteArray& p) {
     if (p.size() != int(tHelloPacket::Size)) return;  // no registration record
     if (const auto r = DecodeHelloPacket(reinterpret_cast<const uint8_t*>(p.constData()), static_cast<std::size_t>(p.size())))
@@ -62,15 +54,6 @@ UsbSession::~UsbSession() {
 
 TFullDeviceConfig* UsbSession::deviceRecord() { return &main_->DeviceConfiguration; }
 TFullModuleConfig* UsbSession::moduleRecord() { return &main_->ModuleConfig; }
-
-bool UsbSession::sendCommand(uint16_t command, const uint8_t* payload, std::size_t length) {
-  if (!list_->TokingDevice) return false;
-  const std::vector<uint8_t> frame = BuildFrame(command, payload, length, true, &main_->Wait);
-  if (frame.empty()) return false;
-  requests_.sent(command);
-  list_->WriteData(frame.data(), frame.size());
-  return true;
-}
 
 void UsbSession::showMessage(const QString& text, MessageKind kind) { main_->ShowDeferredMessage(namingDevice(text, kind), kind); }
 
@@ -150,13 +133,12 @@ void UsbSession::SetExtIO() {
   // boards took.
   const tEXT_data request = SetExtOutputsRequest(page->boards(), page->selectedBoard(), page->outputBits());
   if (!sendRequest(cmdSetExtIO, EncodeExtData(request))) return;
-  QTimer::singleShot(kExtRereadMs, this, [this] {
-    if (!awaitingReply() || requests_.outstanding() == cmdSetExtIO) sendCommand(cmdGetExtIO);
+  QTimer::singleShot(runner().timings.extRereadMs, this, [this] {
+    if (!awaitingReply() || usb_.outstandingRequest() == cmdSetExtIO) sendCommand(cmdGetExtIO);
   });
 }
 
 void UsbSession::setDevicePresent(bool present) {
-  if (!present) linkLost();
   ActionBinder& b = main_->binder();
   for (const auto& [name, handler] : usbOnlyHandlers()) b.bind(QString::fromLatin1(name), present ? handler : Handler{});
 }
@@ -173,7 +155,7 @@ void UsbSession::BindActions(bool bind) {
     // read: the link reads it first (50 ms after taking the device).
     if (!configurationHeld() && !readScheduled_) {
       readScheduled_ = true;
-      QTimer::singleShot(kLoadDelayMs, this, [this, device = list_->TokingDevice] {
+      QTimer::singleShot(runner().timings.usbLoadDelayMs, this, [this, device = list_->TokingDevice] {
         readScheduled_ = false;
         if (device && device == list_->TokingDevice && isBound() && !configurationHeld()) LoadDeviceSettings();
       });
@@ -190,16 +172,6 @@ void UsbSession::BindActions(bool bind) {
   forgetRecords();
   main_->releaseBinding();
   main_->clearPages();
-}
-
-void UsbSession::ReceivedData(const uint8_t* data, std::size_t size) {
-  Reassembly& buf = main_->RecBuffer;
-  buf.append(data, size);
-  const auto f = TakeAnsweredFrame(buf, requests_, &main_->Wait,
-                                   [](uint16_t code) { qCInfo(lcLink, "USB: unsolicited reply 0x%04X dropped", code); });
-  if (!f) return;
-  dispatchReply(f->command, QByteArray(reinterpret_cast<const char*>(f->payload.data()), static_cast<qsizetype>(f->payload.size())),
-                f->request);
 }
 
 void UsbSession::takeDeviceConfig(const QByteArray& payload) {

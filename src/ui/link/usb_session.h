@@ -1,10 +1,11 @@
 #pragma once
 // The USB link as the main window sees it: the main window's own USB
-// handlers. It sends through the USB device list's WriteData, takes what
-// the device sends into the main window's receive buffer (ReceivedData),
-// runs the USB column of the reply table, keeps the USB records in the main
-// window, and binds the main window's device actions (vlUSBListActivate).
-#include "core/link/requests.h"
+// handlers. Its frames travel on its UsbLink (net/link/usb_link.h: reports,
+// reassembly, wait state) over the device the USB device list takes into
+// use; it runs the USB column of the reply table, keeps the USB records in
+// the main window, and binds the main window's device actions
+// (vlUSBListActivate).
+#include "net/link/usb_link.h"
 #include "ui/link/link_session.h"
 
 namespace tarn::ui {
@@ -22,11 +23,8 @@ class UsbSession : public LinkSession {
   // main window showed, so no page shows a gone device's values.
   void BindActions(bool bind) override;
 
-  // The receive route of the device in use: bytes of one input report.
-  // Appended to the main window's RecBuffer (what would pass 4096 bytes
-  // drops the partial data first); a complete reply empties the buffer and
-  // is dispatched.
-  void ReceivedData(const uint8_t* data, std::size_t size);
+  // The link to the device in use (attached while the list has one taken).
+  net::UsbLink* usbLink() { return &usb_; }
 
   // "Get registration", "Get EXT IO" and "Set EXT IO" are served over USB
   // while a USB device is in use, even while a TCP link holds the other
@@ -41,8 +39,6 @@ class UsbSession : public LinkSession {
 
   QString deviceLabel() const override;
   void showMessage(const QString& text, MessageKind kind) override;
-  bool awaitingReply() const override { return requests_.outstanding().has_value(); }
-  void abandonRequest() override { requests_.reset(); }
 
  signals:
   // An error reply or the end of a list upload: the copy progress window
@@ -50,19 +46,17 @@ class UsbSession : public LinkSession {
   void copyProgressHideRequested();
 
  protected:
-  bool sendCommand(uint16_t command, const uint8_t* payload, std::size_t length) override;
-  using LinkSession::sendCommand;
   TFullDeviceConfig* deviceRecord() override;
   TFullModuleConfig* moduleRecord() override;
 
  private:
   std::vector<ActionHandler> usbHandlers();
   std::vector<ActionHandler> usbOnlyHandlers();
-  void takeDeviceConfig(const QByteArray& payload);
+  void takeDeviceConfig(const QByteArray& payload) override;
   void takeModuleConfig(const QByteArray& payload) override;
 
   TfmDeviceList1* list_;
-  RequestTracker requests_;
+  net::UsbLink usb_;
   bool readScheduled_ = false;
 };
 

@@ -154,7 +154,6 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
   registerWindow(ActionId::caEthernetDeviceList1, ethernetList_);
   discoveryRunning = [this] { return ethernetList_ && ethernetList_->discovery().isRunning(); };
 
-  Wait.onRecognised = [this](uint16_t code) { onReplyRecognised(code); };
   live_ = new TLiveStatus(this);
 
   // The update pass runs after user input (as an action list's update

@@ -106,7 +106,6 @@ class TfmMainForm : public QMainWindow {
   bool EthrDevice = false;
   bool UploadingFile = false;
   int FirmwareVersionUp46 = 0;
-  WaitState Wait;  // WaitCommand / LastCommand of the USB link and the status poll
   // Configuration of the bound device (the USB copy or the bound TCP link's);
   // null until a configuration has been read.
   TFullDeviceConfig* ppDeviceConfiguration = nullptr;
@@ -185,11 +184,10 @@ class TfmMainForm : public QMainWindow {
   TOneWireSeletedSensor SensorData;
 
   // --- The USB link -------------------------------------------------------
-  // The records read over USB and the USB receive buffer (RecBuffer.RecIndex
-  // is its fill level). The TCP links keep their own records.
+  // The records read over USB (the USB link, its receive buffer and wait
+  // state are the USB session's). The TCP links keep their own records.
   TFullDeviceConfig DeviceConfiguration;
   TFullModuleConfig ModuleConfig;
-  Reassembly RecBuffer = Reassembly::usb();
   // Reply 0x0040: the modem registration on the Modem page.
   void ShowRegistrationData(const tHelloPacket& registration);
   // Empties the settings pages (the USB device went away).

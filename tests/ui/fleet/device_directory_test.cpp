@@ -29,8 +29,7 @@ class DeviceDirectoryTest : public ::testing::Test {
   }
   QTemporaryDir tmp;
   const std::string path = tmp.filePath(QStringLiteral("DeviceList.ini")).toStdString();
-  WaitState wait;
-  DeviceDirectory dir{&wait};
+  DeviceDirectory dir;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "core/link/commands.h"
+#include "core/modules/module_transfer.h"
 #include "support/app_fixture.h"
 #include "support/typing.h"
 #include "support/scripted_device.h"
@@ -122,8 +123,8 @@ TEST_F(EthernetLinkTest, DisconnectDisablesEveryDeviceActionAndLetsTheRecordsGo)
 TEST_F(EthernetLinkTest, ActionsFollowTheLinkWhoseReplyCameLast) {
   sim::SimDevice second;
   ASSERT_TRUE(second.start(sim::SimEndpoints::ephemeral(QHostAddress(QStringLiteral("127.0.0.3"))), &why));
-  auto* linkA = new net::TEthernet(QString(), device.configPort(), device.address().toString(), QStringLiteral("A"), &main->Wait, main.get());
-  auto* linkB = new net::TEthernet(QString(), second.configPort(), second.address().toString(), QStringLiteral("B"), &main->Wait, main.get());
+  auto* linkA = new net::TEthernet(QString(), device.configPort(), device.address().toString(), QStringLiteral("A"), main.get());
+  auto* linkB = new net::TEthernet(QString(), second.configPort(), second.address().toString(), QStringLiteral("B"), main.get());
   auto* a = new EthernetSession(main.get(), linkA, main.get());
   auto* b = new EthernetSession(main.get(), linkB, main.get());
   linkA->setActive(true);
@@ -393,9 +394,14 @@ TEST_F(EthernetLinkTest, TheConfigurationReadIsAskedAgainAndAFailedDeviceIsReadO
   sim::SimDevice silent;
   ASSERT_TRUE(silent.start(sim::SimEndpoints::ephemeral(QHostAddress(QStringLiteral("127.0.0.3"))), &why));
   silent.faults().dropReplies = 3;
+  QSignalSpy statuses(main->statusBar(), &QStatusBar::messageChanged);
   EthernetSession* t = connectTo(silent, QStringLiteral("Silent"));
   t->ConfigAnswerTimeoutMs = 300;
   ASSERT_WAIT_MS(main->statusBar()->currentMessage().contains(QStringLiteral("no answer to the configuration read (asked 3 times)")), 5000);
+  QStringList said;
+  for (const QList<QVariant>& args : statuses) said << args.at(0).toString();
+  for (const char* ask : {"asking again (2 of 3)", "asking again (3 of 3)"})
+    EXPECT_EQ(said.filter(QString::fromLatin1(ask)).size(), 1) << ask << " in: " << said.join(QStringLiteral(" | ")).toStdString();
   EXPECT_EQ(silent.requestCount(cmdReadConfig), 3);
   EXPECT_TRUE(main->statusBar()->currentMessage().startsWith(QStringLiteral("Silent (127.0.0.3:")));
   EXPECT_EQ(main->ppDeviceConfiguration, &s->link()->EthDeviceConfiguration);
@@ -618,4 +624,34 @@ TEST_F(EthernetLinkTest, AnUploadTheDeviceDidNotKeepIsNotSaidWritten) {
   EXPECT_TRUE(prompt.messages[0].contains(QStringLiteral("did not keep it: General / UDP port: 4100 -> ")))
       << prompt.messages[0].toStdString();
   EXPECT_FALSE(prompt.messages.contains(QStringLiteral("Device configuration successfully changed")));
+}
+
+// The link's own reads (here the clock) run through their engines without
+// holding the actions; what is asked for meanwhile, a read or a transfer,
+// follows it in order and is not lost.
+TEST_F(EthernetLinkTest, WhatIsAskedWhileTheLinksOwnReadRunsFollowsIt) {
+  EthernetSession* s = connectTo(device, QStringLiteral("A"));
+  ASSERT_WAIT_MS(bound() && main->ppFullModuleConfig != nullptr && !s->awaitingReply(), 5000);
+  device.faults().replyDelayMs = 200;
+  std::vector<quint16> seen;
+  QObject::connect(&device, &sim::SimDevice::requestReceived, &device, [&](quint16 code) { seen.push_back(code); });
+
+  main->binder().run(QStringLiteral("caGetClock"));
+  ASSERT_TRUE(s->awaitingReply());
+  EXPECT_FALSE(s->engineRunning());  // a read holds no actions
+  trigger("caLoadDeviceSettings1");
+  bool ended = false, ok = false;
+  ASSERT_TRUE(s->runEngine(std::make_unique<ModuleReadTransfer>(), [&](bool good, const QString&) {
+    ended = true;
+    ok = good;
+  }));
+  EXPECT_TRUE(s->engineRunning());
+  ASSERT_WAIT(ended);
+  EXPECT_TRUE(ok);
+  // Clock, then the configuration asked for meanwhile, then the transfer.
+  auto at = [&](quint16 code) { return std::find(seen.begin(), seen.end(), code) - seen.begin(); };
+  ASSERT_LT(at(cmdGetClock), at(cmdReadConfig));
+  ASSERT_LT(at(cmdReadConfig), at(cmdReadModuleConfig));
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), cmdReadConfig), 1);
+  EXPECT_TRUE(prompt.messages.isEmpty());
 }

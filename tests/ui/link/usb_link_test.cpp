@@ -157,7 +157,7 @@ TEST_F(UsbLinkTest, PluggingInTakesTheDeviceAndReadsEverythingWithoutUserAction)
   EXPECT_TRUE(main->modemListButtonsEnabled());
   for (const char* usbOnly : {"caSetDefaultSettings1", "caReadFromFileSettings", "caGetRegistration", "caGetEXTIO1"})
     EXPECT_TRUE(action(usbOnly)->isEnabled()) << usbOnly;
-  EXPECT_EQ(main->Wait.LastCommand, 0);
+  EXPECT_EQ(list->session()->usbLink()->waitState().LastCommand, 0);
   EXPECT_TRUE(prompt.messages.isEmpty());
 
   QTest::qWait(300);  // nothing more is asked
@@ -283,7 +283,7 @@ TEST_F(UsbLinkTest, ErrorRepliesOverUsb) {
     d->faults().errorCode = c.code;
     trigger("caGetClock");
     ASSERT_WAIT(d->requestCount(cmdGetClock) == before + 1);
-    ASSERT_WAIT(main->Wait.LastCommand == 0);  // the error reply arrived
+    ASSERT_WAIT(list->session()->usbLink()->waitState().LastCommand == 0);  // the error reply arrived
     if (c.messages.isEmpty()) {
       QTest::qWait(50);  // a message would have been shown by now
       EXPECT_TRUE(prompt.messages.isEmpty()) << c.code;
@@ -361,10 +361,10 @@ TEST_F(UsbLinkTest, MisbehavingDevices) {
     QTest::qWait(100);
     EXPECT_EQ(d->outputReports(), reports);
     EXPECT_EQ(d->requestCount(cmdGetClock), 0);
-    EXPECT_EQ(main->Wait.LastCommand, cmdGetClock);
+    EXPECT_EQ(list->session()->usbLink()->waitState().LastCommand, cmdGetClock);
     trigger("caGetIO1");
     ASSERT_WAIT(d->requestCount(cmdGetIO) == 1);
-    ASSERT_WAIT(main->Wait.LastCommand == 0);
+    ASSERT_WAIT(list->session()->usbLink()->waitState().LastCommand == 0);
     bus.unplug(d);
   }
   // Right identifiers but no product name: taken, nothing bound or sent.
@@ -487,8 +487,8 @@ TEST_F(UsbLinkTest, AMeterListReadLeavesTheWaitStateClearAndLaterRequestsAnswere
   trigger("caReadMeterList");
   ASSERT_WAIT(opened == 1);
   EXPECT_EQ(d->requestCount(cmdReadMeterList), 5);  // the long form: 500 x 4 + 354
-  EXPECT_EQ(main->Wait.LastCommand, 0);
-  EXPECT_EQ(main->Wait.WaitCommand, 0);
+  EXPECT_EQ(list->session()->usbLink()->waitState().LastCommand, 0);
+  EXPECT_EQ(list->session()->usbLink()->waitState().WaitCommand, 0);
 
   // An ordinary request afterwards is sent and its reply taken.
   const auto inValues =
@@ -500,7 +500,7 @@ TEST_F(UsbLinkTest, AMeterListReadLeavesTheWaitStateClearAndLaterRequestsAnswere
   trigger("caGetIO1");
   ASSERT_WAIT(d->requestCount(cmdGetIO) == 1);
   ASSERT_WAIT(main->DeviceConfiguration.get(inValues) == changed);
-  EXPECT_EQ(main->Wait.LastCommand, 0);
+  EXPECT_EQ(list->session()->usbLink()->waitState().LastCommand, 0);
   EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join(QStringLiteral(" | ")).toStdString();
 }
 
@@ -544,7 +544,7 @@ TEST_F(UsbLinkTest, MeterListReadEditWriteAndReadBack) {
   std::vector<MeterEntry> expected = original;
   expected[1] = {87654321, 17};
   EXPECT_EQ(MeterEntries(d->model().meterLists.lists[0], d->model().meterLists.forms[0]), expected);
-  EXPECT_EQ(main->Wait.LastCommand, 0);
+  EXPECT_EQ(list->session()->usbLink()->waitState().LastCommand, 0);
 
   // What the slot held before the write is kept, byte for byte.
   const auto backups = BackupStore(App().paths.ProgramSettingsDir).list(d->model().config.get(TDeviceConfig::ID));

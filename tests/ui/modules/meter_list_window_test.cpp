@@ -301,5 +301,7 @@ TEST_F(MeterListWindowTest, NothingIsWrittenWhenTheBackupCannotBeKept) {
   EXPECT_EQ(device.requestCount(cmdWriteMeterList), 0);
   EXPECT_EQ(device.model().meterLists.stores, 0);
   EXPECT_EQ(meters(0), before);
-  EXPECT_EQ(main->Wait.LastCommand, 0);
+  auto* session = qobject_cast<LinkSession*>(main->boundLink());
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(session->deviceLink()->waitState().LastCommand, 0);
 }
