@@ -19,6 +19,7 @@
 #include "ui/fleet/configure_eth_device.h"
 #include "ui/fleet/edit_ethernet_device.h"
 #include "ui/link/ethernet_session.h"
+#include "ui/tools/log_window.h"
 #include "ui/base/app_context.h"
 #include "ui/base/dialog_runner.h"
 #include "ui/shell/main_form.h"
@@ -636,7 +637,12 @@ void TfmEthernetDeviceList1::toggleLog() {
   } else {
     bool ok = false;
     const uint port = ui->edLogPort1->text().toUInt(&ok);
-    if (ok && port > 0 && port <= 65535) log.Connect(d->entry->host, static_cast<quint16>(port));
+    if (ok && port > 0 && port <= 65535) {
+      log.Connect(d->entry->host, static_cast<quint16>(port));
+      // The device's log text goes to the log window, and what is typed
+      // there goes to the device.
+      TfmLogWindow1::open(main_)->setLogSocket(&log);
+    }
   }
   UpdateActions();
 }

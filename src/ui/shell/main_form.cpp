@@ -38,6 +38,7 @@
 #include "ui/firmware/firmware_actions.h"
 #include "ui/fleet/ethernet_device_list.h"
 #include "ui/fleet/update_list_window.h"
+#include "ui/tools/log_window.h"
 #include "net/link/ethernet.h"
 #include "ui/link/ethernet_session.h"
 #include "ui/link/link_session.h"
@@ -134,6 +135,17 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
   IPbindTimer.setInterval(1000);
   connect(&IPbindTimer, &QTimer::timeout, this, &TfmMainForm::checkLocalAddresses);
   IPbindTimer.start();
+
+  // "Log Window" opens the log window, or closes it (closing destroys it:
+  // nothing is logged while it is closed).
+  connect(action(ActionId::caLogWindow1), &QAction::triggered, this, [this] {
+    if (TfmLogWindow1* w = TfmLogWindow1::instance()) {
+      w->close();
+    } else {
+      registerWindow(ActionId::caLogWindow1, TfmLogWindow1::open(this));
+    }
+    requestUpdate();
+  });
 
   // The device update list is made when it is first shown.
   connect(action(ActionId::caUpdateAllList1), &QAction::triggered, this, [this] {

@@ -236,13 +236,23 @@ void TfmLogWindow1::showQueue() {
 }
 
 void TfmLogWindow1::setLogSocket(net::TTCPSocket* socket) {
-  if (LogSocket) LogSocket->disconnect(this);
+  // What the connection receives reaches the window through the log text
+  // sink (shown at once, past the queue and the filters); the socket is
+  // kept for what the user types.
   LogSocket = socket;
-  if (!socket) return;
-  // The device's log text is shown at once, past the queue and the filters.
-  connect(socket, &net::TTCPSocket::textReceived, this, [this](const QByteArray& t) {
-    ShowRawBlock(Direction::Sent, reinterpret_cast<const uint8_t*>(t.constData()), std::size_t(t.size()));
-  });
+}
+
+namespace {
+QPointer<TfmLogWindow1> gLogWindow;
+}
+
+TfmLogWindow1* TfmLogWindow1::instance() { return gLogWindow.data(); }
+
+TfmLogWindow1* TfmLogWindow1::open(QWidget* parent) {
+  if (!gLogWindow) gLogWindow = new TfmLogWindow1(parent);
+  gLogWindow->show();
+  gLogWindow->raise();
+  return gLogWindow.data();
 }
 
 bool TfmLogWindow1::eventFilter(QObject* watched, QEvent* e) {

@@ -67,6 +67,11 @@ class TfmLogWindow1 : public QWidget {
   explicit TfmLogWindow1(QWidget* parent = nullptr);
   ~TfmLogWindow1() override;
 
+  // The one log window (null while closed), and the one shown on demand:
+  // "Log Window" and the directory's "Log device" open it.
+  static TfmLogWindow1* instance();
+  static TfmLogWindow1* open(QWidget* parent = nullptr);
+
   // Shows one block at once, past the queue and the filters (the device's
   // log connection, direction 0, and the queue's records).
   void ShowRawBlock(Direction dir, const uint8_t* data, std::size_t size, int64_t timeMs = 0);
