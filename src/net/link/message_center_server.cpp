@@ -36,7 +36,10 @@ void TEtherMessageCenter::accept() {
   while (QTcpSocket* s = server_.nextPendingConnection()) {
     s->setParent(this);
     auto session = std::make_shared<MessageCenterSession>(password_, closeWhenEnd_, recordSink);
-    const QString peer = s->peerAddress().toString();
+    // An IPv4 caller reached on the dual-stack socket shows as a.b.c.d.
+    bool v4 = false;
+    const quint32 ip4 = s->peerAddress().toIPv4Address(&v4);
+    const QString peer = v4 ? QHostAddress(ip4).toString() : s->peerAddress().toString();
     connect(s, &QTcpSocket::readyRead, this, [this, s, session, peer] {
       const QByteArray in = s->readAll();
       emit traffic(0, in);

@@ -39,6 +39,7 @@
 #include "ui/fleet/ethernet_device_list.h"
 #include "ui/fleet/update_list_window.h"
 #include "ui/tools/log_window.h"
+#include "ui/tools/test_window.h"
 #include "net/link/ethernet.h"
 #include "ui/link/ethernet_session.h"
 #include "ui/link/link_session.h"
@@ -144,6 +145,17 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
     } else {
       registerWindow(ActionId::caLogWindow1, TfmLogWindow1::open(this));
     }
+    requestUpdate();
+  });
+
+  // "Test window" shows or hides the test window (made when first shown;
+  // its message center stays off until "Active" is ticked).
+  connect(action(ActionId::caShowTestWindow1), &QAction::triggered, this, [this] {
+    if (!testWindow_) {
+      testWindow_ = new TTestWindow1(this);
+      registerWindow(ActionId::caShowTestWindow1, testWindow_);
+    }
+    testWindow_->setVisible(!testWindow_->isVisible());
     requestUpdate();
   });
 

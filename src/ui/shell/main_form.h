@@ -31,6 +31,7 @@ class TConfigEditor;
 class TModuleEditor;
 class TfmEthernetDeviceList1;
 class TfmDeviceUpdateList;
+class TTestWindow1;
 class TLiveStatus;
 
 class TfmMainForm : public QMainWindow {
@@ -284,6 +285,7 @@ class TfmMainForm : public QMainWindow {
   bool addressWatchStarted_ = false;
   TfmEthernetDeviceList1* ethernetList_ = nullptr;
   QPointer<TfmDeviceUpdateList> updateList_;
+  QPointer<TTestWindow1> testWindow_;
   bool modemListButtons_ = false;
   bool endForUpdateTried_ = false;
 };
