@@ -11,6 +11,7 @@
 #include "net/fleet/device_update_run.h"
 #include "sim/server/sim_device.h"
 #include "support/tarnctl_in_process.h"
+#include "support/update_timings.h"
 #include "support/temp_dir.h"
 
 using namespace tarn;
@@ -46,13 +47,8 @@ struct Fleet {
     return r;
   }
   Fleet() {
-    timings.replyTimeoutMs = 1500;
-    timings.erasePauseMs = 10;
-    timings.closeAfterInstallMs = 50;
-    timings.reconnectDelayMs = 20;
-    timings.restartWaitS = 2;
-    timings.tickMs = 20;
-    timings.attempts = 3;
+    timings = test::ShortUpdateTimings();
+    timings.returnWithinS = 600;
     std::vector<uint8_t> image(2500);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 7 + 3);
     EXPECT_TRUE(WriteUpdateFile(upd, image));

@@ -7,12 +7,14 @@
 
 namespace tarn {
 
-namespace {
-uint8_t XorOf(const uint8_t* p, std::size_t n) {
+uint8_t ArchiveCheckByte(const uint8_t* p, std::size_t n) {
   uint8_t x = 0;
   for (std::size_t i = 0; i < n; ++i) x ^= p[i];
   return x;
 }
+
+namespace {
+uint8_t XorOf(const uint8_t* p, std::size_t n) { return ArchiveCheckByte(p, n); }
 void fail(std::string* why, const char* text) {
   if (why) *why = text;
 }

@@ -36,6 +36,9 @@ enum ArchiveCode : uint8_t {
   kArchiveRepeat = 4,     // request: the record at Addr again
 };
 
+// The check byte of a packet: the XOR of the n bytes from offset 6 up to it.
+uint8_t ArchiveCheckByte(const uint8_t* fromOffset6, std::size_t n);
+
 // A read request (27 bytes) for one array (0..3).
 std::vector<uint8_t> BuildArchiveRequest(int array, uint8_t code, uint32_t addr, uint32_t password,
                                          uint16_t function = 0);

@@ -1,6 +1,7 @@
 #include "core/shell/test_window_rules.h"
 
 #include "core/link/frame.h"
+#include "core/link/traffic_log.h"
 
 namespace tarn {
 
@@ -39,17 +40,11 @@ char16_t FilterHexKey(char16_t key) {
 }
 
 std::string TestPaneText(const uint8_t* data, std::size_t size, bool hex) {
-  static const char* const digits = "0123456789ABCDEF";
+  if (hex) return TrafficText(data, size, true);
   std::string t;
   for (std::size_t i = 0; i < size; ++i) {
     const uint8_t b = data[i];
-    if (hex) {
-      t += digits[b >> 4];
-      t += digits[b & 15];
-      t += ' ';
-    } else {
-      t += (b == 10 || b == 13 || (b >= 32 && b <= 127)) ? static_cast<char>(b) : '.';
-    }
+    t += (b == 10 || b == 13 || (b >= 32 && b <= 127)) ? static_cast<char>(b) : '.';
   }
   return t;
 }

@@ -15,11 +15,7 @@ namespace tarn::sim {
 
 namespace {
 
-uint8_t XorOf(const uint8_t* p, std::size_t n) {
-  uint8_t x = 0;
-  for (std::size_t i = 0; i < n; ++i) x ^= p[i];
-  return x;
-}
+uint8_t XorOf(const uint8_t* p, std::size_t n) { return ArchiveCheckByte(p, n); }
 
 std::vector<uint8_t> Packet(uint32_t deviceId, uint16_t function, const std::vector<uint8_t>& body) {
   const std::size_t n = 16 + body.size() + 1;

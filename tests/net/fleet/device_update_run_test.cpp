@@ -12,6 +12,7 @@
 
 #include "core/link/commands.h"
 #include "sim/server/sim_device.h"
+#include "support/update_timings.h"
 #include "support/wait.h"
 
 using namespace tarn;
@@ -29,18 +30,7 @@ std::shared_ptr<const std::vector<uint8_t>> Image(std::size_t n) {
   return v;
 }
 
-UpdateTimings Short() {
-  UpdateTimings t;
-  t.replyTimeoutMs = 1500;
-  t.erasePauseMs = 10;
-  t.closeAfterInstallMs = 50;
-  t.reconnectDelayMs = 20;
-  t.restartWaitS = 3;
-  t.tickMs = 20;
-  t.returnWithinS = 1;
-  t.attempts = 3;
-  return t;
-}
+UpdateTimings Short() { return test::ShortUpdateTimings(); }
 
 struct Case {
   const char* name;

@@ -19,6 +19,7 @@
 #include "sim/server/sim_device.h"
 #include "support/app_fixture.h"
 #include "support/typing.h"
+#include "support/update_timings.h"
 #include "support/wait.h"
 #include "ui/fleet/update_list_window.h"
 
@@ -58,13 +59,8 @@ class UpdateListWindow : public test::AppFixture {
     ASSERT_TRUE(WriteUpdateFile(upd, image));
 
     window = std::make_unique<TfmDeviceUpdateList>();
-    net::UpdateTimings t;
-    t.replyTimeoutMs = 1500;
-    t.erasePauseMs = 10;
-    t.closeAfterInstallMs = 50;
-    t.reconnectDelayMs = 20;
-    t.restartWaitS = 2;
-    t.tickMs = 20;
+    net::UpdateTimings t = test::ShortUpdateTimings();
+    t.returnWithinS = 600;
     window->setTimings(t);
     window->show();
   }
