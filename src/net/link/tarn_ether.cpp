@@ -150,7 +150,9 @@ bool TTarnEther::readArray(int array, bool tarnSystemNumbers, ArchiveReadTransfe
   return true;
 }
 
-void TTarnEther::stopReading(const QString& reason) { runner_.cancel(reason); }
+void TTarnEther::stopReading(const QString& reason) {
+  if (read_) runner_.cancel(QString::fromStdString(read_->stoppedText(reason.toStdString())));
+}
 
 void TTarnEther::onConnected() {
   connectTimer_.stop();

@@ -80,7 +80,8 @@ class TTarnEther : public DeviceLink {
   // readingFinished follows. False while a reading runs or when not connected.
   bool readArray(int array, bool tarnSystemNumbers, ArchiveReadTransfer::RecordSink sink);
   bool reading() const { return runner_.busy(); }
-  // Ends a running reading as failed with reason.
+  // Ends a running reading as failed: "Array N: reading stopped after K
+  // records at address A (reason)".
   void stopReading(const QString& reason);
 
   // The Part's state, kept where it still means something.
