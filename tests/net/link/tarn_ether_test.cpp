@@ -217,7 +217,12 @@ class ScriptedDevice : public QObject {
     });
   }
   void answer(QTcpSocket* s, const std::vector<uint8_t>& request) {
-    const sim::TarnAnswer a = sim::AnswerTarnRequest(model, request.data(), request.size());
+    // refuse: every archive request is answered "WRONG LENGTH" (what the
+    // device answers a request it cannot take).
+    const bool archive = (request[20] | request[21] << 8) != kTarnSlavesFound && request.size() == kArchiveRequestSize;
+    const std::vector<uint8_t> wrong = BuildTarnRequest(kTarnSetClock, {1, 2, 3}, 0);
+    const sim::TarnAnswer a = refuse && archive ? sim::AnswerTarnRequest(model, wrong.data(), wrong.size())
+                                                : sim::AnswerTarnRequest(model, request.data(), request.size());
     for (const auto& p : a.packets) {
       QByteArray bytes(reinterpret_cast<const char*>(p.data()), qsizetype(p.size()));
       if (glued && (request[20] | request[21] << 8) != kTarnSlavesFound) {
@@ -242,6 +247,7 @@ class ScriptedDevice : public QObject {
   TarnPacketStream stream{kArchiveRequestMarker};
   int split = 0;
   bool glued = false;
+  bool refuse = false;
   int gluedCount = 0;
   const std::vector<uint8_t> slaves = BuildTarnRequest(kTarnSlavesFound, {}, 0);
 };
@@ -278,4 +284,23 @@ TEST(TarnEtherBytes, APacketCutAtEveryBytePositionOrTwoInOneReadIsHandledWhole) 
   EXPECT_EQ(r.records, expected);
   EXPECT_GT(dev.gluedCount, expected);
   EXPECT_EQ(statesSeen, dev.gluedCount) << "the packet before each archive reply reached the owner";
+}
+
+TEST(TarnEtherBytes, ARefusedReadingEndsAtOnceSayingWhy) {
+  ScriptedDevice dev;
+  dev.refuse = true;
+  TTarnEther link;
+  link.timings.pollFirstMs = 60000;
+  link.open(QStringLiteral("127.0.0.1"), dev.server.serverPort());
+  ASSERT_WAIT_MS(link.isActive(), 2000);
+  QStringList owner;
+  QObject::connect(&link, &TTarnEther::packetReceived,
+                   [&](const TarnPacket& p) { owner << QString::fromStdString(TarnReplyText(p.function)); });
+  // The device's answer ends the reading long before the reply time-out.
+  const Reading r = Read(link, 1, false, 2000);
+  ASSERT_TRUE(r.done);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.text, QStringLiteral("Array 1: reading stopped after 0 records at address 0 (the device answered WRONG LENGTH)"));
+  EXPECT_TRUE(owner.isEmpty()) << "the reading's answer is the reading's";
+  EXPECT_FALSE(link.reading());
 }
