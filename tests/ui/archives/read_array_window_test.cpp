@@ -142,7 +142,7 @@ TEST_F(ReadArrayWindowTest, ReadsAllFourArraysIntoTheArchiveWindow) {
   EXPECT_EQ(sentFunctions.front(), 10);
 }
 
-TEST_F(ReadArrayWindowTest, AsksBeforeDeletingAndTheOutputsComeBackWithoutBeingSentAgain) {
+TEST_F(ReadArrayWindowTest, AsksBeforeDeletingTakesTheOutputsFromTheReplyAndKeepsTheAddress) {
   main->action(QStringLiteral("caTarnSystemReadArray1"))->trigger();
   reader = main->findChild<TfmReadArray1*>();
   ASSERT_TRUE(reader);
@@ -180,4 +180,16 @@ TEST_F(ReadArrayWindowTest, AsksBeforeDeletingAndTheOutputsComeBackWithoutBeingS
   EXPECT_WAIT(child<QPushButton>("btConnect")->isEnabled());
   EXPECT_EQ(child<QLabel>("lbModule0")->text(), QStringLiteral("Off"));
   EXPECT_FALSE(child<QPushButton>("btWriteConfig")->isEnabled());
+
+  // Closed, the window is gone; opened again it offers the address and port used.
+  QAction* open = main->action(QStringLiteral("caTarnSystemReadArray1"));
+  EXPECT_FALSE(open->isEnabled()) << "one reader at a time";
+  reader->close();
+  ASSERT_WAIT(reader.isNull());
+  ASSERT_WAIT(open->isEnabled());
+  open->trigger();
+  reader = main->findChild<TfmReadArray1*>();
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(child<QComboBox>("cbAddress")->currentText(), device.address().toString());
+  EXPECT_EQ(child<QLineEdit>("edPort")->text(), QString::number(device.tarnPort()));
 }
