@@ -84,7 +84,7 @@ class TTarnEther : public DeviceLink {
   // records at address A (reason)".
   void stopReading(const QString& reason);
 
-  // The Part's state, kept where it still means something.
+  // The reader's state as the device's remote server tools know it.
   int _Protocol = 0;  // function base of the last request (8 or 0x0511 for archives)
   int _Arr = 0;       // array of the last archive request
   TFullModuleConfig ModuleConfig;
