@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "cli/archive_output.h"
 #include "cli/command_table.h"
 #include "cli/device_session.h"
 #include "core/archives/archive_book.h"
@@ -247,64 +248,24 @@ int ReadArchive(CliContext& ctx, const QCommandLineParser& p, const QString& tar
   const uint32_t password = ArchivePassword(config->config());
   const Zone zone = DeviceZone(config->config());
 
-  CsvStream csv;
-  const QString csvFile = p.value(kCsv);
-  if (p.isSet(kCsv) && !csv.open(FileName(csvFile))) return ctx.fail(QStringLiteral("%1: cannot be written").arg(csvFile));
-  ArchiveBook book;
-  int shown = 0;
-  const bool table = !ctx.json && !p.isSet(kCsv);
-  if (table)
-    ctx.out(QStringLiteral("%1  %2  %3  %4  Values\n")
-                .arg(QStringLiteral("Number"), 6)
-                .arg(QStringLiteral("Device ID"), 10)
-                .arg(QStringLiteral("Meter").leftJustified(24), QStringLiteral("Reading time").leftJustified(19)));
-  // Every record goes out as it arrives: a JSON line, a table row, a CSV row.
-  auto read = std::make_shared<ArchiveReadTransfer>(
-      array, password,
-      [&](const std::vector<uint8_t>& r, std::size_t, uint32_t id) {
-        ++shown;
-        if (ctx.json)
-          ctx.out(QString::fromUtf8(QJsonDocument(RecordJson(r, id, zone)).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
-        else if (table)
-          ctx.out(RecordLine(shown, r, id));
-        if (p.isSet(kCsv) && book.add(r, id)) {
-          const ArchivePage* page = book.lastPage();
-          csv.write(ArchiveCsvRow(*page, page->rows.back()));
-        }
-        return 1;
-      },
-      maxRecords);
-  InterruptWatch watch([&] { s.client().cancel(Q(read->stoppedText("interrupted"))); });
-  QString why;
-  const bool done = s.client().runAndWait(read, &why);
-  const bool written = !p.isSet(kCsv) || csv.finish();
-  if (ctx.json) {
-    QJsonObject end;
-    end[QStringLiteral("target")] = s.name();
-    end[QStringLiteral("array")] = array;
-    end[QStringLiteral("records")] = shown;
-    end[QStringLiteral("complete")] = done;
-    end[QStringLiteral("end")] = done ? Q(read->endMessage()) : why;
-    end[QStringLiteral("timeZone")] = zone.known ? QJsonValue(zone.text()) : QJsonValue();
-    ctx.out(QString::fromUtf8(QJsonDocument(end).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
-  } else {
-    // The device's count takes in records it sent that carry no values to
-    // show (too short, not accepted); say both when they differ.
-    QString count = Counted(shown, "record", "records");
-    if (read->readIndex() > shown) count += QStringLiteral(" shown of %1 read").arg(read->readIndex());
-    ctx.out(QStringLiteral("Array %1 of %2: %3. %4\n")
-                .arg(array)
-                .arg(s.name())
-                .arg(count)
-                .arg(done ? Q(read->endMessage()) : QStringLiteral("Incomplete.")));
-    if (p.isSet(kCsv) && written) ctx.out(QStringLiteral("CSV report written to %1\n").arg(csvFile));
-  }
-  if (!done) {
-    if (ctx.err) ctx.err(QStringLiteral("tarnctl: %1: %2\n").arg(s.name(), why));
-    code = kExitFailed;
-  }
-  if (!written) code = ctx.fail(QStringLiteral("%1: cannot be written").arg(csvFile));
-  return code;
+  ArchiveReading reading;
+  reading.name = s.name();
+  reading.array = array;
+  reading.csvFile = p.isSet(kCsv) ? p.value(kCsv) : QString();
+  reading.zoneKnown = zone.known;
+  reading.zoneHours = zone.hours;
+  std::shared_ptr<ArchiveReadTransfer> read;
+  reading.run = [&](ArchiveReadTransfer::RecordSink sink, ArchiveReadingEnd* end, QString* why) {
+    read = std::make_shared<ArchiveReadTransfer>(array, password, std::move(sink), maxRecords);
+    const bool done = s.client().runAndWait(read, why);
+    end->endMessage = read->endMessage();
+    end->readIndex = read->readIndex();
+    return done;
+  };
+  reading.interrupt = [&](const QString& reason) {
+    if (read) s.client().cancel(Q(read->stoppedText(reason.toStdString())));
+  };
+  return WriteArchiveReading(ctx, reading);
 }
 
 int EraseArchives(CliContext& ctx, const QCommandLineParser& p, const QString& target) {
@@ -329,6 +290,72 @@ int EraseArchives(CliContext& ctx, const QCommandLineParser& p, const QString& t
 }
 
 }  // namespace
+
+int WriteArchiveReading(CliContext& ctx, const ArchiveReading& reading) {
+  int code = kExitDone;
+  Zone zone;
+  zone.known = reading.zoneKnown;
+  zone.hours = reading.zoneHours;
+  const bool toCsv = !reading.csvFile.isEmpty();
+  CsvStream csv;
+  if (toCsv && !csv.open(FileName(reading.csvFile)))
+    return ctx.fail(QStringLiteral("%1: cannot be written").arg(reading.csvFile));
+  ArchiveBook book;
+  int shown = 0;
+  const bool table = !ctx.json && !toCsv;
+  if (table)
+    ctx.out(QStringLiteral("%1  %2  %3  %4  Values\n")
+                .arg(QStringLiteral("Number"), 6)
+                .arg(QStringLiteral("Device ID"), 10)
+                .arg(QStringLiteral("Meter").leftJustified(24), QStringLiteral("Reading time").leftJustified(19)));
+  // Every record goes out as it arrives: a JSON line, a table row, a CSV row.
+  auto sink = [&](const std::vector<uint8_t>& r, std::size_t, uint32_t id) {
+    ++shown;
+    if (ctx.json)
+      ctx.out(QString::fromUtf8(QJsonDocument(RecordJson(r, id, zone)).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+    else if (table)
+      ctx.out(RecordLine(shown, r, id));
+    if (toCsv && book.add(r, id)) {
+      const ArchivePage* page = book.lastPage();
+      csv.write(ArchiveCsvRow(*page, page->rows.back()));
+    }
+    return 1;
+  };
+  InterruptWatch watch([&] {
+    if (reading.interrupt) reading.interrupt(QStringLiteral("interrupted"));
+  });
+  QString why;
+  ArchiveReadingEnd end;
+  const bool done = reading.run(sink, &end, &why);
+  const bool written = !toCsv || csv.finish();
+  if (ctx.json) {
+    QJsonObject doc;
+    doc[QStringLiteral("target")] = reading.name;
+    doc[QStringLiteral("array")] = reading.array;
+    doc[QStringLiteral("records")] = shown;
+    doc[QStringLiteral("complete")] = done;
+    doc[QStringLiteral("end")] = done ? Q(end.endMessage) : why;
+    doc[QStringLiteral("timeZone")] = zone.known ? QJsonValue(zone.text()) : QJsonValue();
+    ctx.out(QString::fromUtf8(QJsonDocument(doc).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+  } else {
+    // The device's count takes in records it sent that carry no values to
+    // show (too short, not accepted); say both when they differ.
+    QString count = Counted(shown, "record", "records");
+    if (end.readIndex > shown) count += QStringLiteral(" shown of %1 read").arg(end.readIndex);
+    ctx.out(QStringLiteral("Array %1 of %2: %3. %4\n")
+                .arg(reading.array)
+                .arg(reading.name)
+                .arg(count)
+                .arg(done ? Q(end.endMessage) : QStringLiteral("Incomplete.")));
+    if (toCsv && written) ctx.out(QStringLiteral("CSV report written to %1\n").arg(reading.csvFile));
+  }
+  if (!done) {
+    if (ctx.err) ctx.err(QStringLiteral("tarnctl: %1: %2\n").arg(reading.name, why));
+    code = kExitFailed;
+  }
+  if (!written) code = ctx.fail(QStringLiteral("%1: cannot be written").arg(reading.csvFile));
+  return code;
+}
 
 void AddArchiveOptions(QCommandLineParser& p) {
   p.addPositionalArgument(QStringLiteral("ACTION"), QStringLiteral("read or erase"));

@@ -27,6 +27,9 @@ const std::vector<CliCommand>& Commands() {
       {"backups", "TARGET|ID", "List the backups kept of a device.", AddBackupsOptions, RunBackups},
       {"archive", "read TARGET --array N [--csv FILE] | erase TARGET [--yes]",
        "Read an archive array (records as JSON or the CSV report), or erase all arrays.", AddArchiveOptions, RunArchive},
+      {"tarn", "read HOST[:PORT] --password P --array N [--tarn-system] [--csv FILE]",
+       "Read an archive array over the device's remote-server port (default 37777), as a Tarn System server does.",
+       AddTarnOptions, RunTarn},
       {"flash", "TARGET FILE [--verify] [--direct] [--yes]",
        "Upload firmware (.upd, HEX, S-record, binary): to the data flash, or with --direct (USB) through the uploader.",
        AddFlashOptions, RunFlash},
@@ -57,6 +60,7 @@ const char kExitCodes[] =
 bool TalksToADevice(const CliCommand& c) {
   const std::string args = c.arguments;
   return args.find("TARGET") != std::string::npos || args.find("usb") != std::string::npos ||
+         args.find("HOST") != std::string::npos ||
          std::string(c.name) == "discover";
 }
 

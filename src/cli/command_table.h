@@ -44,6 +44,8 @@ void AddBackupsOptions(QCommandLineParser& p);
 int RunBackups(CliContext& ctx, const QCommandLineParser& p);
 void AddArchiveOptions(QCommandLineParser& p);
 int RunArchive(CliContext& ctx, const QCommandLineParser& p);
+void AddTarnOptions(QCommandLineParser& p);
+int RunTarn(CliContext& ctx, const QCommandLineParser& p);
 void AddFlashOptions(QCommandLineParser& p);
 int RunFlash(CliContext& ctx, const QCommandLineParser& p);
 void AddVerifyOptions(QCommandLineParser& p);

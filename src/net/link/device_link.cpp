@@ -13,10 +13,15 @@ DeviceLink::DeviceLink(QObject* parent) : QObject(parent) {
 
 bool DeviceLink::SendCommand(uint16_t command, const uint8_t* payload, std::size_t length, bool expectReply) {
   if (!isActive()) return false;
-  const std::vector<uint8_t> frame = BuildFrame(command, payload, length, expectReply, &wait_);
+  const std::vector<uint8_t> frame = requestBytes(command, payload, length, expectReply);
   if (frame.empty() || frame.size() > maxFrameSize()) return false;
   if (expectReply) requests_.sent(command);
   return sendFrame(frame);
+}
+
+std::vector<uint8_t> DeviceLink::requestBytes(uint16_t command, const uint8_t* payload, std::size_t length,
+                                              bool expectReply) {
+  return BuildFrame(command, payload, length, expectReply, &wait_);
 }
 
 void DeviceLink::abandonRequest() {

@@ -96,6 +96,11 @@ class DeviceLink : public QObject {
   void forgetRequest();
   // Largest frame this link sends.
   virtual std::size_t maxFrameSize() const { return kMaxFrameSize; }
+  // The bytes a request goes out as: a frame (the wait state marked first
+  // when a reply is expected); empty when it cannot be sent. A link that
+  // carries something other than frames makes its own.
+  virtual std::vector<uint8_t> requestBytes(uint16_t command, const uint8_t* payload, std::size_t length,
+                                            bool expectReply);
 
   WaitState wait_;
   RequestTracker requests_;

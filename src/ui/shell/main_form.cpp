@@ -32,6 +32,7 @@
 #include "core/config/editor_rules.h"
 #include "net/shell/local_addresses.h"
 #include "ui/archives/archive_window.h"
+#include "ui/archives/read_array_window.h"
 #include "ui/config/config_editor.h"
 #include "ui/config/general_page.h"
 #include "ui/modules/module_editor.h"
@@ -171,6 +172,16 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
       updateList_->show();
       updateList_->raise();
     }
+    requestUpdate();
+  });
+
+  // The Tarn System reader: made when asked for and none is open; it frees
+  // itself when closed.
+  connect(action(ActionId::caTarnSystemReadArray1), &QAction::triggered, this, [this] {
+    if (windowExists(ActionId::caTarnSystemReadArray1)) return;
+    auto* reader = new TfmReadArray1(this);
+    registerWindow(ActionId::caTarnSystemReadArray1, reader);
+    reader->show();
     requestUpdate();
   });
 
