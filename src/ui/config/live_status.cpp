@@ -28,7 +28,7 @@
 #include "ui/config/connection_status_page.h"
 #include "ui/config/discret_page.h"
 #include "ui/config/ext_boards_page.h"
-#include "ui/link/link_session.h"
+#include "ui/base/bound_session.h"
 #include "ui/base/dialog_runner.h"
 #include "ui/shell/main_form.h"
 #include "ui/base/user_prompt.h"
@@ -105,11 +105,11 @@ TLiveStatus::TLiveStatus(TfmMainForm* main) : QObject(main), main_(main) {
   connect(ext->getButton(), &QPushButton::clicked, this, [this] { main_->binder().run(ActionId::caGetEXTIO1); });
   connect(ext->setButton(), &QPushButton::clicked, this, [this] { main_->binder().run(ActionId::caSetEXTIO1); });
   connect(io->ioControlButton(), &QPushButton::clicked, this, [this] {
-    if (LinkSession* s = boundSession()) sendIoControl(*s);
+    if (BoundSession* s = boundSession()) sendIoControl(*s);
   });
 }
 
-LinkSession* TLiveStatus::boundSession() const { return qobject_cast<LinkSession*>(main_->boundLink()); }
+BoundSession* TLiveStatus::boundSession() const { return main_->context().session(); }
 
 int TLiveStatus::tag(const char* action) const {
   QAction* a = main_->action(QString::fromLatin1(action));
@@ -126,10 +126,10 @@ void TLiveStatus::sent(uint16_t command) {
 }
 
 void TLiveStatus::IOTimer1Timer() {
-  LinkSession* link = boundSession();
+  BoundSession* link = boundSession();
   QTabWidget* pages = main_->settingsPages();
   PollState s;
-  s.configurationsBound = main_->ppDeviceConfiguration && main_->ppFullModuleConfig && link;
+  s.configurationsBound = main_->context().ppDeviceConfiguration() && main_->context().ppFullModuleConfig() && link;
   s.settingsShowing = pages->isVisible();
   s.ioPageShowing = pages->currentIndex() == kPageDiscret;
   showAges();
@@ -159,7 +159,7 @@ void TLiveStatus::IOTimer1Timer() {
     case PollAction::None: break;
   }
   if (!run || !bound(run)) return;
-  QPointer<LinkSession> alive(link);
+  QPointer<QObject> alive(link->sessionObject());
   b.run(QString::fromLatin1(run));
   if (alive && link->awaitingReply()) {
     sent(command);
@@ -167,7 +167,7 @@ void TLiveStatus::IOTimer1Timer() {
   }
 }
 
-void TLiveStatus::checkTimeout(LinkSession* link) {
+void TLiveStatus::checkTimeout(BoundSession* link) {
   if (!link->awaitingReply() || link->engineRunning()) {
     // Answered (a rename or re-initialisation starts its tries afresh), or a
     // transfer owns the link and keeps its own time-outs.
@@ -213,12 +213,12 @@ void TLiveStatus::checkTimeout(LinkSession* link) {
 
 void TLiveStatus::showAges() {
   TDiscretPage* io = main_->configEditor()->discret();
-  if (lastIo_.isValid() && lastIo_.elapsed() > kStaleAfterTicks * 1000 && main_->ppDeviceConfiguration && boundSession())
+  if (lastIo_.isValid() && lastIo_.elapsed() > kStaleAfterTicks * 1000 && main_->context().ppDeviceConfiguration() && boundSession())
     io->liveState()->setText(QStringLiteral("Values not current: last reading %1 s ago").arg(lastIo_.elapsed() / 1000));
   // Over USB the clock is read with the configuration only: its age, not a
   // time that looks current.
   QLabel* reading = main_->configEditor()->connectionStatus()->lastReading();
-  LinkSession* link = boundSession();
+  BoundSession* link = boundSession();
   if (!clockReadAt_.isValid() || !link) {
     if (!reading->text().isEmpty()) reading->clear();
     return;
@@ -230,7 +230,7 @@ void TLiveStatus::showAges() {
 }
 
 void TLiveStatus::ShowInOut() {
-  TFullDeviceConfig* full = main_->ppDeviceConfiguration;
+  TFullDeviceConfig* full = main_->context().ppDeviceConfiguration();
   if (!full) return;
   const auto inout = Nested(TFullDeviceConfig::_DinVal, TDinamicValues::_inout_);
   t_inout_struct io = full->get(inout);
@@ -254,22 +254,22 @@ void TLiveStatus::reinitClicked() {
   main_->configEditor()->discret()->sensors()->clear();
 }
 
-void TLiveStatus::sendSetIO(LinkSession& link) {
+void TLiveStatus::sendSetIO(BoundSession& link) {
   TDiscretPage* io = main_->configEditor()->discret();
   link.sendRequest(cmdSetIO, SetOutputsRequest(io->outputChecked(0), io->outputChecked(1)));
 }
 
-void TLiveStatus::sendIoControl(LinkSession& link) {
+void TLiveStatus::sendIoControl(BoundSession& link) {
   TDiscretPage* io = main_->configEditor()->discret();
   link.sendRequest(cmdModuleTransaction, IoControlRequest(io->outputChecked(0), io->outputChecked(1)));
 }
 
-void TLiveStatus::sendReinit(LinkSession& link) { link.sendRequest(cmdReinitSensors); }
+void TLiveStatus::sendReinit(BoundSession& link) { link.sendRequest(cmdReinitSensors); }
 
 void TLiveStatus::editSensorName() {
   TDiscretPage* io = main_->configEditor()->discret();
   QTreeWidgetItem* row = io->sensors()->currentItem();
-  if (!main_->ppDeviceConfiguration || !row) return;
+  if (!main_->context().ppDeviceConfiguration() || !row) return;
   const int index = io->sensors()->indexOfTopLevelItem(row);
   const TOneWireSensor114 sensor = io->sensorAt(index);
   setTag(kRename, 2);  // the poll leaves the list alone while the dialog is open
@@ -291,16 +291,16 @@ void TLiveStatus::editSensorName() {
     setTag(kRename, 0);
     return;
   }
-  main_->SensorData = RenameSensorRequest(index, sensor, static_cast<uint8_t>(names->currentIndex()));
+  main_->context().SensorData() = RenameSensorRequest(index, sensor, static_cast<uint8_t>(names->currentIndex()));
   retries_ = 0;
   setTag(kRename, 1);
 }
 
-void TLiveStatus::sendRename(LinkSession& link) {
-  link.sendRequest(cmdRenameSensor, EncodeSelectedSensor(main_->SensorData));
+void TLiveStatus::sendRename(BoundSession& link) {
+  link.sendRequest(cmdRenameSensor, EncodeSelectedSensor(main_->context().SensorData()));
 }
 
-void TLiveStatus::setDeviceClock(LinkSession& link) {
+void TLiveStatus::setDeviceClock(BoundSession& link) {
   link.sendRequest(cmdSetClock, EncodeDevDateTime(DevDateTime(QDateTime::currentDateTime())));
 }
 
@@ -308,9 +308,9 @@ void TLiveStatus::editAlarmRange(int index) {
   QTreeWidget* list = main_->configEditor()->discret()->analogInputs();
   QTreeWidgetItem* row = list->topLevelItem(index);
   // The supply row has no alarm.
-  if (!row || index > 1 || !main_->ppDeviceConfiguration) return;
+  if (!row || index > 1 || !main_->context().ppDeviceConfiguration()) return;
   constexpr int kAlarmColumn = 1;
-  const float voltage = main_->ppDeviceConfiguration->get(Nested(TFullDeviceConfig::Config, TDeviceConfig::Voltage));
+  const float voltage = main_->context().ppDeviceConfiguration()->get(Nested(TFullDeviceConfig::Config, TDeviceConfig::Voltage));
   const char32_t sep = LocaleDecimalSeparator();
   QDialog dialog(main_);
   dialog.setObjectName(QStringLiteral("fmAlarmRange1"));
@@ -331,8 +331,8 @@ void TLiveStatus::editAlarmRange(int index) {
   if (RunDialog(dialog) == QDialog::Accepted) row->setText(kAlarmColumn, box->text());
 }
 
-void TLiveStatus::gpsLocation(LinkSession& link) {
-  const TFullDeviceConfig* full = main_->ppDeviceConfiguration;
+void TLiveStatus::gpsLocation(BoundSession& link) {
+  const TFullDeviceConfig* full = main_->context().ppDeviceConfiguration();
   if (!full) return;
   if (GpsLocateNeedsScriptChange(full->get(TFullDeviceConfig::Config))) {
     Prompt().message(QString::fromUtf8(kGpsScriptMessage), MessageKind::Information);
@@ -342,7 +342,7 @@ void TLiveStatus::gpsLocation(LinkSession& link) {
 }
 
 void TLiveStatus::ShowDeviceLoaction(const tGPSloaction& reply) {
-  TFullDeviceConfig* full = main_->ppDeviceConfiguration;
+  TFullDeviceConfig* full = main_->context().ppDeviceConfiguration();
   if (!full) return;
   TDeviceConfig cfg = full->get(TFullDeviceConfig::Config);
   if (!TakeLocation(cfg, reply)) {
@@ -373,7 +373,7 @@ void TLiveStatus::showOnMap() {
     openUrl(QUrl(service + QLatin1Char('/') + QString::fromStdString(MapPlacePath(text("edLatitude1"), text("edLongitude1")))));
 }
 
-void TLiveStatus::changeDateTime(LinkSession& link) {
+void TLiveStatus::changeDateTime(BoundSession& link) {
   QDialog dialog(main_);
   dialog.setObjectName(QStringLiteral("fmNewDateTime1"));
   dialog.setWindowTitle(QStringLiteral("New date time"));

@@ -20,7 +20,7 @@
 namespace tarn::ui {
 
 class TfmMainForm;
-class LinkSession;
+class BoundSession;
 
 class TLiveStatus : public QObject {
   Q_OBJECT
@@ -41,15 +41,15 @@ class TLiveStatus : public QObject {
   void IOTimer1Timer();
 
   // Sent by the bound link's actions.
-  void sendSetIO(LinkSession& link);
-  void sendRename(LinkSession& link);
-  void sendReinit(LinkSession& link);
-  void sendIoControl(LinkSession& link);
-  void setDeviceClock(LinkSession& link);
-  void changeDateTime(LinkSession& link);
+  void sendSetIO(BoundSession& link);
+  void sendRename(BoundSession& link);
+  void sendReinit(BoundSession& link);
+  void sendIoControl(BoundSession& link);
+  void setDeviceClock(BoundSession& link);
+  void changeDateTime(BoundSession& link);
 
   // "GPS location": 0x0401 unless the dialling script must change first.
-  void gpsLocation(LinkSession& link);
+  void gpsLocation(BoundSession& link);
   // Reply 0x0402.
   void ShowDeviceLoaction(const tGPSloaction& reply);
   // "Show device loaction": the map of the shown place in the system's browser.
@@ -72,11 +72,11 @@ class TLiveStatus : public QObject {
   QDateTime lastClockReading() const { return clockReadAt_; }
 
  private:
-  LinkSession* boundSession() const;
+  BoundSession* boundSession() const;
   int tag(const char* action) const;
   void setTag(const char* action, int value);
   void sent(uint16_t command);
-  void checkTimeout(LinkSession* link);
+  void checkTimeout(BoundSession* link);
   void showAges();
 
   TfmMainForm* main_;

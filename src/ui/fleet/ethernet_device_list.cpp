@@ -74,7 +74,7 @@ TfmEthernetDeviceList1::TfmEthernetDeviceList1(TfmMainForm* main)
 
   // Discovery: the broadcast target is a setting of its own (not shown in
   // any window), so a test or a demo can aim discovery at loopback.
-  discovery_.broadcastPort = [this] { return static_cast<quint16>(main_->BroadcastPort); };
+  discovery_.broadcastPort = [this] { return static_cast<quint16>(main_->context().BroadcastPort()); };
   QHostAddress target;
   if (!target.setAddress(Qs(s.readText("BroadcastAddress", "255.255.255.255"))) ||
       target.protocol() != QAbstractSocket::IPv4Protocol)
@@ -312,7 +312,7 @@ DirectoryItem* TfmEthernetDeviceList1::addSessionDevice(const QString& name, con
 DirectoryItem* TfmEthernetDeviceList1::showDemoDevice(const QString& host, quint16 port,
                                                      const QHostAddress& broadcastAddress, quint16 broadcastPort) {
   discovery_.setBroadcastAddress(broadcastAddress);
-  main_->BroadcastPort = broadcastPort;
+  main_->context().setBroadcastPort(broadcastPort);
   DirectoryItem* d = addSessionDevice(QStringLiteral("Demo device"), host, port);
   show();
   ui->tvDeviceList->clearSelection();
@@ -674,7 +674,7 @@ void TfmEthernetDeviceList1::addNewPlace() {
 }
 
 void TfmEthernetDeviceList1::changeBroadcastPort() {
-  TfmBroadcastPort dlg(main_->BroadcastPort, main_);
+  TfmBroadcastPort dlg(main_->context().BroadcastPort(), main_);
   if (RunDialog(dlg) != QDialog::Accepted) return;
   bool ok = false;
   const uint port = dlg.portText().toUInt(&ok);
@@ -684,7 +684,7 @@ void TfmEthernetDeviceList1::changeBroadcastPort() {
   }
   App().settings.writeInt("BroadcastPort", port);
   // Used from the next discovery tick, and by the bindings made from now on.
-  main_->BroadcastPort = static_cast<int>(port);
+  main_->context().setBroadcastPort(static_cast<int>(port));
 }
 
 }  // namespace tarn::ui

@@ -148,16 +148,14 @@ void LinkSession::attachLink(net::DeviceLink* link) {
 bool LinkSession::isBound() const { return main_ && main_->boundLink() == this; }
 
 void LinkSession::letOtherLinkGo() {
-  if (QObject* other = main_->boundLink(); other && other != this) {
-    if (auto* s = qobject_cast<LinkSession*>(other)) s->BindActions(false);
-  }
+  if (BoundSession* other = main_->context().session(); other && other != this) other->BindActions(false);
 }
 
 void LinkSession::bindHandlers(const std::vector<ActionHandler>& list) {
   letOtherLinkGo();
   ActionBinder& b = main_->binder();
   for (const auto& [name, handler] : list) b.bind(QString::fromLatin1(name), handler);
-  main_->setBoundLink(this);
+  main_->setBoundSession(this);
 }
 
 void LinkSession::unbindHandlers(const std::vector<ActionHandler>& list) {
@@ -300,7 +298,7 @@ void LinkSession::ReadModuleConfig1Execute() {
 void LinkSession::WriteModuleConfig1Execute() {
   // What the module pages show is what is written: this link's own record,
   // or a module file opened on the pages.
-  TFullModuleConfig* modules = main_->ppFullModuleConfig;
+  TFullModuleConfig* modules = main_->context().ppFullModuleConfig();
   TModuleEditor* editor = main_->moduleEditor();
   const bool own = modules && modules == moduleRecord();
   const RecordSource source = own ? modulesSource_ : modules ? editor->source() : RecordSource{};
@@ -355,7 +353,7 @@ void LinkSession::WriteModuleConfig1Execute() {
     modulesSource_ = RecordSource::readFrom(write->deviceConfig().get(Nested(TFullDeviceConfig::Config, TDeviceConfig::ID)));
     if (TFullModuleConfig* rec = moduleRecord(); rec && own) {
       *rec = write->readBack();
-      if (isBound() && main_->ppFullModuleConfig == rec) main_->moduleEditor()->acceptEdits();
+      if (isBound() && main_->context().ppFullModuleConfig() == rec) main_->moduleEditor()->acceptEdits();
     }
     main_->showStatus(QStringLiteral("%1: module configuration written and read back").arg(deviceLabel()));
     showMessage(QStringLiteral("Module configuration written to %1; reading it back shows the same settings.")
@@ -366,7 +364,7 @@ void LinkSession::WriteModuleConfig1Execute() {
 }
 
 void LinkSession::RestartModule1Execute() {
-  const TFullModuleConfig* modules = main_->ppFullModuleConfig;
+  const TFullModuleConfig* modules = main_->context().ppFullModuleConfig();
   const int slot = main_->moduleEditor()->selectedSlot();
   if (!modules || modules->type(static_cast<std::size_t>(slot)) == 0) return;
   uint8_t index[4];
@@ -486,7 +484,7 @@ void LinkSession::showDeviceConfig() {
   // The link that held the actions lets its records go before this one's
   // are pointed at, so its unbinding cannot clear them.
   letOtherLinkGo();
-  main_->ppDeviceConfiguration = full;
+  main_->context().setDeviceRecord(full);
   main_->GetDeviceConfig(*full);
 }
 
@@ -522,7 +520,7 @@ void LinkSession::askAboutHeldModules() {
   if (!main_ || payload.isEmpty() || !modules) return;
   const bool ask = isBound() && main_->moduleReplaceNeedsQuestion(modules);
   const QString file = main_->openedModConf();
-  const QString what = main_->ppFullModuleConfig == &main_->FileModuleConfig && !file.isEmpty()
+  const QString what = main_->context().ppFullModuleConfig() == &main_->context().FileModuleConfig() && !file.isEmpty()
                            ? QStringLiteral("The module pages show the file \"%1\"").arg(file)
                            : QStringLiteral("The module pages have changes that were not written to the device");
   const QString question = QStringLiteral("The module configuration of the device has been read. %1.\n\n"
@@ -537,40 +535,40 @@ void LinkSession::askAboutHeldModules() {
   }
   // Kept on the pages. A record the pages do not show still takes what the
   // device holds, so the link knows its device.
-  if (main_->ppFullModuleConfig != modules) takeIntoModuleRecord(payload);
+  if (main_->context().ppFullModuleConfig() != modules) takeIntoModuleRecord(payload);
 }
 
 void LinkSession::showModuleConfig() {
   TFullModuleConfig* modules = moduleRecord();
   if (!modules) return;
   letOtherLinkGo();
-  main_->ppFullModuleConfig = modules;
+  main_->context().setModuleRecord(modules);
   main_->GetModuleConfig(*modules);
 }
 
 bool LinkSession::firmwareOlderThanKnown() {
-  const TFullDeviceConfig* full = main_->ppDeviceConfiguration;
+  const TFullDeviceConfig* full = main_->context().ppDeviceConfiguration();
   if (!full) return false;
   const TDeviceConfig& dev = full->get(TFullDeviceConfig::Config);
   const uint16_t version = dev.get(TDeviceConfig::Version);
-  main_->NoticeDeviceType = dev.get(TDeviceConfig::DeviceType);
-  main_->FirmwareVersionUp46 = FirmwareRevision(version);
+  main_->context().setNoticeDeviceType(dev.get(TDeviceConfig::DeviceType));
+  main_->context().setFirmwareVersionUp46(FirmwareRevision(version));
   return FirmwareRevision(version) < App().values.FirmwareVersion;
 }
 
 void LinkSession::ioControl(const QByteArray& p) {
   // The input/output control answer is ten bytes.
-  if (!isBound() || !main_->ppDeviceConfiguration || p.size() != 10) return;
-  if (!TakeIoControlAnswer(*main_->ppDeviceConfiguration, reinterpret_cast<const uint8_t*>(p.constData()),
+  if (!isBound() || !main_->context().ppDeviceConfiguration() || p.size() != 10) return;
+  if (!TakeIoControlAnswer(*main_->context().ppDeviceConfiguration(), reinterpret_cast<const uint8_t*>(p.constData()),
                            static_cast<std::size_t>(p.size())))
     return;
   const auto inout = Nested(TFullDeviceConfig::_DinVal, TDinamicValues::_inout_);
-  const t_inout_struct io = main_->ppDeviceConfiguration->get(inout);
+  const t_inout_struct io = main_->context().ppDeviceConfiguration()->get(inout);
   main_->configEditor()->discret()->showOutputsInputs(io.get(t_inout_struct::OUT_Values), io.get(t_inout_struct::IN_Values));
 }
 
 std::vector<LinkSession::ActionHandler> LinkSession::liveHandlers() {
-  auto live = [this](void (TLiveStatus::*op)(LinkSession&)) -> Handler {
+  auto live = [this](void (TLiveStatus::*op)(BoundSession&)) -> Handler {
     return [this, op] {
       if (main_) (main_->liveStatus()->*op)(*this);
     };
@@ -593,10 +591,10 @@ std::vector<LinkSession::ActionHandler> LinkSession::liveHandlers() {
 
 void LinkSession::inputsOutputs(const QByteArray& p) {
   // A reply that comes while the user's change waits to be sent would undo it on the page.
-  if (!isBound() || !main_->ppDeviceConfiguration || main_->anyWriteInProgress()) return;
+  if (!isBound() || !main_->context().ppDeviceConfiguration() || main_->anyWriteInProgress()) return;
   // Only a whole record is shown.
   if (p.size() != int(t_inout_struct::Size)) return;
-  if (TakeInputsOutputs(*main_->ppDeviceConfiguration, reinterpret_cast<const uint8_t*>(p.constData()),
+  if (TakeInputsOutputs(*main_->context().ppDeviceConfiguration(), reinterpret_cast<const uint8_t*>(p.constData()),
                         static_cast<std::size_t>(p.size())))
     main_->liveStatus()->ShowInOut();
 }

@@ -36,13 +36,13 @@ namespace {
 // Whether the selected slot of the shown record keeps a meter list; says why
 // not otherwise.
 bool SlotKeepsMeterList(TfmMainForm* main, int& slot, QString& why) {
-  const TFullModuleConfig* modules = main->ppFullModuleConfig;
+  const TFullModuleConfig* modules = main->context().ppFullModuleConfig();
   if (!modules) {
     why = QStringLiteral("Read the module configuration first.");
     return false;
   }
   slot = main->moduleEditor()->selectedSlot();
-  const std::string no = MeterListUnavailable(modules->type(std::size_t(slot)), main->FirmwareVersionUp46);
+  const std::string no = MeterListUnavailable(modules->type(std::size_t(slot)), main->context().FirmwareVersionUp46());
   why = Q(no);
   return no.empty();
 }

@@ -19,6 +19,7 @@
 #include "core/modules/module_config.h"
 #include "core/modules/module_panel.h"
 #include "ui/modules/module_pages.h"
+#include "ui/base/bound_session.h"
 #include "ui/base/user_prompt.h"
 
 class QAction;
@@ -27,7 +28,6 @@ class QTreeWidgetItem;
 
 namespace tarn::ui {
 
-class LinkSession;
 
 class TModuleEditor : public QObject {
   Q_OBJECT
@@ -53,7 +53,7 @@ class TModuleEditor : public QObject {
     // For the wave device list: the link holding the device actions (null
     // when none), whether another transfer of the program runs, messages
     // after a receive event and the status line.
-    std::function<LinkSession*()> link;
+    std::function<BoundSession*()> link;
     std::function<bool()> otherTransfer;
     std::function<void(const QString&, MessageKind)> deferredMessage;
     std::function<void(const QString&)> status;

@@ -102,8 +102,10 @@ QString TfmMainForm::boundCaption(const QString& deviceName) {
   return QStringLiteral("[*]%1 [Version - %2] (%3)").arg(QString::fromUtf8(kProgramTitle), App().fileVersion, deviceName);
 }
 
-TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmMainForm) {
+TfmMainForm::TfmMainForm(QWidget* parent)
+    : QMainWindow(parent), ui(new Ui::TfmMainForm), ctx_(new DeviceContext(this)) {
   ui->setupUi(this);
+  connect(ctx_, &DeviceContext::statusText, this, &TfmMainForm::showStatus);
 
   createActions();
   createMenus();
@@ -117,8 +119,8 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
   ui->btReadFromFileSettings1->setDefaultAction(action(ActionId::caReadFromFileSettings));
 
   const Settings& s = App().settings;
-  BroadcastPort = static_cast<int>(s.readInt("BroadcastPort", 37770));
-  FormatInteger = s.readBool("FormatInteger", false);
+  ctx_->setBroadcastPort(static_cast<int>(s.readInt("BroadcastPort", 37770)));
+  ctx_->setFormatInteger(s.readBool("FormatInteger", false));
   SetLampImage(ui->imProccess, 0);
 
   QAction* compare = action(ActionId::caUploadAndCompare1);
@@ -126,14 +128,15 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
 
   refreshHelpMenu();
 
-  MessageTimer1.setObjectName(QStringLiteral("MessageTimer1"));
-  MessageTimer1.setInterval(10);
-  deferred_ = new DeferredMessages(MessageTimer1, this);
+  messageTimer1_.setObjectName(QStringLiteral("MessageTimer1"));
+  messageTimer1_.setInterval(10);
+  deferred_ = new DeferredMessages(messageTimer1_, this);
+  ctx_->setDeferredMessages(deferred_);
 
-  IPbindTimer.setObjectName(QStringLiteral("IPbindTimer"));
-  IPbindTimer.setInterval(1000);
-  connect(&IPbindTimer, &QTimer::timeout, this, &TfmMainForm::checkLocalAddresses);
-  IPbindTimer.start();
+  ipBindTimer_.setObjectName(QStringLiteral("IPbindTimer"));
+  ipBindTimer_.setInterval(1000);
+  connect(&ipBindTimer_, &QTimer::timeout, this, &TfmMainForm::checkLocalAddresses);
+  ipBindTimer_.start();
 
   // The device update list is made when it is first shown.
   connect(action(ActionId::caUpdateAllList1), &QAction::triggered, this, [this] {
@@ -152,7 +155,7 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
 
   ethernetList_ = new TfmEthernetDeviceList1(this);
   registerWindow(ActionId::caEthernetDeviceList1, ethernetList_);
-  discoveryRunning = [this] { return ethernetList_ && ethernetList_->discovery().isRunning(); };
+  setDiscoveryRunning([this] { return ethernetList_ && ethernetList_->discovery().isRunning(); });
 
   live_ = new TLiveStatus(this);
 
@@ -377,24 +380,24 @@ void TfmMainForm::prepareOptionsTree() {
   host.tree = tree;
   host.pages = pages;
   host.deviceTypeLabel = ui->lbDeviceType1;
-  host.current = [this] { return ppDeviceConfiguration; };
+  host.current = [this] { return ctx_->ppDeviceConfiguration(); };
   host.deferredMessage = [this](const QString& text) { ShowDeferredMessage(text); };
   editor_ = new TConfigEditor(this, host);
   TModuleEditor::Host moduleHost;
-  moduleHost.current = [this] { return ppFullModuleConfig; };
+  moduleHost.current = [this] { return ctx_->ppFullModuleConfig(); };
   moduleHost.reading = [this] { return moduleReading(); };
   moduleHost.connectionType = [this] {
-    return ppDeviceConfiguration ? editor_->connectionType() : -1;
+    return ctx_->ppDeviceConfiguration() ? editor_->connectionType() : -1;
   };
   moduleHost.action = [this](const QString& name) { return action(name); };
   moduleHost.bound = [this](const QString& name) { return binder_.hasHandler(action(name)); };
-  moduleHost.firmwareRevision = [this] { return FirmwareVersionUp46; };
-  moduleHost.formatInteger = [this] { return FormatInteger; };
+  moduleHost.firmwareRevision = [this] { return ctx_->FirmwareVersionUp46(); };
+  moduleHost.formatInteger = [this] { return ctx_->FormatInteger(); };
   moduleHost.setFormatInteger = [this](bool on) {
-    FormatInteger = on;
+    ctx_->setFormatInteger(on);
     App().settings.writeBool("FormatInteger", on);
   };
-  moduleHost.link = [this] { return qobject_cast<LinkSession*>(boundLink_.data()); };
+  moduleHost.link = [this] { return ctx_->session(); };
   moduleHost.otherTransfer = [this] {
     const FirmwareActions* f = FirmwareActions::of(this);
     return f && f->running();
@@ -404,8 +407,8 @@ void TfmMainForm::prepareOptionsTree() {
   modules_ = new TModuleEditor(this, moduleHost);
   // A module file read over the bound device's record is written as a file.
   modules_->fullConfigRead = [this](const QString& path) {
-    auto* link = qobject_cast<LinkSession*>(boundLink_.data());
-    if (link && ppFullModuleConfig != &FileModuleConfig) link->modulesLoaded(path);
+    BoundSession* link = ctx_->session();
+    if (link && ctx_->ppFullModuleConfig() != &ctx_->FileModuleConfig()) link->modulesLoaded(path);
   };
   const auto& nodes = optionNodes();
   int index = 0;
@@ -452,10 +455,10 @@ void TfmMainForm::updateActionStates() {
   ++updatePasses_;
   ActionListUpdate(*this);
   action(ActionId::caSaveConfigFile1)
-      ->setEnabled((!devconfPath_.isEmpty() && ppDeviceConfiguration) || (!modconfPath_.isEmpty() && ppFullModuleConfig));
+      ->setEnabled((!devconfPath_.isEmpty() && ctx_->ppDeviceConfiguration()) || (!modconfPath_.isEmpty() && ctx_->ppFullModuleConfig()));
   setWindowModified(pagesEdited());
   // The busy lamp shows a request of the bound link waiting for its reply.
-  auto* bound = qobject_cast<LinkSession*>(boundLink_.data());
+  BoundSession* bound = ctx_->session();
   SetLampImage(busyLamp(), bound && bound->awaitingReply() ? 1 : 0);
 }
 
@@ -473,16 +476,16 @@ void TfmMainForm::SetDeviceConfig(TDeviceConfig& cfg) { editor_->SetDeviceConfig
 void TfmMainForm::SetDeviceConfig(TFullDeviceConfig& full) { editor_->SetDeviceConfig(full); }
 
 void TfmMainForm::WriteSettingsToFile() {
-  if (ppDeviceConfiguration) editor_->WriteToFileSettings(*ppDeviceConfiguration);
+  if (ctx_->ppDeviceConfiguration()) editor_->WriteToFileSettings(*ctx_->ppDeviceConfiguration());
 }
 
 QString TfmMainForm::ReadSettingsFromFile() {
-  if (!ppDeviceConfiguration || !mayDiscardEdits()) return {};
-  return editor_->ReadFromFileSettings(*ppDeviceConfiguration);
+  if (!ctx_->ppDeviceConfiguration() || !mayDiscardEdits()) return {};
+  return editor_->ReadFromFileSettings(*ctx_->ppDeviceConfiguration());
 }
 
 bool TfmMainForm::pagesEdited() const {
-  return (ppDeviceConfiguration && editor_->pagesEdited(*ppDeviceConfiguration)) || modules_->edited();
+  return (ctx_->ppDeviceConfiguration() && editor_->pagesEdited(*ctx_->ppDeviceConfiguration())) || modules_->edited();
 }
 
 bool TfmMainForm::mayDiscardEdits() {
@@ -519,8 +522,7 @@ void TfmMainForm::showUnbound() {
 }
 
 void TfmMainForm::ShowDeferredMessage(const QString& text, MessageKind kind) {
-  MessageText = text;
-  deferred_->post(text, kind);
+  ctx_->ShowDeferredMessage(text, kind);
 }
 
 void TfmMainForm::showStatus(const QString& text) { statusBar()->showMessage(text); }
@@ -556,7 +558,7 @@ void TfmMainForm::closeEvent(QCloseEvent* e) {
   // Outcome messages (the transfer may end meanwhile) wait behind the
   // question instead of opening over it.
   const DeferredMessages::Hold hold;
-  auto* link = qobject_cast<LinkSession*>(boundLink_.data());
+  BoundSession* link = ctx_->session();
   if (TransferRunning(*this)) {
     const TransferEngine* engine = link ? link->engine() : nullptr;
     const QString what = engine ? QString::fromStdString(engine->title()) : QStringLiteral("firmware transfer");

@@ -16,6 +16,7 @@
 #include "core/modules/module_panel.h"
 #include "ui/base/action_binder.h"
 #include "ui/base/deferred_messages.h"
+#include "ui/base/device_context.h"
 #include "ui/base/action_catalog.h"
 
 namespace Ui {
@@ -98,20 +99,13 @@ class TfmMainForm : public QMainWindow {
   static QString unboundCaption();
   static QString boundCaption(const QString& deviceName);
 
-  // Main window state shared with the links.
-  QString MessageText;
-  int BroadcastPort = 37770;
-  bool FormatInteger = false;
-  bool USBdevice = false;
-  bool EthrDevice = false;
-  bool UploadingFile = false;
-  int FirmwareVersionUp46 = 0;
-  // Configuration of the bound device (the USB copy or the bound TCP link's);
-  // null until a configuration has been read.
-  TFullDeviceConfig* ppDeviceConfiguration = nullptr;
+  // The device the window works on: the bound session, its records, the
+  // transport flags and the window settings the links read.
+  DeviceContext& context() const { return *ctx_; }
 
-  QTimer MessageTimer1;
-  QTimer IPbindTimer;
+  // The deferred messages' timer and the local address watch's.
+  QTimer& MessageTimer1() { return messageTimer1_; }
+  QTimer& IPbindTimer() { return ipBindTimer_; }
 
   // The last address list seen by the watch, one line per address.
   QStringList localAddressLines() const { return localLines_; }
@@ -119,13 +113,11 @@ class TfmMainForm : public QMainWindow {
   void checkLocalAddresses();
 
   // --- The bound link -----------------------------------------------------
-  // Module configuration of the link that holds the actions (null when none).
-  TFullModuleConfig* ppFullModuleConfig = nullptr;
   // The link object holding the device actions now (null: nothing bound).
-  QObject* boundLink() const { return boundLink_.data(); }
-  void setBoundLink(QObject* link) {
-    const bool changed = boundLink_ != link;
-    boundLink_ = link;
+  QObject* boundLink() const { return ctx_->sessionObject(); }
+  void setBoundSession(BoundSession* session) {
+    const bool changed = ctx_->session() != session;
+    ctx_->bind(session);
     requestUpdate();
     if (changed) emit boundLinkChanged();
   }
@@ -167,8 +159,6 @@ class TfmMainForm : public QMainWindow {
   void SaveConfigurationFile();
   QString openedDevConf() const { return devconfPath_; }
   QString openedModConf() const { return modconfPath_; }
-  TFullDeviceConfig FileDeviceConfiguration;
-  TFullModuleConfig FileModuleConfig;
 
 
   // Write-in-progress flags ("Set IO", "ChangeTemperSensorName", "Reinit
@@ -180,22 +170,13 @@ class TfmMainForm : public QMainWindow {
   void onReplyRecognised(uint16_t code);
   // The live status poll of the I/O page and the device clock.
   TLiveStatus* liveStatus() const { return live_; }
-  // The sensor rename waiting to be sent.
-  TOneWireSeletedSensor SensorData;
 
   // --- The USB link -------------------------------------------------------
-  // The records read over USB (the USB link, its receive buffer and wait
-  // state are the USB session's). The TCP links keep their own records.
-  TFullDeviceConfig DeviceConfiguration;
-  TFullModuleConfig ModuleConfig;
   // Reply 0x0040: the modem registration on the Modem page.
   void ShowRegistrationData(const tHelloPacket& registration);
   // Empties the settings pages (the USB device went away).
   void clearPages();
 
-  // New-firmware notice: 0 disarmed, 1 armed by the USB link, 2 by a TCP link.
-  int NewFirmwareNotice = 0;
-  int NoticeDeviceType = 0;
 
   // "Connect to address...": opens a TCP link to host:port without the
   // device directory.
@@ -212,7 +193,8 @@ class TfmMainForm : public QMainWindow {
     return w && w->isVisible();
   }
   // Whether the discovery timer runs (set by the discovery code).
-  std::function<bool()> discoveryRunning;
+  bool discoveryRunning() const { return discoveryRunning_ && discoveryRunning_(); }
+  void setDiscoveryRunning(std::function<bool()> running) { discoveryRunning_ = std::move(running); }
 
   // Runs the update pass now. It also runs after user input, when a link
   // binds or lets go, and every 250 ms; never from a timer that feeds
@@ -224,8 +206,10 @@ class TfmMainForm : public QMainWindow {
   // --- Self-update --------------------------------------------------------------
   // The program's self-update leaves a script to run once the program has
   // ended; while its worker checks for updates the status bar says so.
-  QString PendingUpdateScript;
-  std::function<bool()> selfUpdateRunning;
+  QString PendingUpdateScript() const { return pendingUpdateScript_; }
+  void setPendingUpdateScript(const QString& script) { pendingUpdateScript_ = script; }
+  bool selfUpdateRunning() const { return selfUpdateRunning_ && selfUpdateRunning_(); }
+  void setSelfUpdateRunning(std::function<bool()> running) { selfUpdateRunning_ = std::move(running); }
   // Ends the program for the pending update through the normal close (which
   // asks about unsaved edits and a running transfer). Tried once: a refused
   // close is not asked again by every update pass.
@@ -274,7 +258,12 @@ class TfmMainForm : public QMainWindow {
   QHash<QString, QMenu*> menus_;
   QList<QLabel*> statusPanels_;
   QStringList localLines_;
-  QPointer<QObject> boundLink_;
+  DeviceContext* ctx_ = nullptr;
+  QTimer messageTimer1_;
+  QTimer ipBindTimer_;
+  std::function<bool()> discoveryRunning_;
+  std::function<bool()> selfUpdateRunning_;
+  QString pendingUpdateScript_;
   QHash<QString, QPointer<QWidget>> windows_;
   bool updatePending_ = false;
   int updatePasses_ = 0;
