@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "core/config/device_config.h"
 #include "core/link/transfer.h"
 #include "core/modules/meter_list.h"
 
@@ -49,8 +51,16 @@ class BoundSession {
   // The meter list last read from the device over this session (the meter
   // list window edits it before it is written back).
   virtual HeldMeterList& heldMeterList() = 0;
+  // A firmware transfer ended by restarting the device into its uploader:
+  // what the session does after the uploader's answer (over TCP, close the
+  // connection a little later).
+  virtual void uploaderStarted() = 0;
   // Takes over the device actions, or lets them go.
   virtual void BindActions(bool bind) = 0;
+
+  // Keeps the device's configuration as read just before a write or flash
+  // (BackupStore in the data folder); false with why when it cannot be kept.
+  static bool BackUpConfiguration(const TFullDeviceConfig& present, const QString& device, std::string& why);
 };
 
 // A session kept across a question or a transfer: null once it is gone.

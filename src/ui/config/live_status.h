@@ -19,13 +19,14 @@
 
 namespace tarn::ui {
 
-class TfmMainForm;
+class ShellWindow;
+class TConfigEditor;
 class BoundSession;
 
 class TLiveStatus : public QObject {
   Q_OBJECT
  public:
-  explicit TLiveStatus(TfmMainForm* main);
+  TLiveStatus(ShellWindow* shell, TConfigEditor* editor);
 
   QTimer IOTimer1;
   // How long a poll request may wait for its reply before it is given up.
@@ -79,7 +80,8 @@ class TLiveStatus : public QObject {
   void checkTimeout(BoundSession* link);
   void showAges();
 
-  TfmMainForm* main_;
+  ShellWindow* main_;
+  TConfigEditor* editor_;
   int idleTicks_ = 0;
   uint16_t pollRequest_ = 0;  // the poll's request waiting for its reply (0: none)
   QElapsedTimer pollSent_;

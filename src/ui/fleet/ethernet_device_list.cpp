@@ -21,7 +21,7 @@
 #include "ui/link/ethernet_session.h"
 #include "ui/base/app_context.h"
 #include "ui/base/dialog_runner.h"
-#include "ui/shell/main_form.h"
+#include "ui/base/device_context.h"
 #include "ui/base/user_prompt.h"
 #include "ui_ethernet_device_list.h"
 #include "ui/base/action_catalog.h"
@@ -45,8 +45,8 @@ bool IsWithin(const QTreeWidgetItem* item, const QTreeWidgetItem* ancestor) {
 
 }  // namespace
 
-TfmEthernetDeviceList1::TfmEthernetDeviceList1(TfmMainForm* main)
-    : QWidget(main, Qt::Window), main_(main), ui(new Ui::TfmEthernetDeviceList1), directory_() {
+TfmEthernetDeviceList1::TfmEthernetDeviceList1(ShellWindow* main, SessionFactory makeSession)
+    : QWidget(main->shellWidget(), Qt::Window), main_(main), makeSession_(std::move(makeSession)), ui(new Ui::TfmEthernetDeviceList1), directory_() {
   ui->setupUi(this);
   watchDirectory();
   createActions();
@@ -56,10 +56,6 @@ TfmEthernetDeviceList1::TfmEthernetDeviceList1(TfmMainForm* main)
   t->sortByColumn(0, Qt::AscendingOrder);
   t->installEventFilter(this);
   connect(t, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* i) { onItemClicked(i); });
-  // The selected row follows the device that holds the actions.
-  connect(main, &TfmMainForm::boundLinkChanged, this, [this] {
-    if (main_) selectDeviceOf(main_->boundLink());
-  });
   connect(t, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*) { action(ActionId::caEdit1)->trigger(); });
   connect(t, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* i) { onItemChanged(i); });
   connect(t, &QTreeWidget::itemSelectionChanged, this, &TfmEthernetDeviceList1::UpdateActions);
@@ -83,7 +79,6 @@ TfmEthernetDeviceList1::TfmEthernetDeviceList1(TfmMainForm* main)
   connect(&discovery_, &net::TUdpDiscovery::answerReceived, this, &TfmEthernetDeviceList1::onDiscoveryAnswer);
   connect(&discovery_, &net::TUdpDiscovery::runningChanged, this,
           [this](bool on) { main_->action(ActionId::caFindDevicesInLocalNetwork1)->setChecked(on); });
-  connect(main_, &TfmMainForm::localAddressesChanged, this, &TfmEthernetDeviceList1::onLocalAddressesChanged);
   // The primary address is resolved in the background; its answer selects
   // the entry once it comes.
   connect(&net::PrimaryLocalAddressWatch(), &net::PrimaryAddressWatch::changed, this, [this](const QString& primary) {
@@ -269,7 +264,7 @@ net::TEthernet* TfmEthernetDeviceList1::linkOf(DirectoryItem* item) {
 
 void TfmEthernetDeviceList1::bindLink(DirectoryEntry* e) {
   net::TEthernet* link = e->link;
-  e->session = new EthernetSession(main_, link);
+  e->session = makeSession_(link);
   // A link takes over the main window only while the directory shows.
   e->session->canBind = [this] { return isVisible(); };
 
@@ -674,7 +669,7 @@ void TfmEthernetDeviceList1::addNewPlace() {
 }
 
 void TfmEthernetDeviceList1::changeBroadcastPort() {
-  TfmBroadcastPort dlg(main_->context().BroadcastPort(), main_);
+  TfmBroadcastPort dlg(main_->context().BroadcastPort(), main_->shellWidget());
   if (RunDialog(dlg) != QDialog::Accepted) return;
   bool ok = false;
   const uint port = dlg.portText().toUInt(&ok);

@@ -208,16 +208,7 @@ QStringList LinkSession::pendingConfigChanges() {
   return out;
 }
 
-bool LinkSession::BackUpConfiguration(const TFullDeviceConfig& present, const QString& device, std::string& why) {
-  const TDeviceConfig cfg = present.get(TFullDeviceConfig::Config);
-  const std::vector<uint8_t> bytes(cfg.data(), cfg.data() + TDeviceConfig::Size);
-  std::string failed;
-  if (BackupStore(App().paths.ProgramSettingsDir)
-          .save(cfg.get(TDeviceConfig::ID), BackupKind::Config, bytes, BackupStore::Clock::now(), &failed))
-    return true;
-  why = "The configuration of " + device.toStdString() + " could not be backed up (" + failed + ")";
-  return false;
-}
+void LinkSession::uploaderStarted() { dispatcher_.dispatch(cmdStartUploaderReply, QByteArray(), cmdStartUploader); }
 
 bool LinkSession::refuseWhileBusy() {
   if (!engineRunning()) return false;

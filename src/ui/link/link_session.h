@@ -105,9 +105,7 @@ class LinkSession : public QObject, public BoundSession {
   // How the device holding this link is named to the user: "NAME (host:port)"
   // or "NAME (USB)".
   QString deviceLabel() const override = 0;
-  // Keeps the device's configuration as read just before a write or flash
-  // (BackupStore in the data folder); false with why when it cannot be kept.
-  static bool BackUpConfiguration(const TFullDeviceConfig& present, const QString& device, std::string& why);
+  void uploaderStarted() override;
   // The link this session carries its frames on (null once it is gone).
   net::DeviceLink* deviceLink() const { return link_; }
   // A request of this link still waits for its reply (the busy lamp).

@@ -16,7 +16,7 @@
 #include "core/shell/ini.h"
 #include "ui/base/bound_session.h"
 #include "ui/base/dialog_runner.h"
-#include "ui/shell/main_form.h"
+#include "ui/base/device_context.h"
 #include "ui/base/user_prompt.h"
 #include "ui/base/action_catalog.h"
 
@@ -54,7 +54,7 @@ void SetCell(QTableWidget* g, int row, int col, const QString& text) {
 
 }  // namespace
 
-TfmMeterDeviceList::TfmMeterDeviceList(TfmMainForm* main) : QDialog(main), main_(main) {
+TfmMeterDeviceList::TfmMeterDeviceList(ShellWindow* main) : QDialog(main->shellWidget()), main_(main) {
   setObjectName(QStringLiteral("fmMeterDeviceList"));
   setWindowTitle(QStringLiteral("Meter device list"));
   g_open = this;
@@ -122,7 +122,7 @@ TfmMeterDeviceList::~TfmMeterDeviceList() = default;
 
 TfmMeterDeviceList* TfmMeterDeviceList::instance() { return g_open.data(); }
 
-void TfmMeterDeviceList::openModal(TfmMainForm* main, const HeldMeterList& list, const QString& device) {
+void TfmMeterDeviceList::openModal(ShellWindow* main, const HeldMeterList& list, const QString& device) {
   auto* w = new TfmMeterDeviceList(main);
   w->setAttribute(Qt::WA_DeleteOnClose, false);
   w->showList(list, device);

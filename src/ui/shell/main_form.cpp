@@ -93,6 +93,8 @@ void SetLampImage(QLabel* image, int state) {
   image->setProperty("lampState", state);
 }
 
+void TfmMainForm::setBusyLamp(int state) { SetLampImage(busyLamp(), state); }
+
 QString TfmMainForm::unboundCaption() {
   return QStringLiteral("%1 [Version - %2]").arg(QString::fromUtf8(kProgramTitle), App().fileVersion);
 }
@@ -153,11 +155,15 @@ TfmMainForm::TfmMainForm(QWidget* parent)
     requestUpdate();
   });
 
-  ethernetList_ = new TfmEthernetDeviceList1(this);
+  ethernetList_ = new TfmEthernetDeviceList1(
+      this, [this](net::TEthernet* link) { return new EthernetSession(this, link); });
+  // The selected row follows the device that holds the actions.
+  connect(this, &TfmMainForm::boundLinkChanged, ethernetList_, [this] { ethernetList_->selectDeviceOf(boundLink()); });
+  connect(this, &TfmMainForm::localAddressesChanged, ethernetList_, &TfmEthernetDeviceList1::onLocalAddressesChanged);
   registerWindow(ActionId::caEthernetDeviceList1, ethernetList_);
   setDiscoveryRunning([this] { return ethernetList_ && ethernetList_->discovery().isRunning(); });
 
-  live_ = new TLiveStatus(this);
+  live_ = new TLiveStatus(this, editor_);
 
   // The update pass runs after user input (as an action list's update
   // event does once the input is handled), when a link binds or lets go,

@@ -17,6 +17,7 @@
 #include "ui/base/action_binder.h"
 #include "ui/base/deferred_messages.h"
 #include "ui/base/device_context.h"
+#include "ui/base/shell_window.h"
 #include "ui/base/action_catalog.h"
 
 namespace Ui {
@@ -34,17 +35,18 @@ class TfmEthernetDeviceList1;
 class TfmDeviceUpdateList;
 class TLiveStatus;
 
-class TfmMainForm : public QMainWindow {
+class TfmMainForm : public QMainWindow, public ShellWindow {
   Q_OBJECT
  public:
   explicit TfmMainForm(QWidget* parent = nullptr);
   ~TfmMainForm() override;
 
   // Device actions and the binding convention.
-  ActionBinder& binder() { return binder_; }
-  QAction* action(ActionId id) const { return actions_.value(id); }
+  QWidget* shellWidget() override { return this; }
+  ActionBinder& binder() override { return binder_; }
+  QAction* action(ActionId id) const override { return actions_.value(id); }
   // By object name, for code that holds the name as text (tests, settings).
-  QAction* action(const QString& name) const { return actions_.value(name); }
+  QAction* action(const QString& name) const override { return actions_.value(name); }
   QList<QAction*> allActions() const { return actions_.values(); }
 
   // Binding side of the window: caption with the device name, device panel,
@@ -53,11 +55,11 @@ class TfmMainForm : public QMainWindow {
   void showBound(const QString& deviceName, const QString& where = QString());
   void showUnbound();
   // Ordinary outcomes (connecting, connected, why not) in the status bar.
-  void showStatus(const QString& text);
+  void showStatus(const QString& text) override;
 
   // Shows text in an OK dialog once the current event has returned; one box
   // at a time, a repeated text counted instead of stacked.
-  void ShowDeferredMessage(const QString& text, MessageKind kind = MessageKind::Information);
+  void ShowDeferredMessage(const QString& text, MessageKind kind = MessageKind::Information) override;
   const DeferredMessages& deferredMessages() const { return *deferred_; }
 
   // Brings the window to the front, restored if minimised (a second start).
@@ -68,8 +70,9 @@ class TfmMainForm : public QMainWindow {
 
   QWidget* devicePanel() const;
   QTreeWidget* optionsTree() const;
-  QTabWidget* settingsPages() const;
-  QLabel* busyLamp() const;
+  QTabWidget* settingsPages() const override;
+  QLabel* busyLamp() const override;
+  void setBusyLamp(int state) override;
   QLabel* statusPanel(int i) const { return statusPanels_.value(i); }
   QMenu* menu(const QString& objectName) const;
 
@@ -101,7 +104,7 @@ class TfmMainForm : public QMainWindow {
 
   // The device the window works on: the bound session, its records, the
   // transport flags and the window settings the links read.
-  DeviceContext& context() const { return *ctx_; }
+  DeviceContext& context() const override { return *ctx_; }
 
   // The deferred messages' timer and the local address watch's.
   QTimer& MessageTimer1() { return messageTimer1_; }
@@ -146,7 +149,7 @@ class TfmMainForm : public QMainWindow {
   // user's word: the pages show a module file, or module edits not yet
   // written or saved.
   bool moduleReplaceNeedsQuestion(const TFullModuleConfig* record) const;
-  void hideLocationGroup();
+  void hideLocationGroup() override;
 
   // --- Configuration files opened without a device ---------------------------
   // "Open configuration file...": a .devconf or .modconf shown on the pages.
@@ -200,7 +203,7 @@ class TfmMainForm : public QMainWindow {
   // binds or lets go, and every 250 ms; never from a timer that feeds
   // itself, so an idle program sleeps.
   void updateActionStates();
-  void requestUpdate();
+  void requestUpdate() override;
   int updatePassCount() const { return updatePasses_; }
 
   // --- Self-update --------------------------------------------------------------
