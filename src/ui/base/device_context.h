@@ -80,6 +80,10 @@ class DeviceContext : public QObject {
   // An ordinary outcome for the status bar.
   void showStatus(const QString& text) { emit statusText(text); }
 
+  // The main window is going away: the sessions it owns stop touching it
+  // (its children are destroyed after its own members).
+  void closing() { emit windowClosing(); }
+
   // Transfers announce themselves (the shell's update pass listens).
   void transferStarting() { emit transferStarted(); }
   void transferFinished() { emit transferEnded(); }
@@ -90,6 +94,7 @@ class DeviceContext : public QObject {
   void transferStarted();
   void transferEnded();
   void statusText(const QString& text);
+  void windowClosing();
 
  private:
   BoundSession* session_ = nullptr;

@@ -8,13 +8,15 @@
 #include "core/config/config_transfer.h"
 #include "core/link/commands.h"
 #include "ui/firmware/firmware_actions.h"
-#include "ui/shell/main_form.h"
+#include "ui/base/action_binder.h"
+#include "ui/base/device_context.h"
+#include "ui/base/device_window.h"
 #include "ui/base/user_prompt.h"
 #include "ui/base/action_catalog.h"
 
 namespace tarn::ui {
 
-EthernetSession::EthernetSession(TfmMainForm* main, net::TEthernet* link, QObject* parent)
+EthernetSession::EthernetSession(DeviceWindow* main, net::TEthernet* link, QObject* parent)
     : LinkSession(main, LinkColumn::Tcp,
                   ReplyDispatcher::Effects{[this](const QString& t, MessageKind k) { ShowLinkMessage(t, k); },
                                            [this] {

@@ -20,13 +20,15 @@
 #include "core/config/live_status.h"
 #include "ui/modules/module_editor.h"
 #include "ui/base/app_context.h"
-#include "ui/shell/main_form.h"
+#include "ui/base/action_binder.h"
+#include "ui/base/device_context.h"
+#include "ui/base/device_window.h"
 #include "ui/base/user_prompt.h"
 #include "ui/base/action_catalog.h"
 
 namespace tarn::ui {
 
-LinkSession::LinkSession(TfmMainForm* main, LinkColumn column, ReplyDispatcher::Effects effects, QObject* parent)
+LinkSession::LinkSession(DeviceWindow* main, LinkColumn column, ReplyDispatcher::Effects effects, QObject* parent)
     : QObject(parent), main_(main), dispatcher_(column, std::move(effects)) {
   dispatcher_.setHandler(ReplyHandler::IoControl, [this](const QByteArray& p) { ioControl(p); });
   dispatcher_.setHandler(ReplyHandler::InputsOutputs, [this](const QByteArray& p) { inputsOutputs(p); });
@@ -42,7 +44,7 @@ LinkSession::LinkSession(TfmMainForm* main, LinkColumn column, ReplyDispatcher::
       main_->liveStatus()->ShowDeviceLoaction(*l);
   });
   // A session owned by the main window outlives the window's members.
-  connect(main, &TfmMainForm::destroying, this, [this] { main_ = nullptr; });
+  connect(&main->context(), &DeviceContext::windowClosing, this, [this] { main_ = nullptr; });
   connect(&runner_, &net::TransferRunner::progress, this, [this] {
     if (engineProgress_ && runner_.engine()) engineProgress_(runner_.engine()->progress());
   });
@@ -145,7 +147,7 @@ void LinkSession::attachLink(net::DeviceLink* link) {
   });
 }
 
-bool LinkSession::isBound() const { return main_ && main_->boundLink() == this; }
+bool LinkSession::isBound() const { return main_ && main_->context().sessionObject() == this; }
 
 void LinkSession::letOtherLinkGo() {
   if (BoundSession* other = main_->context().session(); other && other != this) other->BindActions(false);
@@ -372,7 +374,7 @@ void LinkSession::ReadArray(int array) {
   if (const TFullDeviceConfig* full = deviceRecord(); full && configurationHeld())
     password = ArchivePassword(full->get(TFullDeviceConfig::Config));
   if (TfmArchiveWindow* w = TfmArchiveWindow::instance()) w->newReadStarted();
-  QWidget* owner = main_;
+  QWidget* owner = main_ ? main_->shellWidget() : nullptr;
   auto sink = [owner](const std::vector<uint8_t>& record, std::size_t, uint32_t deviceId) {
     TfmArchiveWindow* w = TfmArchiveWindow::open(owner);
     return w->FillArray(record, deviceId);

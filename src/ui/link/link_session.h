@@ -30,7 +30,7 @@
 
 namespace tarn::ui {
 
-class TfmMainForm;
+class DeviceWindow;
 
 class LinkSession : public QObject, public BoundSession {
   Q_OBJECT
@@ -126,7 +126,7 @@ class LinkSession : public QObject, public BoundSession {
   // the action without one (disabled while this link is bound).
   using ActionHandler = std::pair<const char*, Handler>;
 
-  LinkSession(TfmMainForm* main, LinkColumn column, ReplyDispatcher::Effects effects, QObject* parent);
+  LinkSession(DeviceWindow* main, LinkColumn column, ReplyDispatcher::Effects effects, QObject* parent);
 
   // The link's own reads (the configuration, the module configuration, the
   // clock): run through their engines on the runner like any transfer, but
@@ -219,7 +219,7 @@ class LinkSession : public QObject, public BoundSession {
   // with the configuration last read from it.
   QStringList pendingConfigChanges();
 
-  TfmMainForm* main_;  // null once the main window is being destroyed
+  DeviceWindow* main_;  // null once the main window is being destroyed
   ReplyDispatcher dispatcher_;
   RecordSource configSource_;
   RecordSource modulesSource_;

@@ -12,13 +12,15 @@
 #include "ui/config/ext_boards_page.h"
 #include "ui/firmware/firmware_actions.h"
 #include "ui/link/device_list.h"
-#include "ui/shell/main_form.h"
+#include "ui/base/action_binder.h"
+#include "ui/base/device_context.h"
+#include "ui/base/device_window.h"
 #include "ui/base/user_prompt.h"
 #include "ui/base/action_catalog.h"
 
 namespace tarn::ui {
 
-UsbSession::UsbSession(TfmMainForm* main, TfmDeviceList1* list)
+UsbSession::UsbSession(DeviceWindow* main, TfmDeviceList1* list)
     : LinkSession(main, LinkColumn::Usb,
                   ReplyDispatcher::Effects{[this](const QString& t, MessageKind k) { main_->ShowDeferredMessage(namingDevice(t, k), k); },
                                            {},

@@ -208,6 +208,7 @@ void TfmMainForm::requestUpdate() {
 
 TfmMainForm::~TfmMainForm() {
   emit destroying();  // links stop calling into this window
+  ctx_->closing();
   // Links unbind from this window as they close, so they go while the
   // window is still whole: the directory's, then any other (the one of
   // "Connect to address...").

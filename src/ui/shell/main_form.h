@@ -17,7 +17,7 @@
 #include "ui/base/action_binder.h"
 #include "ui/base/deferred_messages.h"
 #include "ui/base/device_context.h"
-#include "ui/base/shell_window.h"
+#include "ui/base/device_window.h"
 #include "ui/base/action_catalog.h"
 
 namespace Ui {
@@ -35,7 +35,7 @@ class TfmEthernetDeviceList1;
 class TfmDeviceUpdateList;
 class TLiveStatus;
 
-class TfmMainForm : public QMainWindow, public ShellWindow {
+class TfmMainForm : public QMainWindow, public DeviceWindow {
   Q_OBJECT
  public:
   explicit TfmMainForm(QWidget* parent = nullptr);
@@ -52,7 +52,7 @@ class TfmMainForm : public QMainWindow, public ShellWindow {
   // Binding side of the window: caption with the device name, device panel,
   // and the first status bar panel naming the device and its link
   // ("127.0.0.2:37770 (TCP)", "USB").
-  void showBound(const QString& deviceName, const QString& where = QString());
+  void showBound(const QString& deviceName, const QString& where = QString()) override;
   void showUnbound();
   // Ordinary outcomes (connecting, connected, why not) in the status bar.
   void showStatus(const QString& text) override;
@@ -68,8 +68,8 @@ class TfmMainForm : public QMainWindow, public ShellWindow {
   // Help menu from the help-file settings.
   void refreshHelpMenu();
 
-  QWidget* devicePanel() const;
-  QTreeWidget* optionsTree() const;
+  QWidget* devicePanel() const override;
+  QTreeWidget* optionsTree() const override;
   QTabWidget* settingsPages() const override;
   QLabel* busyLamp() const override;
   void setBusyLamp(int state) override;
@@ -81,26 +81,27 @@ class TfmMainForm : public QMainWindow, public ShellWindow {
 
   // Configuration editor: fills every page from a configuration read from
   // the device, and takes the pages back into the record to be written.
-  void GetDeviceConfig(const TFullDeviceConfig& full);
-  void SetDeviceConfig(TDeviceConfig& cfg);
+  void GetDeviceConfig(const TFullDeviceConfig& full) override;
+  void SetDeviceConfig(TDeviceConfig& cfg) override;
   void SetDeviceConfig(TFullDeviceConfig& full);
   // "Write settings to file " and "Read settings from file" on the current
   // configuration; nothing while there is none.
-  void WriteSettingsToFile();
+  void WriteSettingsToFile() override;
   // The file loaded (after asking about unsaved edits); empty when none was.
-  QString ReadSettingsFromFile();
+  QString ReadSettingsFromFile() override;
 
   // Unsaved edits: the pages differ from the configuration last read or
   // loaded. The caption carries a mark while they do.
-  bool pagesEdited() const;
+  bool pagesEdited() const override;
   // Before the pages are replaced by a user action: true when there is
   // nothing to lose or the user agrees to throw the edits away.
-  bool mayDiscardEdits();
-  TConfigEditor* configEditor() const { return editor_; }
+  bool mayDiscardEdits() override;
+  TConfigEditor* configEditor() const override { return editor_; }
 
   // Caption helpers.
   static QString unboundCaption();
   static QString boundCaption(const QString& deviceName);
+  QString captionFor(const QString& deviceName) const override { return boundCaption(deviceName); }
 
   // The device the window works on: the bound session, its records, the
   // transport flags and the window settings the links read.
@@ -118,29 +119,29 @@ class TfmMainForm : public QMainWindow, public ShellWindow {
   // --- The bound link -----------------------------------------------------
   // The link object holding the device actions now (null: nothing bound).
   QObject* boundLink() const { return ctx_->sessionObject(); }
-  void setBoundSession(BoundSession* session) {
+  void setBoundSession(BoundSession* session) override {
     const bool changed = ctx_->session() != session;
     ctx_->bind(session);
     requestUpdate();
     if (changed) emit boundLinkChanged();
   }
   // Before a TCP link binds: the modem list buttons are USB only.
-  void prepareTcpBinding();
+  void prepareTcpBinding() override;
   // The edit buttons of the three modem command lists work only while the
   // USB link is bound.
-  void setModemListButtonsEnabled(bool on);
+  void setModemListButtonsEnabled(bool on) override;
   bool modemListButtonsEnabled() const { return modemListButtons_; }
   // Unbinding: device panel hidden, caption without device name, records
   // let go, new-firmware notice disarmed.
-  void releaseBinding();
+  void releaseBinding() override;
 
   // The module pages: shows a module configuration read from the bound
   // device (the panel, the tree, slot 0's page), and takes the pages back
   // into a record (sealed); false, with the boxes named, when a box holds
   // text its field cannot take.
-  void GetModuleConfig(const TFullModuleConfig& cfg);
-  bool SetModuleConfig(TFullModuleConfig& cfg);
-  TModuleEditor* moduleEditor() const { return modules_; }
+  void GetModuleConfig(const TFullModuleConfig& cfg) override;
+  bool SetModuleConfig(TFullModuleConfig& cfg) override;
+  TModuleEditor* moduleEditor() const override { return modules_; }
   // How bytes 15-16 of a module configuration read now: as MODBUS port and
   // default module while a configuration read from a device is held, as the
   // MODBUS register offset otherwise (a file opened without a device).
@@ -148,7 +149,7 @@ class TfmMainForm : public QMainWindow, public ShellWindow {
   // Whether a module configuration arriving for record should wait for the
   // user's word: the pages show a module file, or module edits not yet
   // written or saved.
-  bool moduleReplaceNeedsQuestion(const TFullModuleConfig* record) const;
+  bool moduleReplaceNeedsQuestion(const TFullModuleConfig* record) const override;
   void hideLocationGroup() override;
 
   // --- Configuration files opened without a device ---------------------------
@@ -161,24 +162,24 @@ class TfmMainForm : public QMainWindow, public ShellWindow {
   // "Save configuration file": the pages back into the file they came from.
   void SaveConfigurationFile();
   QString openedDevConf() const { return devconfPath_; }
-  QString openedModConf() const { return modconfPath_; }
+  QString openedModConf() const override { return modconfPath_; }
 
 
   // Write-in-progress flags ("Set IO", "ChangeTemperSensorName", "Reinit
   // temperature sensors"): while one is set, input/output replies are not
   // shown, so they do not overwrite the user's pending change.
-  void clearWriteFlags();
-  bool anyWriteInProgress() const;
+  void clearWriteFlags() override;
+  bool anyWriteInProgress() const override;
   // Side effects of recognising a reply, before it is dispatched.
-  void onReplyRecognised(uint16_t code);
+  void onReplyRecognised(uint16_t code) override;
   // The live status poll of the I/O page and the device clock.
-  TLiveStatus* liveStatus() const { return live_; }
+  TLiveStatus* liveStatus() const override { return live_; }
 
   // --- The USB link -------------------------------------------------------
   // Reply 0x0040: the modem registration on the Modem page.
-  void ShowRegistrationData(const tHelloPacket& registration);
+  void ShowRegistrationData(const tHelloPacket& registration) override;
   // Empties the settings pages (the USB device went away).
-  void clearPages();
+  void clearPages() override;
 
 
   // "Connect to address...": opens a TCP link to host:port without the
@@ -189,7 +190,7 @@ class TfmMainForm : public QMainWindow, public ShellWindow {
   // --- Windows toggled by actions ---------------------------------------------
   // A window registers under the action that toggles it (caLogWindow1,
   // caEthernetDeviceList1, ...); the update pass reads it.
-  void registerWindow(ActionId toggle, QWidget* window) { windows_.insert(toggle, window); }
+  void registerWindow(ActionId toggle, QWidget* window) override { windows_.insert(toggle, window); }
   bool windowExists(ActionId toggle) const { return !windows_.value(toggle).isNull(); }
   bool windowShowing(ActionId toggle) const {
     const QPointer<QWidget> w = windows_.value(toggle);
