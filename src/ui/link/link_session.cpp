@@ -54,7 +54,10 @@ LinkSession::LinkSession(DeviceWindow* main, LinkColumn column, ReplyDispatcher:
     engineProgress_ = {};
     const bool wasRead = std::exchange(reading_, false);
     QPointer<LinkSession> self(this);
-    if (!wasRead && main_) main_->requestUpdate();  // and come back once it has ended
+    if (!wasRead && main_) {
+      main_->requestUpdate();  // and come back once it has ended
+      main_->context().transferFinished();
+    }
     if (end) end(ok, reason);
     if (self) startQueued();
   });
@@ -442,7 +445,10 @@ bool LinkSession::runEngine(std::unique_ptr<TransferEngine> engine, EngineEnd on
   } else if (!startOnRunner(std::move(transfer))) {
     return false;
   }
-  if (main_) main_->requestUpdate();  // the actions a transfer would be disturbed by go off
+  if (main_) {
+    main_->requestUpdate();  // the actions a transfer would be disturbed by go off
+    main_->context().transferStarting();
+  }
   return true;
 }
 
@@ -451,7 +457,10 @@ void LinkSession::cancelEngine(const QString& why) {
     if (it->read) continue;
     Queued q = std::move(*it);
     queued_.erase(it);
-    if (main_) main_->requestUpdate();
+    if (main_) {
+      main_->requestUpdate();
+      main_->context().transferFinished();
+    }
     if (q.end) q.end(false, why);
     return;
   }
