@@ -387,30 +387,20 @@ void TfmMainForm::prepareOptionsTree() {
   host.tree = tree;
   host.pages = pages;
   host.deviceTypeLabel = ui->lbDeviceType1;
-  host.current = [this] { return ctx_->ppDeviceConfiguration(); };
-  host.deferredMessage = [this](const QString& text) { ShowDeferredMessage(text); };
+  host.context = ctx_;
   editor_ = new TConfigEditor(this, host);
   TModuleEditor::Host moduleHost;
-  moduleHost.current = [this] { return ctx_->ppFullModuleConfig(); };
+  moduleHost.context = ctx_;
   moduleHost.reading = [this] { return moduleReading(); };
   moduleHost.connectionType = [this] {
     return ctx_->ppDeviceConfiguration() ? editor_->connectionType() : -1;
   };
   moduleHost.action = [this](const QString& name) { return action(name); };
   moduleHost.bound = [this](const QString& name) { return binder_.hasHandler(action(name)); };
-  moduleHost.firmwareRevision = [this] { return ctx_->FirmwareVersionUp46(); };
-  moduleHost.formatInteger = [this] { return ctx_->FormatInteger(); };
-  moduleHost.setFormatInteger = [this](bool on) {
-    ctx_->setFormatInteger(on);
-    App().settings.writeBool("FormatInteger", on);
-  };
-  moduleHost.link = [this] { return ctx_->session(); };
   moduleHost.otherTransfer = [this] {
     const FirmwareActions* f = FirmwareActions::of(this);
     return f && f->running();
   };
-  moduleHost.deferredMessage = [this](const QString& text, MessageKind kind) { ShowDeferredMessage(text, kind); };
-  moduleHost.status = [this](const QString& text) { showStatus(text); };
   modules_ = new TModuleEditor(this, moduleHost);
   // A module file read over the bound device's record is written as a file.
   modules_->fullConfigRead = [this](const QString& path) {
