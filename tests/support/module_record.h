@@ -20,9 +20,9 @@ inline void HoldModuleRecord(ui::TfmMainForm& main, std::size_t slot, unsigned t
     edit(b);
     cfg.setBlock(slot, b);
   }
-  main.ModuleConfig = cfg;
-  main.ppFullModuleConfig = &main.ModuleConfig;
-  main.GetModuleConfig(main.ModuleConfig);
+  main.context().ModuleConfig() = cfg;
+  main.context().setModuleRecord(&main.context().ModuleConfig());
+  main.GetModuleConfig(main.context().ModuleConfig());
   main.moduleEditor()->selectSlot(int(slot));
 }
 

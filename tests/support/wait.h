@@ -4,7 +4,7 @@
 // condition that does not come true in time is a failure of the test.
 //
 //   ASSERT_WAIT(device.requestCount(cmdReadConfig) == 1);
-//   EXPECT_WAIT_MS(main->ppFullModuleConfig != nullptr, 10000);
+//   EXPECT_WAIT_MS(main->context().ppFullModuleConfig() != nullptr, 10000);
 #include <gtest/gtest.h>
 
 #include <QTest>

@@ -24,6 +24,7 @@
 #include "ui/config/uart_pages.h"
 #include "ui/config/ext_boards_page.h"
 #include "ui/base/app_context.h"
+#include "ui/base/device_context.h"
 #include "ui/base/user_prompt.h"
 
 namespace tarn::ui {
@@ -59,8 +60,10 @@ TConfigEditor::TConfigEditor(QWidget* window, Host host)
   connect(general_, &TGeneralPage::connectionTypeChosen, this, &TConfigEditor::cbConnectionType1Change);
 
   // The modem scripts and the SMS settings edit the current record in place.
-  scripts_ = new TModemScriptsEditor(modem_, host_.current, this);
-  sms_ = new TSmsPage(host_.current, modem_->smsGroup());
+  DeviceContext* ctx = host_.context;
+  const auto current = [ctx]() -> TFullDeviceConfig* { return ctx ? ctx->ppDeviceConfiguration() : nullptr; };
+  scripts_ = new TModemScriptsEditor(modem_, current, this);
+  sms_ = new TSmsPage(current, modem_->smsGroup());
   if (auto* box = qobject_cast<QBoxLayout*>(modem_->smsGroup()->layout())) box->insertWidget(0, sms_);
   connect(this, &TConfigEditor::configurationShown, this, [this](const TFullDeviceConfig& full) {
     scripts_->showAll();
@@ -76,7 +79,7 @@ TConfigEditor::~TConfigEditor() = default;
 int TConfigEditor::connectionType() const { return general_->connectionType(); }
 
 void TConfigEditor::updateStates(bool usb, bool moduleRecord) {
-  const TFullDeviceConfig* full = host_.current ? host_.current() : nullptr;
+  const TFullDeviceConfig* full = host_.context ? host_.context->ppDeviceConfiguration() : nullptr;
   if (!full) return;
   const TDeviceConfig cfg = full->get(TFullDeviceConfig::Config);
   const int T = connectionType();
@@ -139,7 +142,7 @@ void TConfigEditor::tvOptionsList1Change(QTreeWidgetItem* node) {
   QTabWidget* pages = host_.pages;
   const int old = pages->currentIndex();
   std::optional<uint16_t> version;
-  if (const TFullDeviceConfig* cur = host_.current ? host_.current() : nullptr)
+  if (const TFullDeviceConfig* cur = host_.context ? host_.context->ppDeviceConfiguration() : nullptr)
     version = cur->get(Nested(TFullDeviceConfig::Config, C::Version));
   const PageChoice choice = ChoosePage(node->data(0, Qt::UserRole).toInt(), version);
   modem_->setSubPage(choice.modemSubPage);
@@ -162,7 +165,7 @@ void TConfigEditor::cbConnectionType1Change(int index) {
 void TConfigEditor::GetDeviceConfig(const TFullDeviceConfig& full) {
   const uint16_t type = full.get(Nested(TFullDeviceConfig::Config, C::DeviceType));
   if (!EditorServesDeviceType(type)) {
-    if (host_.deferredMessage) host_.deferredMessage(Qu(OtherProgramMessage(type)));
+    if (host_.context) host_.context->ShowDeferredMessage(Qu(OtherProgramMessage(type)));
     return;
   }
   if (host_.deviceTypeLabel) host_.deviceTypeLabel->setText(QString::fromUtf8(DeviceTypeName(type)));

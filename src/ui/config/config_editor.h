@@ -21,6 +21,8 @@ class QWidget;
 
 namespace tarn::ui {
 
+class DeviceContext;
+
 class TGeneralPage;
 class TUart0Page;
 class TUart1Page;
@@ -39,10 +41,9 @@ class TConfigEditor : public QObject {
     QTreeWidget* tree = nullptr;       // tvOptionsList1
     QTabWidget* pages = nullptr;       // pcDeviceSettings1
     QLabel* deviceTypeLabel = nullptr;  // lbDeviceType1
-    // The current configuration (ppDeviceConfiguration); null when none.
-    std::function<TFullDeviceConfig*()> current;
-    // ShowDeferredMessage of the main window.
-    std::function<void(const QString&)> deferredMessage;
+    // The device the window works on: the current configuration
+    // (ppDeviceConfiguration) and the deferred messages.
+    DeviceContext* context = nullptr;
   };
 
   TConfigEditor(QWidget* window, Host host);

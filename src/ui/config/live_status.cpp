@@ -28,9 +28,11 @@
 #include "ui/config/connection_status_page.h"
 #include "ui/config/discret_page.h"
 #include "ui/config/ext_boards_page.h"
-#include "ui/link/link_session.h"
+#include "ui/base/bound_session.h"
 #include "ui/base/dialog_runner.h"
-#include "ui/shell/main_form.h"
+#include "ui/base/action_binder.h"
+#include "ui/base/device_context.h"
+#include "ui/base/shell_window.h"
 #include "ui/base/user_prompt.h"
 #include "ui/base/action_catalog.h"
 
@@ -53,7 +55,8 @@ TDevDateTime DevDateTime(const QDateTime& t) {
 }
 }  // namespace
 
-TLiveStatus::TLiveStatus(TfmMainForm* main) : QObject(main), main_(main) {
+TLiveStatus::TLiveStatus(ShellWindow* shell, TConfigEditor* editor)
+    : QObject(shell->shellWidget()), main_(shell), editor_(editor) {
   IOTimer1.setObjectName(QStringLiteral("IOTimer1"));
   IOTimer1.setInterval(1000);
   connect(&IOTimer1, &QTimer::timeout, this, &TLiveStatus::IOTimer1Timer);
@@ -64,7 +67,7 @@ TLiveStatus::TLiveStatus(TfmMainForm* main) : QObject(main), main_(main) {
   openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   // The location group: the four numbers of the last fix, the request and
   // the map.
-  QWidget* group = main_->configEditor()->general()->locationGroup();
+  QWidget* group = editor_->general()->locationGroup();
   auto* form = new QFormLayout;
   for (const auto& [name, caption] : {std::pair{"edLatitude1", "Latitude:"}, std::pair{"edLongitude1", "Longitude:"},
                                       std::pair{"edAltitude1", "Altitude:"}, std::pair{"edUncertain1", "Uncertain:"}}) {
@@ -83,14 +86,14 @@ TLiveStatus::TLiveStatus(TfmMainForm* main) : QObject(main), main_(main) {
   if (auto* box = qobject_cast<QBoxLayout*>(group->layout())) box->insertLayout(0, form);
 
   // A configuration carries the live values of its moment.
-  connect(main_->configEditor(), &TConfigEditor::configurationShown, this, [this] { ShowInOut(); });
-  connect(main_->configEditor()->connectionStatus(), &TConnectionStatusPage::deviceTimeShown, this, [this] {
+  connect(editor_, &TConfigEditor::configurationShown, this, [this] { ShowInOut(); });
+  connect(editor_->connectionStatus(), &TConnectionStatusPage::deviceTimeShown, this, [this] {
     clockReadAt_ = QDateTime::currentDateTime();
     clockAge_.start();
     showAges();
   });
 
-  TDiscretPage* io = main_->configEditor()->discret();
+  TDiscretPage* io = editor_->discret();
   connect(io->outputs(), &QTreeWidget::itemChanged, this, [this, io](QTreeWidgetItem*, int column) {
     if (column == 0 && !io->showing()) outputChanged();
   });
@@ -100,16 +103,16 @@ TLiveStatus::TLiveStatus(TfmMainForm* main) : QObject(main), main_(main) {
   connect(io->reinitButton(), &QPushButton::clicked, this, &TLiveStatus::reinitClicked);
   connect(io->editNameButton(), &QPushButton::clicked, this, &TLiveStatus::editSensorName);
   connect(io->sensors(), &QTreeWidget::itemDoubleClicked, this, [this] { editSensorName(); });
-  connect(io->extBoardsButton(), &QPushButton::clicked, this, [this] { main_->configEditor()->showExtBoardsPage(); });
-  TExtBoardsPage* ext = main_->configEditor()->extBoards();
+  connect(io->extBoardsButton(), &QPushButton::clicked, this, [this] { editor_->showExtBoardsPage(); });
+  TExtBoardsPage* ext = editor_->extBoards();
   connect(ext->getButton(), &QPushButton::clicked, this, [this] { main_->binder().run(ActionId::caGetEXTIO1); });
   connect(ext->setButton(), &QPushButton::clicked, this, [this] { main_->binder().run(ActionId::caSetEXTIO1); });
   connect(io->ioControlButton(), &QPushButton::clicked, this, [this] {
-    if (LinkSession* s = boundSession()) sendIoControl(*s);
+    if (BoundSession* s = boundSession()) sendIoControl(*s);
   });
 }
 
-LinkSession* TLiveStatus::boundSession() const { return qobject_cast<LinkSession*>(main_->boundLink()); }
+BoundSession* TLiveStatus::boundSession() const { return main_->context().session(); }
 
 int TLiveStatus::tag(const char* action) const {
   QAction* a = main_->action(QString::fromLatin1(action));
@@ -126,10 +129,10 @@ void TLiveStatus::sent(uint16_t command) {
 }
 
 void TLiveStatus::IOTimer1Timer() {
-  LinkSession* link = boundSession();
+  BoundSession* link = boundSession();
   QTabWidget* pages = main_->settingsPages();
   PollState s;
-  s.configurationsBound = main_->ppDeviceConfiguration && main_->ppFullModuleConfig && link;
+  s.configurationsBound = main_->context().ppDeviceConfiguration() && main_->context().ppFullModuleConfig() && link;
   s.settingsShowing = pages->isVisible();
   s.ioPageShowing = pages->currentIndex() == kPageDiscret;
   showAges();
@@ -159,15 +162,15 @@ void TLiveStatus::IOTimer1Timer() {
     case PollAction::None: break;
   }
   if (!run || !bound(run)) return;
-  QPointer<LinkSession> alive(link);
+  QPointer<QObject> alive(link->sessionObject());
   b.run(QString::fromLatin1(run));
   if (alive && link->awaitingReply()) {
     sent(command);
-    SetLampImage(main_->busyLamp(), 1);
+    main_->setBusyLamp(1);
   }
 }
 
-void TLiveStatus::checkTimeout(LinkSession* link) {
+void TLiveStatus::checkTimeout(BoundSession* link) {
   if (!link->awaitingReply() || link->engineRunning()) {
     // Answered (a rename or re-initialisation starts its tries afresh), or a
     // transfer owns the link and keeps its own time-outs.
@@ -185,7 +188,7 @@ void TLiveStatus::checkTimeout(LinkSession* link) {
       otherWait_.invalidate();
       link->abandonRequest();
       ++timeouts_;
-      SetLampImage(main_->busyLamp(), 0);
+      main_->setBusyLamp(0);
       main_->showStatus(QStringLiteral("%1: no answer").arg(link->deviceLabel()));
     }
     return;
@@ -197,7 +200,7 @@ void TLiveStatus::checkTimeout(LinkSession* link) {
   ++timeouts_;
   const uint16_t lost = pollRequest_;
   pollRequest_ = 0;
-  SetLampImage(main_->busyLamp(), 0);
+  main_->setBusyLamp(0);
   QString what = QStringLiteral("no answer to \"%1\"").arg(QString::fromStdString(OperationName(lost)));
   if ((lost == cmdRenameSensor && tag(kRename) == 1) || (lost == cmdReinitSensors && tag(kReinit) > 0)) {
     if (++retries_ > MaxRetries) {
@@ -207,18 +210,18 @@ void TLiveStatus::checkTimeout(LinkSession* link) {
                                      : QStringLiteral("no answer: the sensors were not re-initialised");
     }
   }
-  main_->configEditor()->discret()->liveState()->setText(what);
+  editor_->discret()->liveState()->setText(what);
   main_->showStatus(QStringLiteral("%1: %2").arg(link->deviceLabel(), what));
 }
 
 void TLiveStatus::showAges() {
-  TDiscretPage* io = main_->configEditor()->discret();
-  if (lastIo_.isValid() && lastIo_.elapsed() > kStaleAfterTicks * 1000 && main_->ppDeviceConfiguration && boundSession())
+  TDiscretPage* io = editor_->discret();
+  if (lastIo_.isValid() && lastIo_.elapsed() > kStaleAfterTicks * 1000 && main_->context().ppDeviceConfiguration() && boundSession())
     io->liveState()->setText(QStringLiteral("Values not current: last reading %1 s ago").arg(lastIo_.elapsed() / 1000));
   // Over USB the clock is read with the configuration only: its age, not a
   // time that looks current.
-  QLabel* reading = main_->configEditor()->connectionStatus()->lastReading();
-  LinkSession* link = boundSession();
+  QLabel* reading = editor_->connectionStatus()->lastReading();
+  BoundSession* link = boundSession();
   if (!clockReadAt_.isValid() || !link) {
     if (!reading->text().isEmpty()) reading->clear();
     return;
@@ -230,18 +233,18 @@ void TLiveStatus::showAges() {
 }
 
 void TLiveStatus::ShowInOut() {
-  TFullDeviceConfig* full = main_->ppDeviceConfiguration;
+  TFullDeviceConfig* full = main_->context().ppDeviceConfiguration();
   if (!full) return;
   const auto inout = Nested(TFullDeviceConfig::_DinVal, TDinamicValues::_inout_);
   t_inout_struct io = full->get(inout);
   const uint16_t version = full->get(Nested(TFullDeviceConfig::Config, TDeviceConfig::Version));
-  main_->configEditor()->discret()->ShowInOut(io, version, tag(kSetIO) > 0, tag(kRename) > 0 || tag(kReinit) > 0);
+  editor_->discret()->ShowInOut(io, version, tag(kSetIO) > 0, tag(kRename) > 0 || tag(kReinit) > 0);
   full->set(inout, io);
   lastIo_.start();
-  main_->configEditor()->discret()->liveState()->clear();
+  editor_->discret()->liveState()->clear();
 }
 
-void TLiveStatus::ShowDeviceTime(const TDevDateTime& t) { main_->configEditor()->connectionStatus()->showDeviceTime(t); }
+void TLiveStatus::ShowDeviceTime(const TDevDateTime& t) { editor_->connectionStatus()->showDeviceTime(t); }
 
 void TLiveStatus::outputChanged() {
   // Sent by the next tick on the I/O page.
@@ -251,29 +254,29 @@ void TLiveStatus::outputChanged() {
 
 void TLiveStatus::reinitClicked() {
   setTag(kReinit, 1);
-  main_->configEditor()->discret()->sensors()->clear();
+  editor_->discret()->sensors()->clear();
 }
 
-void TLiveStatus::sendSetIO(LinkSession& link) {
-  TDiscretPage* io = main_->configEditor()->discret();
+void TLiveStatus::sendSetIO(BoundSession& link) {
+  TDiscretPage* io = editor_->discret();
   link.sendRequest(cmdSetIO, SetOutputsRequest(io->outputChecked(0), io->outputChecked(1)));
 }
 
-void TLiveStatus::sendIoControl(LinkSession& link) {
-  TDiscretPage* io = main_->configEditor()->discret();
+void TLiveStatus::sendIoControl(BoundSession& link) {
+  TDiscretPage* io = editor_->discret();
   link.sendRequest(cmdModuleTransaction, IoControlRequest(io->outputChecked(0), io->outputChecked(1)));
 }
 
-void TLiveStatus::sendReinit(LinkSession& link) { link.sendRequest(cmdReinitSensors); }
+void TLiveStatus::sendReinit(BoundSession& link) { link.sendRequest(cmdReinitSensors); }
 
 void TLiveStatus::editSensorName() {
-  TDiscretPage* io = main_->configEditor()->discret();
+  TDiscretPage* io = editor_->discret();
   QTreeWidgetItem* row = io->sensors()->currentItem();
-  if (!main_->ppDeviceConfiguration || !row) return;
+  if (!main_->context().ppDeviceConfiguration() || !row) return;
   const int index = io->sensors()->indexOfTopLevelItem(row);
   const TOneWireSensor114 sensor = io->sensorAt(index);
   setTag(kRename, 2);  // the poll leaves the list alone while the dialog is open
-  QDialog dialog(main_);
+  QDialog dialog(main_->shellWidget());
   dialog.setObjectName(QStringLiteral("fmEditSensorName1"));
   dialog.setWindowTitle(QStringLiteral("Edit selected temperature sensor name"));
   auto* names = new QComboBox(&dialog);
@@ -291,28 +294,28 @@ void TLiveStatus::editSensorName() {
     setTag(kRename, 0);
     return;
   }
-  main_->SensorData = RenameSensorRequest(index, sensor, static_cast<uint8_t>(names->currentIndex()));
+  main_->context().SensorData() = RenameSensorRequest(index, sensor, static_cast<uint8_t>(names->currentIndex()));
   retries_ = 0;
   setTag(kRename, 1);
 }
 
-void TLiveStatus::sendRename(LinkSession& link) {
-  link.sendRequest(cmdRenameSensor, EncodeSelectedSensor(main_->SensorData));
+void TLiveStatus::sendRename(BoundSession& link) {
+  link.sendRequest(cmdRenameSensor, EncodeSelectedSensor(main_->context().SensorData()));
 }
 
-void TLiveStatus::setDeviceClock(LinkSession& link) {
+void TLiveStatus::setDeviceClock(BoundSession& link) {
   link.sendRequest(cmdSetClock, EncodeDevDateTime(DevDateTime(QDateTime::currentDateTime())));
 }
 
 void TLiveStatus::editAlarmRange(int index) {
-  QTreeWidget* list = main_->configEditor()->discret()->analogInputs();
+  QTreeWidget* list = editor_->discret()->analogInputs();
   QTreeWidgetItem* row = list->topLevelItem(index);
   // The supply row has no alarm.
-  if (!row || index > 1 || !main_->ppDeviceConfiguration) return;
+  if (!row || index > 1 || !main_->context().ppDeviceConfiguration()) return;
   constexpr int kAlarmColumn = 1;
-  const float voltage = main_->ppDeviceConfiguration->get(Nested(TFullDeviceConfig::Config, TDeviceConfig::Voltage));
+  const float voltage = main_->context().ppDeviceConfiguration()->get(Nested(TFullDeviceConfig::Config, TDeviceConfig::Voltage));
   const char32_t sep = LocaleDecimalSeparator();
-  QDialog dialog(main_);
+  QDialog dialog(main_->shellWidget());
   dialog.setObjectName(QStringLiteral("fmAlarmRange1"));
   dialog.setWindowTitle(QStringLiteral("Analog input alarm range %1").arg(row->text(0)));
   auto* box = new QLineEdit(row->text(kAlarmColumn), &dialog);
@@ -331,8 +334,8 @@ void TLiveStatus::editAlarmRange(int index) {
   if (RunDialog(dialog) == QDialog::Accepted) row->setText(kAlarmColumn, box->text());
 }
 
-void TLiveStatus::gpsLocation(LinkSession& link) {
-  const TFullDeviceConfig* full = main_->ppDeviceConfiguration;
+void TLiveStatus::gpsLocation(BoundSession& link) {
+  const TFullDeviceConfig* full = main_->context().ppDeviceConfiguration();
   if (!full) return;
   if (GpsLocateNeedsScriptChange(full->get(TFullDeviceConfig::Config))) {
     Prompt().message(QString::fromUtf8(kGpsScriptMessage), MessageKind::Information);
@@ -342,7 +345,7 @@ void TLiveStatus::gpsLocation(LinkSession& link) {
 }
 
 void TLiveStatus::ShowDeviceLoaction(const tGPSloaction& reply) {
-  TFullDeviceConfig* full = main_->ppDeviceConfiguration;
+  TFullDeviceConfig* full = main_->context().ppDeviceConfiguration();
   if (!full) return;
   TDeviceConfig cfg = full->get(TFullDeviceConfig::Config);
   if (!TakeLocation(cfg, reply)) {
@@ -351,7 +354,7 @@ void TLiveStatus::ShowDeviceLoaction(const tGPSloaction& reply) {
   }
   full->set(TFullDeviceConfig::Config, cfg);
   const char32_t sep = LocaleDecimalSeparator();
-  QWidget* group = main_->configEditor()->general()->locationGroup();
+  QWidget* group = editor_->general()->locationGroup();
   const std::pair<const char*, float> shown[] = {{"edLatitude1", reply.get(tGPSloaction::Latitude)},
                                                  {"edLongitude1", reply.get(tGPSloaction::Longitude)},
                                                  {"edAltitude1", reply.get(tGPSloaction::Altitude)},
@@ -362,7 +365,7 @@ void TLiveStatus::ShowDeviceLoaction(const tGPSloaction& reply) {
 }
 
 void TLiveStatus::showOnMap() {
-  QWidget* group = main_->configEditor()->general()->locationGroup();
+  QWidget* group = editor_->general()->locationGroup();
   auto text = [group](const char* name) {
     auto* box = group->findChild<QLineEdit*>(QString::fromLatin1(name));
     return box ? box->text().toStdString() : std::string();
@@ -373,8 +376,8 @@ void TLiveStatus::showOnMap() {
     openUrl(QUrl(service + QLatin1Char('/') + QString::fromStdString(MapPlacePath(text("edLatitude1"), text("edLongitude1")))));
 }
 
-void TLiveStatus::changeDateTime(LinkSession& link) {
-  QDialog dialog(main_);
+void TLiveStatus::changeDateTime(BoundSession& link) {
+  QDialog dialog(main_->shellWidget());
   dialog.setObjectName(QStringLiteral("fmNewDateTime1"));
   dialog.setWindowTitle(QStringLiteral("New date time"));
   const QDateTime now = QDateTime::currentDateTime();

@@ -19,13 +19,14 @@
 
 namespace tarn::ui {
 
-class TfmMainForm;
-class LinkSession;
+class ShellWindow;
+class TConfigEditor;
+class BoundSession;
 
 class TLiveStatus : public QObject {
   Q_OBJECT
  public:
-  explicit TLiveStatus(TfmMainForm* main);
+  TLiveStatus(ShellWindow* shell, TConfigEditor* editor);
 
   QTimer IOTimer1;
   // How long a poll request may wait for its reply before it is given up.
@@ -41,15 +42,15 @@ class TLiveStatus : public QObject {
   void IOTimer1Timer();
 
   // Sent by the bound link's actions.
-  void sendSetIO(LinkSession& link);
-  void sendRename(LinkSession& link);
-  void sendReinit(LinkSession& link);
-  void sendIoControl(LinkSession& link);
-  void setDeviceClock(LinkSession& link);
-  void changeDateTime(LinkSession& link);
+  void sendSetIO(BoundSession& link);
+  void sendRename(BoundSession& link);
+  void sendReinit(BoundSession& link);
+  void sendIoControl(BoundSession& link);
+  void setDeviceClock(BoundSession& link);
+  void changeDateTime(BoundSession& link);
 
   // "GPS location": 0x0401 unless the dialling script must change first.
-  void gpsLocation(LinkSession& link);
+  void gpsLocation(BoundSession& link);
   // Reply 0x0402.
   void ShowDeviceLoaction(const tGPSloaction& reply);
   // "Show device loaction": the map of the shown place in the system's browser.
@@ -72,14 +73,15 @@ class TLiveStatus : public QObject {
   QDateTime lastClockReading() const { return clockReadAt_; }
 
  private:
-  LinkSession* boundSession() const;
+  BoundSession* boundSession() const;
   int tag(const char* action) const;
   void setTag(const char* action, int value);
   void sent(uint16_t command);
-  void checkTimeout(LinkSession* link);
+  void checkTimeout(BoundSession* link);
   void showAges();
 
-  TfmMainForm* main_;
+  ShellWindow* main_;
+  TConfigEditor* editor_;
   int idleTicks_ = 0;
   uint16_t pollRequest_ = 0;  // the poll's request waiting for its reply (0: none)
   QElapsedTimer pollSent_;

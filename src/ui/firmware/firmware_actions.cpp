@@ -10,9 +10,9 @@
 #include "core/fleet/backup_store.h"
 #include "core/shell/ini.h"
 #include "ui/firmware/bar_window.h"
-#include "ui/link/link_session.h"
+#include "ui/base/bound_session.h"
+#include "ui/base/device_context.h"
 #include "ui/base/app_context.h"
-#include "ui/shell/main_form.h"
 #include "ui/base/user_prompt.h"
 #include "ui/base/action_catalog.h"
 
@@ -29,19 +29,19 @@ QString Folder(const char* key, const QString& def) {
 
 }  // namespace
 
-FirmwareActions::FirmwareActions(TfmMainForm* main) : QObject(main), main_(main) {
+FirmwareActions::FirmwareActions(ShellWindow* main) : QObject(main->shellWidget()), main_(main) {
   setObjectName(QStringLiteral("FirmwareActions"));
   if (QAction* convert = main->action(ActionId::caConvertFile1))
     connect(convert, &QAction::triggered, this, [this] { convertFile(); });
 }
 
-FirmwareActions* FirmwareActions::install(TfmMainForm* main) {
+FirmwareActions* FirmwareActions::install(ShellWindow* main) {
   if (FirmwareActions* f = of(main)) return f;
   return new FirmwareActions(main);
 }
 
-FirmwareActions* FirmwareActions::of(TfmMainForm* main) {
-  return main ? main->findChild<FirmwareActions*>(QStringLiteral("FirmwareActions"), Qt::FindDirectChildrenOnly) : nullptr;
+FirmwareActions* FirmwareActions::of(ShellWindow* main) {
+  return main ? main->shellWidget()->findChild<FirmwareActions*>(QStringLiteral("FirmwareActions"), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 void FirmwareActions::setLoadedImage(std::vector<uint8_t> image, const QString& name) {
@@ -111,7 +111,7 @@ std::optional<FirmwareActions::Loaded> FirmwareActions::readImage(const QString&
 
 // --- actions ---------------------------------------------------------------------------
 
-bool FirmwareActions::confirmDirectUpload(const Loaded& image, LinkSession* link) {
+bool FirmwareActions::confirmDirectUpload(const Loaded& image, BoundSession* link) {
   // The device restarts into its uploader and its program is replaced.
   return Prompt().ask(QStringLiteral("Upload %1 into the program memory of %2?\nThe device restarts into its uploader "
                                      "and runs the new firmware afterwards.")
@@ -119,7 +119,7 @@ bool FirmwareActions::confirmDirectUpload(const Loaded& image, LinkSession* link
                       MessageKind::Warning);
 }
 
-void FirmwareActions::run(Action action, LinkSession* link, bool usb) {
+void FirmwareActions::run(Action action, BoundSession* link, bool usb) {
   if (!main_ || !link) return;
   if (running()) {
     Prompt().message(QStringLiteral("A firmware transfer is running; wait for it to end."), MessageKind::Warning);
@@ -176,11 +176,11 @@ void FirmwareActions::run(Action action, LinkSession* link, bool usb) {
   }
 }
 
-void FirmwareActions::start(LinkSession* link, Loaded image, FirmwarePlan plan, bool compareAlone, bool usb) {
+void FirmwareActions::start(BoundSession* link, Loaded image, FirmwarePlan plan, bool compareAlone, bool usb) {
   if (image.bytes.empty()) return;  // no image, nothing sent
   const QString device = link->deviceLabel();
   auto backup = [device](const TFullDeviceConfig& present, std::string& why) {
-    if (LinkSession::BackUpConfiguration(present, device, why)) return true;
+    if (BoundSession::BackUpConfiguration(present, device, why)) return true;
     why += ".";
     return false;
   };
@@ -196,7 +196,7 @@ void FirmwareActions::start(LinkSession* link, Loaded image, FirmwarePlan plan, 
   left_.reset();
   clock_.start();
   if (!bar_) {
-    bar_ = new TfmBarWindow1(main_);
+    bar_ = new TfmBarWindow1(main_->shellWidget());
     connect(bar_, &TfmBarWindow1::cancelled, this, [this] {
       if (link_ && current_) link_->cancelEngine(QStringLiteral("Cancelled by the user."));
     });
@@ -206,7 +206,7 @@ void FirmwareActions::start(LinkSession* link, Loaded image, FirmwarePlan plan, 
   bar_->showProgress(QString::fromStdString(raw->stepCaption()), fileName_, 0, 0);
   // A link that goes away without ending its transfer still ends the window.
   disconnect(linkGone_);
-  linkGone_ = connect(link, &QObject::destroyed, this, [this, device] {
+  linkGone_ = connect(link->sessionObject(), &QObject::destroyed, this, [this, device] {
     if (!current_) return;
     current_ = nullptr;  // went with its link
     endWindow();
@@ -261,7 +261,7 @@ void FirmwareActions::finished(bool ok, const QString& reason) {
     // The device restarts into its uploader: what the link does after the
     // uploader's answer (over TCP, close the connection a little later).
     if (!usb_ && link_ && t->plan().steps.back() == FirmwareStep::StartInstaller)
-      link_->dispatcher().dispatch(cmdStartUploaderReply, QByteArray(), cmdStartUploader);
+      link_->uploaderStarted();
     return;
   }
   const std::optional<uint32_t> diff = t->difference();
@@ -275,7 +275,7 @@ void FirmwareActions::finished(bool ok, const QString& reason) {
   }
   // Identical: installing (or finishing and restarting) is a step of its
   // own, taken only on the user's explicit Yes, asked once this event is over.
-  QPointer<LinkSession> link = link_;
+  SessionGuard link = link_;
   const QString question =
       flash ? QStringLiteral("The data flash of %1 is identical with %2.\nInstall this image from the flash now?")
             : QStringLiteral("The program memory of %1 is identical with %2.\nFinish the upload and restart the device now?");
@@ -284,7 +284,7 @@ void FirmwareActions::finished(bool ok, const QString& reason) {
   QTimer::singleShot(0, this, [this, link, question, again, flash, usb] {
     if (!link || running()) return;
     if (!Prompt().ask(question.arg(link->deviceLabel(), again.name), MessageKind::Warning)) return;
-    start(link, again, flash ? InstallFromFlashPlan() : FinishProgramPlan(), false, usb);
+    start(link.get(), again, flash ? InstallFromFlashPlan() : FinishProgramPlan(), false, usb);
   });
 }
 

@@ -19,12 +19,12 @@
 #include "core/firmware/firmware_image.h"
 #include "core/firmware/firmware_transfer.h"
 #include "ui/firmware/bar_window.h"
+#include "ui/base/bound_session.h"
+#include "ui/base/shell_window.h"
 
 namespace tarn::ui {
 
-class TfmMainForm;
 
-class LinkSession;
 
 class FirmwareActions : public QObject {
   Q_OBJECT
@@ -40,11 +40,11 @@ class FirmwareActions : public QObject {
   };
 
   // Creates the main window's instance (once, at start).
-  static FirmwareActions* install(TfmMainForm* main);
-  static FirmwareActions* of(TfmMainForm* main);
+  static FirmwareActions* install(ShellWindow* main);
+  static FirmwareActions* of(ShellWindow* main);
 
   // Runs an action on the link that has it bound.
-  void run(Action action, LinkSession* link, bool usb);
+  void run(Action action, BoundSession* link, bool usb);
   // "Start uploader" over TCP: asks, true for Yes.
   static bool confirmStartUploader(const QString& device);
   // "Convert file": a firmware file to an update file.
@@ -59,7 +59,7 @@ class FirmwareActions : public QObject {
   TfmBarWindow1* progressWindow() const { return bar_; }
 
  private:
-  explicit FirmwareActions(TfmMainForm* main);
+  explicit FirmwareActions(ShellWindow* main);
 
   struct Loaded {
     std::vector<uint8_t> bytes;
@@ -70,19 +70,19 @@ class FirmwareActions : public QObject {
   std::optional<Loaded> chooseImageFile(const QString& title, const QString& folderKey = QStringLiteral("SourceFilePath"));
   std::optional<Loaded> readImage(const QString& path, bool asText);
   // The question before a direct upload, naming the file and the device.
-  bool confirmDirectUpload(const Loaded& image, LinkSession* link);
+  bool confirmDirectUpload(const Loaded& image, BoundSession* link);
 
-  void start(LinkSession* link, Loaded image, FirmwarePlan plan, bool compareAlone, bool usb);
+  void start(BoundSession* link, Loaded image, FirmwarePlan plan, bool compareAlone, bool usb);
   void finished(bool ok, const QString& reason);
   void progress();
   void endWindow();
 
-  QPointer<TfmMainForm> main_;
+  ShellRef main_;
   QPointer<TfmBarWindow1> bar_;
   std::optional<Loaded> loaded_;
 
   // The transfer running now.
-  QPointer<LinkSession> link_;
+  SessionGuard link_;
   QMetaObject::Connection linkGone_;  // the link's destroyed() of the transfer running now
   FirmwareTransfer* current_ = nullptr;  // owned by the link while it runs
   QString fileName_;

@@ -22,7 +22,7 @@
 #include "ui/tools/log_window.h"
 #include "ui/base/app_context.h"
 #include "ui/base/dialog_runner.h"
-#include "ui/shell/main_form.h"
+#include "ui/base/device_context.h"
 #include "ui/base/user_prompt.h"
 #include "ui_ethernet_device_list.h"
 #include "ui/base/action_catalog.h"
@@ -46,8 +46,8 @@ bool IsWithin(const QTreeWidgetItem* item, const QTreeWidgetItem* ancestor) {
 
 }  // namespace
 
-TfmEthernetDeviceList1::TfmEthernetDeviceList1(TfmMainForm* main)
-    : QWidget(main, Qt::Window), main_(main), ui(new Ui::TfmEthernetDeviceList1), directory_() {
+TfmEthernetDeviceList1::TfmEthernetDeviceList1(ShellWindow* main, SessionFactory makeSession)
+    : QWidget(main->shellWidget(), Qt::Window), main_(main), makeSession_(std::move(makeSession)), ui(new Ui::TfmEthernetDeviceList1), directory_() {
   ui->setupUi(this);
   watchDirectory();
   createActions();
@@ -57,10 +57,6 @@ TfmEthernetDeviceList1::TfmEthernetDeviceList1(TfmMainForm* main)
   t->sortByColumn(0, Qt::AscendingOrder);
   t->installEventFilter(this);
   connect(t, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* i) { onItemClicked(i); });
-  // The selected row follows the device that holds the actions.
-  connect(main, &TfmMainForm::boundLinkChanged, this, [this] {
-    if (main_) selectDeviceOf(main_->boundLink());
-  });
   connect(t, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*) { action(ActionId::caEdit1)->trigger(); });
   connect(t, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* i) { onItemChanged(i); });
   connect(t, &QTreeWidget::itemSelectionChanged, this, &TfmEthernetDeviceList1::UpdateActions);
@@ -75,7 +71,7 @@ TfmEthernetDeviceList1::TfmEthernetDeviceList1(TfmMainForm* main)
 
   // Discovery: the broadcast target is a setting of its own (not shown in
   // any window), so a test or a demo can aim discovery at loopback.
-  discovery_.broadcastPort = [this] { return static_cast<quint16>(main_->BroadcastPort); };
+  discovery_.broadcastPort = [this] { return static_cast<quint16>(main_->context().BroadcastPort()); };
   QHostAddress target;
   if (!target.setAddress(Qs(s.readText("BroadcastAddress", "255.255.255.255"))) ||
       target.protocol() != QAbstractSocket::IPv4Protocol)
@@ -84,7 +80,6 @@ TfmEthernetDeviceList1::TfmEthernetDeviceList1(TfmMainForm* main)
   connect(&discovery_, &net::TUdpDiscovery::answerReceived, this, &TfmEthernetDeviceList1::onDiscoveryAnswer);
   connect(&discovery_, &net::TUdpDiscovery::runningChanged, this,
           [this](bool on) { main_->action(ActionId::caFindDevicesInLocalNetwork1)->setChecked(on); });
-  connect(main_, &TfmMainForm::localAddressesChanged, this, &TfmEthernetDeviceList1::onLocalAddressesChanged);
   // The primary address is resolved in the background; its answer selects
   // the entry once it comes.
   connect(&net::PrimaryLocalAddressWatch(), &net::PrimaryAddressWatch::changed, this, [this](const QString& primary) {
@@ -270,7 +265,7 @@ net::TEthernet* TfmEthernetDeviceList1::linkOf(DirectoryItem* item) {
 
 void TfmEthernetDeviceList1::bindLink(DirectoryEntry* e) {
   net::TEthernet* link = e->link;
-  e->session = new EthernetSession(main_, link);
+  e->session = makeSession_(link);
   // A link takes over the main window only while the directory shows.
   e->session->canBind = [this] { return isVisible(); };
 
@@ -313,7 +308,7 @@ DirectoryItem* TfmEthernetDeviceList1::addSessionDevice(const QString& name, con
 DirectoryItem* TfmEthernetDeviceList1::showDemoDevice(const QString& host, quint16 port,
                                                      const QHostAddress& broadcastAddress, quint16 broadcastPort) {
   discovery_.setBroadcastAddress(broadcastAddress);
-  main_->BroadcastPort = broadcastPort;
+  main_->context().setBroadcastPort(broadcastPort);
   DirectoryItem* d = addSessionDevice(QStringLiteral("Demo device"), host, port);
   show();
   ui->tvDeviceList->clearSelection();
@@ -641,7 +636,7 @@ void TfmEthernetDeviceList1::toggleLog() {
       log.Connect(d->entry->host, static_cast<quint16>(port));
       // The device's log text goes to the log window, and what is typed
       // there goes to the device.
-      TfmLogWindow1::open(main_)->setLogSocket(&log);
+      TfmLogWindow1::open(parentWidget())->setLogSocket(&log);
     }
   }
   UpdateActions();
@@ -680,7 +675,7 @@ void TfmEthernetDeviceList1::addNewPlace() {
 }
 
 void TfmEthernetDeviceList1::changeBroadcastPort() {
-  TfmBroadcastPort dlg(main_->BroadcastPort, main_);
+  TfmBroadcastPort dlg(main_->context().BroadcastPort(), main_->shellWidget());
   if (RunDialog(dlg) != QDialog::Accepted) return;
   bool ok = false;
   const uint port = dlg.portText().toUInt(&ok);
@@ -690,7 +685,7 @@ void TfmEthernetDeviceList1::changeBroadcastPort() {
   }
   App().settings.writeInt("BroadcastPort", port);
   // Used from the next discovery tick, and by the bindings made from now on.
-  main_->BroadcastPort = static_cast<int>(port);
+  main_->context().setBroadcastPort(static_cast<int>(port));
 }
 
 }  // namespace tarn::ui

@@ -20,6 +20,7 @@
 #include "net/link/discovery.h"
 #include "ui/fleet/device_directory.h"
 #include "ui/fleet/device_tree.h"
+#include "ui/base/shell_window.h"
 
 namespace Ui {
 class TfmEthernetDeviceList1;
@@ -29,7 +30,8 @@ class QMenu;
 
 namespace tarn::ui {
 
-class TfmMainForm;
+class ShellWindow;
+class EthernetSession;
 
 class TfmEthernetDeviceList1 : public QWidget {
   Q_OBJECT
@@ -37,7 +39,10 @@ class TfmEthernetDeviceList1 : public QWidget {
   // Created hidden with the main window; loads the directory at once and
   // takes over the main window's discovery, broadcast port and directory
   // actions.
-  explicit TfmEthernetDeviceList1(TfmMainForm* main);
+  // makeSession: the window session of a device's link, made when the
+  // device is used (the shell knows the session type).
+  using SessionFactory = std::function<EthernetSession*(net::TEthernet* link)>;
+  TfmEthernetDeviceList1(ShellWindow* main, SessionFactory makeSession);
   ~TfmEthernetDeviceList1() override;
 
   // --- The directory --------------------------------------------------------
@@ -71,6 +76,8 @@ class TfmEthernetDeviceList1 : public QWidget {
   // Makes the device node whose session holds the main window's actions the
   // selected row.
   void selectDeviceOf(const QObject* session);
+  // The set of local addresses changed: discovery rebinds to every address.
+  void onLocalAddressesChanged(const QStringList& lines, const QString& primary);
 
   TDeviceTree* tree() const;
   QList<DirectoryItem*> devices() const;  // in tree order
@@ -117,7 +124,6 @@ class TfmEthernetDeviceList1 : public QWidget {
 
  private:
   void createActions();
-  void onLocalAddressesChanged(const QStringList& lines, const QString& primary);
 
   // Actions.
   void addDevice();
@@ -146,7 +152,8 @@ class TfmEthernetDeviceList1 : public QWidget {
   int nodeCount() const;
   void sortTree();
 
-  TfmMainForm* main_;
+  ShellWindow* main_;
+  SessionFactory makeSession_;
   Ui::TfmEthernetDeviceList1* ui;
   DeviceDirectory directory_;
   net::TUdpDiscovery discovery_;

@@ -10,7 +10,9 @@
 #include "core/link/hid_reports.h"
 #include "core/link/traffic.h"
 #include "ui/link/usb_session.h"
-#include "ui/shell/main_form.h"
+#include "ui/base/action_binder.h"
+#include "ui/base/device_context.h"
+#include "ui/base/device_window.h"
 #include "ui_device_list.h"
 #include "ui/base/action_catalog.h"
 
@@ -20,7 +22,7 @@ namespace {
 constexpr int kDeviceRole = Qt::UserRole;
 }  // namespace
 
-TfmDeviceList1::TfmDeviceList1(TfmMainForm* main, net::HidBackend* backend, QWidget* parent)
+TfmDeviceList1::TfmDeviceList1(DeviceWindow* main, net::HidBackend* backend, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint),
       ui(new Ui::TfmDeviceList1),
       main_(main),
@@ -51,9 +53,9 @@ TfmDeviceList1::~TfmDeviceList1() {
 }
 
 void TfmDeviceList1::placeAtRightEdge() {
-  const QScreen* screen = main_->screen() ? main_->screen() : QGuiApplication::primaryScreen();
+  const QScreen* screen = main_->shellWidget()->screen() ? main_->shellWidget()->screen() : QGuiApplication::primaryScreen();
   const int screenWidth = screen ? screen->geometry().width() : 1024;
-  move(screenWidth - width() - 10, main_->y() + 150);
+  move(screenWidth - width() - 10, main_->shellWidget()->y() + 150);
 }
 
 void TfmDeviceList1::showEvent(QShowEvent* e) {
@@ -158,9 +160,9 @@ bool TfmDeviceList1::TakeDevice(net::HidDevice* d) {
   d->flushInput();
   session_->usbLink()->attach(d);
   ADeviceName = name;
-  main_->setWindowTitle(TfmMainForm::boundCaption(ADeviceName));
+  main_->shellWidget()->setWindowTitle(main_->captionFor(ADeviceName));
   if (named) {
-    main_->show();
+    main_->shellWidget()->show();
     session_->setDevicePresent(true);
     // Binding reads the configuration 50 ms later: its reply binds the
     // actions again and asks for the module configuration.

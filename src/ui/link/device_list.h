@@ -26,14 +26,14 @@ class QListWidgetItem;
 
 namespace tarn::ui {
 
-class TfmMainForm;
+class DeviceWindow;
 class UsbSession;
 
 class TfmDeviceList1 : public QWidget {
   Q_OBJECT
  public:
   // Lists what the backend has now and follows its arrivals and removals.
-  TfmDeviceList1(TfmMainForm* main, net::HidBackend* backend, QWidget* parent = nullptr);
+  TfmDeviceList1(DeviceWindow* main, net::HidBackend* backend, QWidget* parent = nullptr);
   ~TfmDeviceList1() override;
 
   // One byte as a one-byte write (the log window's terminal), through the
@@ -71,7 +71,7 @@ class TfmDeviceList1 : public QWidget {
   void placeAtRightEdge();
 
   Ui::TfmDeviceList1* ui;
-  TfmMainForm* main_;
+  DeviceWindow* main_;
   QPointer<net::HidBackend> backend_;
   UsbSession* session_;
 };

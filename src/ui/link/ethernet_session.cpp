@@ -8,13 +8,15 @@
 #include "core/config/config_transfer.h"
 #include "core/link/commands.h"
 #include "ui/firmware/firmware_actions.h"
-#include "ui/shell/main_form.h"
+#include "ui/base/action_binder.h"
+#include "ui/base/device_context.h"
+#include "ui/base/device_window.h"
 #include "ui/base/user_prompt.h"
 #include "ui/base/action_catalog.h"
 
 namespace tarn::ui {
 
-EthernetSession::EthernetSession(TfmMainForm* main, net::TEthernet* link, QObject* parent)
+EthernetSession::EthernetSession(DeviceWindow* main, net::TEthernet* link, QObject* parent)
     : LinkSession(main, LinkColumn::Tcp,
                   ReplyDispatcher::Effects{[this](const QString& t, MessageKind k) { ShowLinkMessage(t, k); },
                                            [this] {
@@ -171,16 +173,16 @@ void EthernetSession::BindActions(bool bind) {
     if (!link_ || !canBind()) return;
     main_->prepareTcpBinding();
     bindHandlers(tcpHandlers());
-    main_->EthrDevice = true;
-    main_->USBdevice = false;
+    main_->context().setEthrDevice(true);
+    main_->context().setUSBdevice(false);
     main_->showBound(link_->ADeviceName, where());
     return;
   }
   // Only the link that holds the actions lets them go.
   if (!isBound()) return;
   unbindHandlers(tcpHandlers());
-  main_->USBdevice = false;
-  main_->EthrDevice = false;
+  main_->context().setUSBdevice(false);
+  main_->context().setEthrDevice(false);
   main_->releaseBinding();
 }
 
@@ -226,7 +228,7 @@ void EthernetSession::takeModuleConfig(const QByteArray& payload) {
   showModuleConfig();
   // The notice is armed when the device runs firmware older than the newest
   // known; a newer one leaves it as it was.
-  if (firmwareOlderThanKnown()) main_->NewFirmwareNotice = 2;
+  if (firmwareOlderThanKnown()) main_->context().setNewFirmwareNotice(2);
 }
 
 }  // namespace tarn::ui

@@ -17,7 +17,7 @@ class EthernetSession : public LinkSession {
  public:
   // The session does not own the link; the directory (or whoever created
   // both) does. The session goes away with the link.
-  EthernetSession(TfmMainForm* main, net::TEthernet* link, QObject* parent = nullptr);
+  EthernetSession(DeviceWindow* main, net::TEthernet* link, QObject* parent = nullptr);
   ~EthernetSession() override;
 
   net::TEthernet* link() const { return link_; }

@@ -8,7 +8,9 @@
 #include "ui/link/link_session.h"
 #include "ui/modules/module_device_pages.h"
 #include "ui/modules/module_editor.h"
-#include "ui/shell/main_form.h"
+#include "ui/base/action_binder.h"
+#include "ui/base/device_context.h"
+#include "ui/base/device_window.h"
 #include "ui/base/user_prompt.h"
 
 namespace tarn::ui {

@@ -20,13 +20,15 @@
 #include "core/config/live_status.h"
 #include "ui/modules/module_editor.h"
 #include "ui/base/app_context.h"
-#include "ui/shell/main_form.h"
+#include "ui/base/action_binder.h"
+#include "ui/base/device_context.h"
+#include "ui/base/device_window.h"
 #include "ui/base/user_prompt.h"
 #include "ui/base/action_catalog.h"
 
 namespace tarn::ui {
 
-LinkSession::LinkSession(TfmMainForm* main, LinkColumn column, ReplyDispatcher::Effects effects, QObject* parent)
+LinkSession::LinkSession(DeviceWindow* main, LinkColumn column, ReplyDispatcher::Effects effects, QObject* parent)
     : QObject(parent), main_(main), dispatcher_(column, std::move(effects)) {
   dispatcher_.setHandler(ReplyHandler::IoControl, [this](const QByteArray& p) { ioControl(p); });
   dispatcher_.setHandler(ReplyHandler::InputsOutputs, [this](const QByteArray& p) { inputsOutputs(p); });
@@ -42,7 +44,7 @@ LinkSession::LinkSession(TfmMainForm* main, LinkColumn column, ReplyDispatcher::
       main_->liveStatus()->ShowDeviceLoaction(*l);
   });
   // A session owned by the main window outlives the window's members.
-  connect(main, &TfmMainForm::destroying, this, [this] { main_ = nullptr; });
+  connect(&main->context(), &DeviceContext::windowClosing, this, [this] { main_ = nullptr; });
   connect(&runner_, &net::TransferRunner::progress, this, [this] {
     if (engineProgress_ && runner_.engine()) engineProgress_(runner_.engine()->progress());
   });
@@ -52,7 +54,10 @@ LinkSession::LinkSession(TfmMainForm* main, LinkColumn column, ReplyDispatcher::
     engineProgress_ = {};
     const bool wasRead = std::exchange(reading_, false);
     QPointer<LinkSession> self(this);
-    if (!wasRead && main_) main_->requestUpdate();  // and come back once it has ended
+    if (!wasRead && main_) {
+      main_->requestUpdate();  // and come back once it has ended
+      main_->context().transferFinished();
+    }
     if (end) end(ok, reason);
     if (self) startQueued();
   });
@@ -145,19 +150,17 @@ void LinkSession::attachLink(net::DeviceLink* link) {
   });
 }
 
-bool LinkSession::isBound() const { return main_ && main_->boundLink() == this; }
+bool LinkSession::isBound() const { return main_ && main_->context().sessionObject() == this; }
 
 void LinkSession::letOtherLinkGo() {
-  if (QObject* other = main_->boundLink(); other && other != this) {
-    if (auto* s = qobject_cast<LinkSession*>(other)) s->BindActions(false);
-  }
+  if (BoundSession* other = main_->context().session(); other && other != this) other->BindActions(false);
 }
 
 void LinkSession::bindHandlers(const std::vector<ActionHandler>& list) {
   letOtherLinkGo();
   ActionBinder& b = main_->binder();
   for (const auto& [name, handler] : list) b.bind(QString::fromLatin1(name), handler);
-  main_->setBoundLink(this);
+  main_->setBoundSession(this);
 }
 
 void LinkSession::unbindHandlers(const std::vector<ActionHandler>& list) {
@@ -210,16 +213,7 @@ QStringList LinkSession::pendingConfigChanges() {
   return out;
 }
 
-bool LinkSession::BackUpConfiguration(const TFullDeviceConfig& present, const QString& device, std::string& why) {
-  const TDeviceConfig cfg = present.get(TFullDeviceConfig::Config);
-  const std::vector<uint8_t> bytes(cfg.data(), cfg.data() + TDeviceConfig::Size);
-  std::string failed;
-  if (BackupStore(App().paths.ProgramSettingsDir)
-          .save(cfg.get(TDeviceConfig::ID), BackupKind::Config, bytes, BackupStore::Clock::now(), &failed))
-    return true;
-  why = "The configuration of " + device.toStdString() + " could not be backed up (" + failed + ")";
-  return false;
-}
+void LinkSession::uploaderStarted() { dispatcher_.dispatch(cmdStartUploaderReply, QByteArray(), cmdStartUploader); }
 
 bool LinkSession::refuseWhileBusy() {
   if (!engineRunning()) return false;
@@ -300,7 +294,7 @@ void LinkSession::ReadModuleConfig1Execute() {
 void LinkSession::WriteModuleConfig1Execute() {
   // What the module pages show is what is written: this link's own record,
   // or a module file opened on the pages.
-  TFullModuleConfig* modules = main_->ppFullModuleConfig;
+  TFullModuleConfig* modules = main_->context().ppFullModuleConfig();
   TModuleEditor* editor = main_->moduleEditor();
   const bool own = modules && modules == moduleRecord();
   const RecordSource source = own ? modulesSource_ : modules ? editor->source() : RecordSource{};
@@ -355,7 +349,7 @@ void LinkSession::WriteModuleConfig1Execute() {
     modulesSource_ = RecordSource::readFrom(write->deviceConfig().get(Nested(TFullDeviceConfig::Config, TDeviceConfig::ID)));
     if (TFullModuleConfig* rec = moduleRecord(); rec && own) {
       *rec = write->readBack();
-      if (isBound() && main_->ppFullModuleConfig == rec) main_->moduleEditor()->acceptEdits();
+      if (isBound() && main_->context().ppFullModuleConfig() == rec) main_->moduleEditor()->acceptEdits();
     }
     main_->showStatus(QStringLiteral("%1: module configuration written and read back").arg(deviceLabel()));
     showMessage(QStringLiteral("Module configuration written to %1; reading it back shows the same settings.")
@@ -366,7 +360,7 @@ void LinkSession::WriteModuleConfig1Execute() {
 }
 
 void LinkSession::RestartModule1Execute() {
-  const TFullModuleConfig* modules = main_->ppFullModuleConfig;
+  const TFullModuleConfig* modules = main_->context().ppFullModuleConfig();
   const int slot = main_->moduleEditor()->selectedSlot();
   if (!modules || modules->type(static_cast<std::size_t>(slot)) == 0) return;
   uint8_t index[4];
@@ -383,7 +377,7 @@ void LinkSession::ReadArray(int array) {
   if (const TFullDeviceConfig* full = deviceRecord(); full && configurationHeld())
     password = ArchivePassword(full->get(TFullDeviceConfig::Config));
   if (TfmArchiveWindow* w = TfmArchiveWindow::instance()) w->newReadStarted();
-  QWidget* owner = main_;
+  QWidget* owner = main_ ? main_->shellWidget() : nullptr;
   auto sink = [owner](const std::vector<uint8_t>& record, std::size_t, uint32_t deviceId) {
     TfmArchiveWindow* w = TfmArchiveWindow::open(owner);
     return w->FillArray(record, deviceId);
@@ -451,7 +445,10 @@ bool LinkSession::runEngine(std::unique_ptr<TransferEngine> engine, EngineEnd on
   } else if (!startOnRunner(std::move(transfer))) {
     return false;
   }
-  if (main_) main_->requestUpdate();  // the actions a transfer would be disturbed by go off
+  if (main_) {
+    main_->requestUpdate();  // the actions a transfer would be disturbed by go off
+    main_->context().transferStarting();
+  }
   return true;
 }
 
@@ -460,7 +457,10 @@ void LinkSession::cancelEngine(const QString& why) {
     if (it->read) continue;
     Queued q = std::move(*it);
     queued_.erase(it);
-    if (main_) main_->requestUpdate();
+    if (main_) {
+      main_->requestUpdate();
+      main_->context().transferFinished();
+    }
     if (q.end) q.end(false, why);
     return;
   }
@@ -486,7 +486,7 @@ void LinkSession::showDeviceConfig() {
   // The link that held the actions lets its records go before this one's
   // are pointed at, so its unbinding cannot clear them.
   letOtherLinkGo();
-  main_->ppDeviceConfiguration = full;
+  main_->context().setDeviceRecord(full);
   main_->GetDeviceConfig(*full);
 }
 
@@ -522,7 +522,7 @@ void LinkSession::askAboutHeldModules() {
   if (!main_ || payload.isEmpty() || !modules) return;
   const bool ask = isBound() && main_->moduleReplaceNeedsQuestion(modules);
   const QString file = main_->openedModConf();
-  const QString what = main_->ppFullModuleConfig == &main_->FileModuleConfig && !file.isEmpty()
+  const QString what = main_->context().ppFullModuleConfig() == &main_->context().FileModuleConfig() && !file.isEmpty()
                            ? QStringLiteral("The module pages show the file \"%1\"").arg(file)
                            : QStringLiteral("The module pages have changes that were not written to the device");
   const QString question = QStringLiteral("The module configuration of the device has been read. %1.\n\n"
@@ -537,40 +537,40 @@ void LinkSession::askAboutHeldModules() {
   }
   // Kept on the pages. A record the pages do not show still takes what the
   // device holds, so the link knows its device.
-  if (main_->ppFullModuleConfig != modules) takeIntoModuleRecord(payload);
+  if (main_->context().ppFullModuleConfig() != modules) takeIntoModuleRecord(payload);
 }
 
 void LinkSession::showModuleConfig() {
   TFullModuleConfig* modules = moduleRecord();
   if (!modules) return;
   letOtherLinkGo();
-  main_->ppFullModuleConfig = modules;
+  main_->context().setModuleRecord(modules);
   main_->GetModuleConfig(*modules);
 }
 
 bool LinkSession::firmwareOlderThanKnown() {
-  const TFullDeviceConfig* full = main_->ppDeviceConfiguration;
+  const TFullDeviceConfig* full = main_->context().ppDeviceConfiguration();
   if (!full) return false;
   const TDeviceConfig& dev = full->get(TFullDeviceConfig::Config);
   const uint16_t version = dev.get(TDeviceConfig::Version);
-  main_->NoticeDeviceType = dev.get(TDeviceConfig::DeviceType);
-  main_->FirmwareVersionUp46 = FirmwareRevision(version);
+  main_->context().setNoticeDeviceType(dev.get(TDeviceConfig::DeviceType));
+  main_->context().setFirmwareVersionUp46(FirmwareRevision(version));
   return FirmwareRevision(version) < App().values.FirmwareVersion;
 }
 
 void LinkSession::ioControl(const QByteArray& p) {
   // The input/output control answer is ten bytes.
-  if (!isBound() || !main_->ppDeviceConfiguration || p.size() != 10) return;
-  if (!TakeIoControlAnswer(*main_->ppDeviceConfiguration, reinterpret_cast<const uint8_t*>(p.constData()),
+  if (!isBound() || !main_->context().ppDeviceConfiguration() || p.size() != 10) return;
+  if (!TakeIoControlAnswer(*main_->context().ppDeviceConfiguration(), reinterpret_cast<const uint8_t*>(p.constData()),
                            static_cast<std::size_t>(p.size())))
     return;
   const auto inout = Nested(TFullDeviceConfig::_DinVal, TDinamicValues::_inout_);
-  const t_inout_struct io = main_->ppDeviceConfiguration->get(inout);
+  const t_inout_struct io = main_->context().ppDeviceConfiguration()->get(inout);
   main_->configEditor()->discret()->showOutputsInputs(io.get(t_inout_struct::OUT_Values), io.get(t_inout_struct::IN_Values));
 }
 
 std::vector<LinkSession::ActionHandler> LinkSession::liveHandlers() {
-  auto live = [this](void (TLiveStatus::*op)(LinkSession&)) -> Handler {
+  auto live = [this](void (TLiveStatus::*op)(BoundSession&)) -> Handler {
     return [this, op] {
       if (main_) (main_->liveStatus()->*op)(*this);
     };
@@ -593,10 +593,10 @@ std::vector<LinkSession::ActionHandler> LinkSession::liveHandlers() {
 
 void LinkSession::inputsOutputs(const QByteArray& p) {
   // A reply that comes while the user's change waits to be sent would undo it on the page.
-  if (!isBound() || !main_->ppDeviceConfiguration || main_->anyWriteInProgress()) return;
+  if (!isBound() || !main_->context().ppDeviceConfiguration() || main_->anyWriteInProgress()) return;
   // Only a whole record is shown.
   if (p.size() != int(t_inout_struct::Size)) return;
-  if (TakeInputsOutputs(*main_->ppDeviceConfiguration, reinterpret_cast<const uint8_t*>(p.constData()),
+  if (TakeInputsOutputs(*main_->context().ppDeviceConfiguration(), reinterpret_cast<const uint8_t*>(p.constData()),
                         static_cast<std::size_t>(p.size())))
     main_->liveStatus()->ShowInOut();
 }

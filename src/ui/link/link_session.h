@@ -25,15 +25,17 @@
 #include "net/link/device_link.h"
 #include "net/link/transfer_runner.h"
 #include "ui/link/reply_dispatcher.h"
+#include "ui/base/bound_session.h"
 #include "ui/base/user_prompt.h"
 
 namespace tarn::ui {
 
-class TfmMainForm;
+class DeviceWindow;
 
-class LinkSession : public QObject {
+class LinkSession : public QObject, public BoundSession {
   Q_OBJECT
  public:
+  QObject* sessionObject() override { return this; }
   ~LinkSession() override = default;
 
   ReplyDispatcher& dispatcher() { return dispatcher_; }
@@ -41,7 +43,7 @@ class LinkSession : public QObject {
   bool isBound() const;
   // Takes over the device actions, or lets them go (only the link that holds
   // them lets them go).
-  virtual void BindActions(bool bind) = 0;
+  void BindActions(bool bind) override = 0;
 
   // Actions both links serve the same way.
   void LoadDeviceSettings();           // the configuration read, location group hidden first
@@ -67,6 +69,7 @@ class LinkSession : public QObject {
   void SendLighting(LightingAction action);
   // The list last read from this link's device (and edited in the window).
   HeldMeterList meterList;
+  HeldMeterList& heldMeterList() override { return meterList; }
   // The device ID this link's records name (0 while none is held).
   int32_t heldDeviceId();
 
@@ -78,8 +81,8 @@ class LinkSession : public QObject {
   const RecordSource& modulesSource() const { return modulesSource_; }
   // A configuration (module configuration) loaded from a file into this
   // link's record: it may be written to the device.
-  void configurationLoaded(const QString& file);
-  void modulesLoaded(const QString& file);
+  void configurationLoaded(const QString& file) override;
+  void modulesLoaded(const QString& file) override;
 
   // --- Transfers ----------------------------------------------------------
   // Runs a core transfer engine on this link through the link's
@@ -90,34 +93,30 @@ class LinkSession : public QObject {
   // through the reply table). onEnd runs once, inside the event that ended
   // the transfer: show messages from it only as deferred messages. False
   // (nothing started) while another transfer runs.
-  using EngineEnd = std::function<void(bool ok, const QString& reason)>;
-  using EngineProgress = std::function<void(const TransferProgress&)>;
-  bool runEngine(std::unique_ptr<TransferEngine> engine, EngineEnd onEnd, EngineProgress onProgress = {});
+  bool runEngine(std::unique_ptr<TransferEngine> engine, EngineEnd onEnd, EngineProgress onProgress = {}) override;
   // A transfer runs, or waits for one of the link's own reads to end.
-  bool engineRunning() const { return engine() != nullptr; }
+  bool engineRunning() const override { return engine() != nullptr; }
   // The transfer running now, or the one waiting for a read (null when none).
-  TransferEngine* engine() const;
+  TransferEngine* engine() const override;
   // Ends the running transfer as failed with why (the user cancelled).
-  void cancelEngine(const QString& why);
+  void cancelEngine(const QString& why) override;
   // The runner of this link's transfers (its timings may be shortened).
   net::TransferRunner& runner() { return runner_; }
   // How the device holding this link is named to the user: "NAME (host:port)"
   // or "NAME (USB)".
-  virtual QString deviceLabel() const = 0;
-  // Keeps the device's configuration as read just before a write or flash
-  // (BackupStore in the data folder); false with why when it cannot be kept.
-  static bool BackUpConfiguration(const TFullDeviceConfig& present, const QString& device, std::string& why);
+  QString deviceLabel() const override = 0;
+  void uploaderStarted() override;
   // The link this session carries its frames on (null once it is gone).
   net::DeviceLink* deviceLink() const { return link_; }
   // A request of this link still waits for its reply (the busy lamp).
-  bool awaitingReply() const { return link_ && link_->outstandingRequest().has_value(); }
+  bool awaitingReply() const override { return link_ && link_->outstandingRequest().has_value(); }
   // Gives up waiting for the reply to the request sent last (one of the
   // link's own reads that waits for it ends quietly).
-  void abandonRequest();
-  bool isTcp() const { return dispatcher_.column() == LinkColumn::Tcp; }
+  void abandonRequest() override;
+  bool isTcp() const override { return dispatcher_.column() == LinkColumn::Tcp; }
   // Sends a request of the live status poll and the I/O page (the link's
   // own senders); false when it did not go out.
-  bool sendRequest(uint16_t command, const std::vector<uint8_t>& payload = {}) {
+  bool sendRequest(uint16_t command, const std::vector<uint8_t>& payload = {}) override {
     return sendCommand(command, payload.data(), payload.size());
   }
 
@@ -127,7 +126,7 @@ class LinkSession : public QObject {
   // the action without one (disabled while this link is bound).
   using ActionHandler = std::pair<const char*, Handler>;
 
-  LinkSession(TfmMainForm* main, LinkColumn column, ReplyDispatcher::Effects effects, QObject* parent);
+  LinkSession(DeviceWindow* main, LinkColumn column, ReplyDispatcher::Effects effects, QObject* parent);
 
   // The link's own reads (the configuration, the module configuration, the
   // clock): run through their engines on the runner like any transfer, but
@@ -220,7 +219,7 @@ class LinkSession : public QObject {
   // with the configuration last read from it.
   QStringList pendingConfigChanges();
 
-  TfmMainForm* main_;  // null once the main window is being destroyed
+  DeviceWindow* main_;  // null once the main window is being destroyed
   ReplyDispatcher dispatcher_;
   RecordSource configSource_;
   RecordSource modulesSource_;

@@ -16,7 +16,9 @@
 #include "ui/modules/meter_list_window.h"
 #include "ui/modules/module_editor.h"
 #include "ui/base/app_context.h"
-#include "ui/shell/main_form.h"
+#include "ui/base/action_binder.h"
+#include "ui/base/device_context.h"
+#include "ui/base/device_window.h"
 #include "ui/base/user_prompt.h"
 
 namespace tarn::ui {
@@ -35,14 +37,14 @@ namespace {
 
 // Whether the selected slot of the shown record keeps a meter list; says why
 // not otherwise.
-bool SlotKeepsMeterList(TfmMainForm* main, int& slot, QString& why) {
-  const TFullModuleConfig* modules = main->ppFullModuleConfig;
+bool SlotKeepsMeterList(DeviceWindow* main, int& slot, QString& why) {
+  const TFullModuleConfig* modules = main->context().ppFullModuleConfig();
   if (!modules) {
     why = QStringLiteral("Read the module configuration first.");
     return false;
   }
   slot = main->moduleEditor()->selectedSlot();
-  const std::string no = MeterListUnavailable(modules->type(std::size_t(slot)), main->FirmwareVersionUp46);
+  const std::string no = MeterListUnavailable(modules->type(std::size_t(slot)), main->context().FirmwareVersionUp46());
   why = Q(no);
   return no.empty();
 }
@@ -92,10 +94,10 @@ void LinkSession::ReadMeterList() {
       return;
     }
     // The window opens once the receive event has returned.
-    QPointer<TfmMainForm> main(main_);
-    QTimer::singleShot(10, main_, [main, self] {
+    ShellRef main(main_);
+    QTimer::singleShot(10, main_->shellWidget(), [main, self] {
       if (!main || !self) return;
-      TfmMeterDeviceList::openModal(main, self->meterList, self->deviceLabel());
+      TfmMeterDeviceList::openModal(main.get(), self->meterList, self->deviceLabel());
     });
   });
   if (!started) showMessage(QStringLiteral("%1 is busy; the meter list was not read.").arg(deviceLabel()), MessageKind::Warning);

@@ -12,13 +12,15 @@
 #include "ui/config/ext_boards_page.h"
 #include "ui/firmware/firmware_actions.h"
 #include "ui/link/device_list.h"
-#include "ui/shell/main_form.h"
+#include "ui/base/action_binder.h"
+#include "ui/base/device_context.h"
+#include "ui/base/device_window.h"
 #include "ui/base/user_prompt.h"
 #include "ui/base/action_catalog.h"
 
 namespace tarn::ui {
 
-UsbSession::UsbSession(TfmMainForm* main, TfmDeviceList1* list)
+UsbSession::UsbSession(DeviceWindow* main, TfmDeviceList1* list)
     : LinkSession(main, LinkColumn::Usb,
                   ReplyDispatcher::Effects{[this](const QString& t, MessageKind k) { main_->ShowDeferredMessage(namingDevice(t, k), k); },
                                            {},
@@ -38,7 +40,7 @@ UsbSession::UsbSession(TfmMainForm* main, TfmDeviceList1* list)
   dispatcher_.setHandler(H::ArchivesReset, [this](const QByteArray&) {
     // While a flash upload runs this reply starts its first chunk (the
     // firmware transfer takes the reply over then).
-    if (!main_->UploadingFile) main_->ShowDeferredMessage(QString::fromUtf8(msg::ResetsAllArchives), MessageKind::Information);
+    if (!main_->context().UploadingFile()) main_->ShowDeferredMessage(QString::fromUtf8(msg::ResetsAllArchives), MessageKind::Information);
   });
   dispatcher_.setHandler(H::UploaderStarted, [this](const QByteArray&) {
     // A direct upload takes this reply itself while it waits for it; any
@@ -52,8 +54,8 @@ UsbSession::~UsbSession() {
   if (isBound()) BindActions(false);
 }
 
-TFullDeviceConfig* UsbSession::deviceRecord() { return &main_->DeviceConfiguration; }
-TFullModuleConfig* UsbSession::moduleRecord() { return &main_->ModuleConfig; }
+TFullDeviceConfig* UsbSession::deviceRecord() { return &main_->context().DeviceConfiguration(); }
+TFullModuleConfig* UsbSession::moduleRecord() { return &main_->context().ModuleConfig(); }
 
 void UsbSession::showMessage(const QString& text, MessageKind kind) { main_->ShowDeferredMessage(namingDevice(text, kind), kind); }
 
@@ -148,8 +150,8 @@ void UsbSession::BindActions(bool bind) {
   main_->setModemListButtonsEnabled(bind);
   if (bind) {
     bindHandlers(usbHandlers());
-    main_->USBdevice = true;
-    main_->EthrDevice = false;
+    main_->context().setUSBdevice(true);
+    main_->context().setEthrDevice(false);
     main_->showBound(list_->ADeviceName, QStringLiteral("USB"));
     // Nothing is shown or written for a device whose configuration was not
     // read: the link reads it first (50 ms after taking the device).
@@ -165,9 +167,9 @@ void UsbSession::BindActions(bool bind) {
   // Only the USB link lets its own binding go.
   if (!isBound()) return;
   unbindHandlers(usbHandlers());
-  main_->USBdevice = false;
-  if (main_->ppDeviceConfiguration == &main_->DeviceConfiguration) main_->DeviceConfiguration = TFullDeviceConfig{};
-  if (main_->ppFullModuleConfig == &main_->ModuleConfig) main_->ModuleConfig = TFullModuleConfig{};
+  main_->context().setUSBdevice(false);
+  if (main_->context().ppDeviceConfiguration() == &main_->context().DeviceConfiguration()) main_->context().DeviceConfiguration() = TFullDeviceConfig{};
+  if (main_->context().ppFullModuleConfig() == &main_->context().ModuleConfig()) main_->context().ModuleConfig() = TFullModuleConfig{};
   // Zeroed or not, what the USB records hold now is not the device's.
   forgetRecords();
   main_->releaseBinding();
@@ -187,7 +189,7 @@ void UsbSession::takeModuleConfig(const QByteArray& payload) {
   if (!storeModuleConfig(payload)) return;
   showModuleConfig();
   BindActions(true);
-  main_->NewFirmwareNotice = firmwareOlderThanKnown() ? 1 : 0;
+  main_->context().setNewFirmwareNotice(firmwareOlderThanKnown() ? 1 : 0);
   main_->binder().run(ActionId::caGetRegistration);
 }
 

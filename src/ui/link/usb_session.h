@@ -15,7 +15,7 @@ class TfmDeviceList1;
 class UsbSession : public LinkSession {
   Q_OBJECT
  public:
-  UsbSession(TfmMainForm* main, TfmDeviceList1* list);
+  UsbSession(DeviceWindow* main, TfmDeviceList1* list);
   ~UsbSession() override;
 
   // Binding: the modem list buttons follow, then every USB action gets its

@@ -14,9 +14,9 @@
 #include <QVBoxLayout>
 
 #include "core/shell/ini.h"
-#include "ui/link/link_session.h"
+#include "ui/base/bound_session.h"
 #include "ui/base/dialog_runner.h"
-#include "ui/shell/main_form.h"
+#include "ui/base/device_context.h"
 #include "ui/base/user_prompt.h"
 #include "ui/base/action_catalog.h"
 
@@ -54,7 +54,7 @@ void SetCell(QTableWidget* g, int row, int col, const QString& text) {
 
 }  // namespace
 
-TfmMeterDeviceList::TfmMeterDeviceList(TfmMainForm* main) : QDialog(main), main_(main) {
+TfmMeterDeviceList::TfmMeterDeviceList(ShellWindow* main) : QDialog(main->shellWidget()), main_(main) {
   setObjectName(QStringLiteral("fmMeterDeviceList"));
   setWindowTitle(QStringLiteral("Meter device list"));
   g_open = this;
@@ -122,7 +122,7 @@ TfmMeterDeviceList::~TfmMeterDeviceList() = default;
 
 TfmMeterDeviceList* TfmMeterDeviceList::instance() { return g_open.data(); }
 
-void TfmMeterDeviceList::openModal(TfmMainForm* main, const HeldMeterList& list, const QString& device) {
+void TfmMeterDeviceList::openModal(ShellWindow* main, const HeldMeterList& list, const QString& device) {
   auto* w = new TfmMeterDeviceList(main);
   w->setAttribute(Qt::WA_DeleteOnClose, false);
   w->showList(list, device);
@@ -205,7 +205,7 @@ std::vector<MeterRowText> TfmMeterDeviceList::rows() const {
 }
 
 bool TfmMeterDeviceList::FillMeterList() {
-  auto* session = main_ ? qobject_cast<LinkSession*>(main_->boundLink()) : nullptr;
+  BoundSession* session = main_ ? main_->context().session() : nullptr;
   if (!session || !held_.read) {
     Prompt().message(QStringLiteral("Read the meter list from the device first, so that its form is known."),
                      MessageKind::Warning);
@@ -222,8 +222,8 @@ bool TfmMeterDeviceList::FillMeterList() {
   held_.list = *list;
   // Only the list of the same device and slot takes the grid; the write
   // action refuses any other.
-  if (session->meterList.read && session->meterList.slot == held_.slot && session->meterList.deviceId == held_.deviceId)
-    session->meterList.list = *list;
+  HeldMeterList& bound = session->heldMeterList();
+  if (bound.read && bound.slot == held_.slot && bound.deviceId == held_.deviceId) bound.list = *list;
   return true;
 }
 

@@ -10,25 +10,25 @@
 #include <QPointer>
 
 #include "core/modules/meter_list.h"
+#include "ui/base/shell_window.h"
 
 class QPushButton;
 class QTableWidget;
 
 namespace tarn::ui {
 
-class TfmMainForm;
 
 class TfmMeterDeviceList : public QDialog {
   Q_OBJECT
  public:
-  explicit TfmMeterDeviceList(TfmMainForm* main);
+  explicit TfmMeterDeviceList(ShellWindow* main);
   ~TfmMeterDeviceList() override;
 
   // The open window, if any (only one exists at a time).
   static TfmMeterDeviceList* instance();
   // Opens the window modally on the list (through RunDialog) and frees it
   // when it closes.
-  static void openModal(TfmMainForm* main, const HeldMeterList& list, const QString& device);
+  static void openModal(ShellWindow* main, const HeldMeterList& list, const QString& device);
 
   // Shows a list (RefreshList): empty when its CRC does not match its form.
   void showList(const HeldMeterList& list, const QString& device);
@@ -61,7 +61,7 @@ class TfmMeterDeviceList : public QDialog {
   void renumber();
   void setRows(const std::vector<MeterRowText>& rows);
 
-  QPointer<TfmMainForm> main_;
+  ShellRef main_;
   HeldMeterList held_;
   QTableWidget* grid_;
   QPushButton* btRead_;

@@ -87,9 +87,13 @@ TModuleEditor::TModuleEditor(QWidget* window, Host host)
   lists.slot = [this] { return selectedSlot(); };
   lists.action = host_.action;
   lists.bound = host_.bound;
-  lists.firmwareRevision = host_.firmwareRevision;
-  lists.formatInteger = host_.formatInteger;
-  lists.setFormatInteger = host_.setFormatInteger;
+  DeviceContext* ctx = host_.context;
+  lists.firmwareRevision = [ctx] { return ctx ? ctx->FirmwareVersionUp46() : 0; };
+  lists.formatInteger = [ctx] { return ctx && ctx->FormatInteger(); };
+  lists.setFormatInteger = [ctx](bool on) {
+    if (ctx) ctx->setFormatInteger(on);
+    App().settings.writeBool("FormatInteger", on);
+  };
   lists.changed = [this] { emit recordChanged(); };
   lists.reloadPage = [this] { ShowModulePage(); };
   lists.shownRecord = [this] { return shownRecords_; };
@@ -101,10 +105,14 @@ TModuleEditor::TModuleEditor(QWidget* window, Host host)
   connect(modbusList_, &ModbusListPage::registerFormatChosen, readerList_, &ModbusReaderListPage::showRegisterFormat);
   TWaveListPage::Host wave;
   wave.action = host_.action;
-  wave.link = host_.link;
+  wave.link = [ctx] { return ctx ? ctx->session() : nullptr; };
   wave.otherTransfer = host_.otherTransfer;
-  wave.deferredMessage = host_.deferredMessage;
-  wave.status = host_.status;
+  wave.deferredMessage = [ctx](const QString& text, MessageKind kind) {
+    if (ctx) ctx->ShowDeferredMessage(text, kind);
+  };
+  wave.status = [ctx](const QString& text) {
+    if (ctx) ctx->showStatus(text);
+  };
   waveList_ = new TWaveListPage(window, wave_, std::move(wave));
   TModuleDevicePages::Host devices;
   devices.record = [this] { return record(); };

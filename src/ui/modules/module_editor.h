@@ -19,6 +19,8 @@
 #include "core/modules/module_config.h"
 #include "core/modules/module_panel.h"
 #include "ui/modules/module_pages.h"
+#include "ui/base/bound_session.h"
+#include "ui/base/device_context.h"
 #include "ui/base/user_prompt.h"
 
 class QAction;
@@ -27,14 +29,15 @@ class QTreeWidgetItem;
 
 namespace tarn::ui {
 
-class LinkSession;
 
 class TModuleEditor : public QObject {
   Q_OBJECT
  public:
   struct Host {
-    // The record being edited (ppFullModuleConfig); null when none is held.
-    std::function<TFullModuleConfig*()> current;
+    // The device the window works on: the record being edited
+    // (ppFullModuleConfig), the firmware revision, the register display
+    // setting "FormatInteger", the bound session, messages and the status line.
+    DeviceContext* context = nullptr;
     // How bytes 15-16 read now: with a device configuration read from the
     // device held, or without.
     std::function<Ver102Reading()> reading;
@@ -45,18 +48,8 @@ class TModuleEditor : public QObject {
     std::function<QAction*(const QString&)> action;
     // Whether the bound link serves a device action.
     std::function<bool(const QString&)> bound;
-    // The bound device's firmware revision (0 when none is known).
-    std::function<int()> firmwareRevision;
-    // The register display setting "FormatInteger" and its change.
-    std::function<bool()> formatInteger;
-    std::function<void(bool)> setFormatInteger;
-    // For the wave device list: the link holding the device actions (null
-    // when none), whether another transfer of the program runs, messages
-    // after a receive event and the status line.
-    std::function<LinkSession*()> link;
+    // For the wave device list: whether another transfer of the program runs.
     std::function<bool()> otherTransfer;
-    std::function<void(const QString&, MessageKind)> deferredMessage;
-    std::function<void(const QString&)> status;
   };
 
   TModuleEditor(QWidget* window, Host host);
@@ -148,7 +141,7 @@ class TModuleEditor : public QObject {
   void paintTree();
   void markBox(QLineEdit* box, bool bad);
   void statusBitClicked(int bit, bool on);
-  TFullModuleConfig* record() const { return host_.current ? host_.current() : nullptr; }
+  TFullModuleConfig* record() const { return host_.context ? host_.context->ppFullModuleConfig() : nullptr; }
   // For the files: a slot's caption in the tree, a saved record taken as
   // the shown one (sealed, no edits), a slot replaced from a file.
   friend class ModuleFiles;

@@ -23,7 +23,7 @@
 #include "core/shell/ini.h"
 #include "core/wave/wave_list_transfer.h"
 #include "ui/firmware/bar_window.h"
-#include "ui/link/link_session.h"
+#include "ui/base/bound_session.h"
 #include "ui/modules/module_pages.h"
 #include "ui/modules/wave_device_tree.h"
 #include "ui/modules/wave_tree_model.h"
@@ -360,8 +360,8 @@ void TWaveListPage::cancelTransfer() {
   if (transferLink_ && transfer_) transferLink_->cancelEngine(QStringLiteral("Cancelled by the user."));
 }
 
-LinkSession* TWaveListPage::usbLinkFor(const QString& what) {
-  LinkSession* link = host_.link ? host_.link() : nullptr;
+BoundSession* TWaveListPage::usbLinkFor(const QString& what) {
+  BoundSession* link = host_.link ? host_.link() : nullptr;
   if (!link) {
     Prompt().message(QStringLiteral("%1: no device is connected. The wave device list travels over the USB link.")
                          .arg(what),
@@ -398,7 +398,7 @@ void TWaveListPage::endProgress() {
 
 void TWaveListPage::upload() {
   const QString what = QStringLiteral("Upload device list");
-  LinkSession* link = usbLinkFor(what);
+  BoundSession* link = usbLinkFor(what);
   if (!link) return;
   QString why;
   const auto tree = currentTree(why);
@@ -413,7 +413,7 @@ void TWaveListPage::upload() {
     return;
   }
   const std::size_t nodes = WaveNodeCount(*tree);
-  QPointer<LinkSession> asked(link);
+  SessionGuard asked(link);
   if (!Prompt().ask(QStringLiteral("Really upload the device list (%1 devices and repeaters) to %2?\n"
                                    "It replaces the list the device keeps.")
                         .arg(nodes)
@@ -421,7 +421,7 @@ void TWaveListPage::upload() {
     return;
   if (!asked) return;  // the device went away during the question
   link = usbLinkFor(what);
-  if (link != asked.data()) return;
+  if (link != asked.get()) return;
 
   const qint64 length = qint64(bytes->size());
   auto engine = std::make_unique<WaveListUploadTransfer>(std::move(*bytes));
@@ -475,7 +475,7 @@ void TWaveListPage::upload() {
 
 void TWaveListPage::download() {
   const QString what = QStringLiteral("Download device list");
-  LinkSession* link = usbLinkFor(what);
+  BoundSession* link = usbLinkFor(what);
   if (!link) return;
   // Edits not uploaded yet are not thrown away unasked.
   if (model_->unsent() && nodeCount() > 1 &&
@@ -483,8 +483,8 @@ void TWaveListPage::download() {
                                    "Replace it with the list of %1?")
                         .arg(link->deviceLabel())))
     return;
-  QPointer<LinkSession> asked(link);
-  if (!asked || usbLinkFor(what) != asked.data()) return;
+  SessionGuard asked(link);
+  if (!asked || usbLinkFor(what) != asked.get()) return;
 
   auto engine = std::make_unique<WaveListDownloadTransfer>();
   WaveListDownloadTransfer* raw = engine.get();
@@ -532,7 +532,7 @@ void TWaveListPage::updateStates() {
   auto enable = [this](const char* name, bool on) {
     if (QAction* a = act(name)) a->setEnabled(on);
   };
-  LinkSession* link = host_.link ? host_.link() : nullptr;
+  BoundSession* link = host_.link ? host_.link() : nullptr;
   const bool busy = transferRunning() || (link && link->engineRunning()) || (host_.otherTransfer && host_.otherTransfer());
   const bool usb = link && !link->isTcp();
   const QTreeWidgetItem* cur = tree_->currentItem();

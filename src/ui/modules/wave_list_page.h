@@ -23,6 +23,7 @@
 #include "core/wave/wave_list.h"
 #include "ui/firmware/bar_window.h"
 #include "ui/modules/wave_device_tree.h"
+#include "ui/base/bound_session.h"
 #include "ui/base/user_prompt.h"
 
 class QAction;
@@ -32,7 +33,6 @@ class QTimer;
 
 namespace tarn::ui {
 
-class LinkSession;
 class TModuleWavePage;
 class WaveTreeModel;
 
@@ -48,7 +48,7 @@ class TWaveListPage : public QObject {
   struct Host {
     std::function<QAction*(const QString&)> action;
     // The link holding the device actions (null when none).
-    std::function<LinkSession*()> link;
+    std::function<BoundSession*()> link;
     // Another transfer of the program runs (a firmware transfer).
     std::function<bool()> otherTransfer;
     // A message after a receive event has returned.
@@ -135,7 +135,7 @@ class TWaveListPage : public QObject {
   void build(TModuleWavePage* page);
   QAction* act(const char* name) const;
   // The bound USB link for a list transfer, or null after saying why not.
-  LinkSession* usbLinkFor(const QString& what);
+  BoundSession* usbLinkFor(const QString& what);
   void showProgress(const QString& caption, qint64 done, qint64 total);
   void endProgress();
 
@@ -148,7 +148,7 @@ class TWaveListPage : public QObject {
   int scrollStep_ = 0;
   WaveTreeModel* model_ = nullptr;  // the tree's content, change flag and level rules
   QPointer<TfmBarWindow1> bar_;
-  QPointer<LinkSession> transferLink_;
+  SessionGuard transferLink_;
   TransferEngine* transfer_ = nullptr;  // owned by the link while it runs
 };
 

@@ -58,7 +58,7 @@ bool WaitsWhileTransfer(ActionId id) {
 }  // namespace
 
 bool TransferRunning(const TfmMainForm& w) {
-  if (auto* link = qobject_cast<LinkSession*>(w.boundLink()); link && link->engineRunning()) return true;
+  if (BoundSession* link = w.context().session(); link && link->engineRunning()) return true;
   FirmwareActions* f = FirmwareActions::of(const_cast<TfmMainForm*>(&w));
   return f && f->running();
 }
@@ -73,9 +73,9 @@ void ActionListUpdate(TfmMainForm& w) {
     return b.hasHandler(act(name)) && !(transfer && WaitsWhileTransfer(name));
   };
   TConfigEditor* ed = w.configEditor();
-  const bool moduleRecord = w.ppFullModuleConfig != nullptr;
-  const bool configuration = w.ppDeviceConfiguration != nullptr;
-  const bool USB = w.USBdevice;
+  const bool moduleRecord = w.context().ppFullModuleConfig() != nullptr;
+  const bool configuration = w.context().ppDeviceConfiguration() != nullptr;
+  const bool USB = w.context().USBdevice();
   const QWidget* visiblePage = w.settingsPages()->currentWidget();
   const bool modulePage = visiblePage && visiblePage == w.settingsPages()->widget(kPageAllModules);
 
@@ -94,7 +94,7 @@ void ActionListUpdate(TfmMainForm& w) {
   for (ActionId name : {ActionId::caEthernetDeviceList1, ActionId::caShowTestWindow1, ActionId::caUpdateAllList1, ActionId::caDeviceList1})
     mark(name, w.windowShowing(name));
   mark(ActionId::caLogWindow1, w.windowExists(ActionId::caLogWindow1));
-  mark(ActionId::caFindDevicesInLocalNetwork1, w.discoveryRunning && w.discoveryRunning());
+  mark(ActionId::caFindDevicesInLocalNetwork1, w.discoveryRunning());
 
   for (ActionId name : {ActionId::caLoadDeviceSettings1, ActionId::caStartUploader1, ActionId::caUploadFirmware1, ActionId::caUploadHEX1,
                            ActionId::caDownloadFirmware1, ActionId::caUploadFirmwareToFlash1, ActionId::caUploadHEXToFlash1,
@@ -162,12 +162,12 @@ void ActionListUpdate(TfmMainForm& w) {
       if (QAction* a = act(name)) a->setEnabled(false);
 
   // --- Self-update and program end -------------------------------------------------
-  const bool checking = w.selfUpdateRunning && w.selfUpdateRunning();
+  const bool checking = w.selfUpdateRunning();
   if (QLabel* panel = w.statusPanel(2)) {
     const QString text = checking ? QStringLiteral("Checking updates...") : QString();
     if (panel->text() != text) panel->setText(text);
   }
-  if (!checking && !w.PendingUpdateScript.isEmpty() && QFileInfo::exists(w.PendingUpdateScript)) w.endForUpdate();
+  if (!checking && !w.PendingUpdateScript().isEmpty() && QFileInfo::exists(w.PendingUpdateScript())) w.endForUpdate();
 }
 
 }  // namespace tarn::ui

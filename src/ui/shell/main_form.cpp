@@ -96,6 +96,8 @@ void SetLampImage(QLabel* image, int state) {
   image->setProperty("lampState", state);
 }
 
+void TfmMainForm::setBusyLamp(int state) { SetLampImage(busyLamp(), state); }
+
 QString TfmMainForm::unboundCaption() {
   return QStringLiteral("%1 [Version - %2]").arg(QString::fromUtf8(kProgramTitle), App().fileVersion);
 }
@@ -105,8 +107,10 @@ QString TfmMainForm::boundCaption(const QString& deviceName) {
   return QStringLiteral("[*]%1 [Version - %2] (%3)").arg(QString::fromUtf8(kProgramTitle), App().fileVersion, deviceName);
 }
 
-TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmMainForm) {
+TfmMainForm::TfmMainForm(QWidget* parent)
+    : QMainWindow(parent), ui(new Ui::TfmMainForm), ctx_(new DeviceContext(this)) {
   ui->setupUi(this);
+  connect(ctx_, &DeviceContext::statusText, this, &TfmMainForm::showStatus);
 
   createActions();
   createMenus();
@@ -120,8 +124,8 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
   ui->btReadFromFileSettings1->setDefaultAction(action(ActionId::caReadFromFileSettings));
 
   const Settings& s = App().settings;
-  BroadcastPort = static_cast<int>(s.readInt("BroadcastPort", 37770));
-  FormatInteger = s.readBool("FormatInteger", false);
+  ctx_->setBroadcastPort(static_cast<int>(s.readInt("BroadcastPort", 37770)));
+  ctx_->setFormatInteger(s.readBool("FormatInteger", false));
   SetLampImage(ui->imProccess, 0);
 
   QAction* compare = action(ActionId::caUploadAndCompare1);
@@ -129,14 +133,15 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
 
   refreshHelpMenu();
 
-  MessageTimer1.setObjectName(QStringLiteral("MessageTimer1"));
-  MessageTimer1.setInterval(10);
-  deferred_ = new DeferredMessages(MessageTimer1, this);
+  messageTimer1_.setObjectName(QStringLiteral("MessageTimer1"));
+  messageTimer1_.setInterval(10);
+  deferred_ = new DeferredMessages(messageTimer1_, this);
+  ctx_->setDeferredMessages(deferred_);
 
-  IPbindTimer.setObjectName(QStringLiteral("IPbindTimer"));
-  IPbindTimer.setInterval(1000);
-  connect(&IPbindTimer, &QTimer::timeout, this, &TfmMainForm::checkLocalAddresses);
-  IPbindTimer.start();
+  ipBindTimer_.setObjectName(QStringLiteral("IPbindTimer"));
+  ipBindTimer_.setInterval(1000);
+  connect(&ipBindTimer_, &QTimer::timeout, this, &TfmMainForm::checkLocalAddresses);
+  ipBindTimer_.start();
 
   // "Log Window" opens the log window, or closes it (closing destroys it:
   // nothing is logged while it is closed).
@@ -185,11 +190,15 @@ TfmMainForm::TfmMainForm(QWidget* parent) : QMainWindow(parent), ui(new Ui::TfmM
     requestUpdate();
   });
 
-  ethernetList_ = new TfmEthernetDeviceList1(this);
+  ethernetList_ = new TfmEthernetDeviceList1(
+      this, [this](net::TEthernet* link) { return new EthernetSession(this, link); });
+  // The selected row follows the device that holds the actions.
+  connect(this, &TfmMainForm::boundLinkChanged, ethernetList_, [this] { ethernetList_->selectDeviceOf(boundLink()); });
+  connect(this, &TfmMainForm::localAddressesChanged, ethernetList_, &TfmEthernetDeviceList1::onLocalAddressesChanged);
   registerWindow(ActionId::caEthernetDeviceList1, ethernetList_);
-  discoveryRunning = [this] { return ethernetList_ && ethernetList_->discovery().isRunning(); };
+  setDiscoveryRunning([this] { return ethernetList_ && ethernetList_->discovery().isRunning(); });
 
-  live_ = new TLiveStatus(this);
+  live_ = new TLiveStatus(this, editor_);
 
   // The update pass runs after user input (as an action list's update
   // event does once the input is handled), when a link binds or lets go,
@@ -234,6 +243,7 @@ void TfmMainForm::requestUpdate() {
 
 TfmMainForm::~TfmMainForm() {
   emit destroying();  // links stop calling into this window
+  ctx_->closing();
   // Links unbind from this window as they close, so they go while the
   // window is still whole: the directory's, then any other (the one of
   // "Connect to address...").
@@ -412,35 +422,25 @@ void TfmMainForm::prepareOptionsTree() {
   host.tree = tree;
   host.pages = pages;
   host.deviceTypeLabel = ui->lbDeviceType1;
-  host.current = [this] { return ppDeviceConfiguration; };
-  host.deferredMessage = [this](const QString& text) { ShowDeferredMessage(text); };
+  host.context = ctx_;
   editor_ = new TConfigEditor(this, host);
   TModuleEditor::Host moduleHost;
-  moduleHost.current = [this] { return ppFullModuleConfig; };
+  moduleHost.context = ctx_;
   moduleHost.reading = [this] { return moduleReading(); };
   moduleHost.connectionType = [this] {
-    return ppDeviceConfiguration ? editor_->connectionType() : -1;
+    return ctx_->ppDeviceConfiguration() ? editor_->connectionType() : -1;
   };
   moduleHost.action = [this](const QString& name) { return action(name); };
   moduleHost.bound = [this](const QString& name) { return binder_.hasHandler(action(name)); };
-  moduleHost.firmwareRevision = [this] { return FirmwareVersionUp46; };
-  moduleHost.formatInteger = [this] { return FormatInteger; };
-  moduleHost.setFormatInteger = [this](bool on) {
-    FormatInteger = on;
-    App().settings.writeBool("FormatInteger", on);
-  };
-  moduleHost.link = [this] { return qobject_cast<LinkSession*>(boundLink_.data()); };
   moduleHost.otherTransfer = [this] {
     const FirmwareActions* f = FirmwareActions::of(this);
     return f && f->running();
   };
-  moduleHost.deferredMessage = [this](const QString& text, MessageKind kind) { ShowDeferredMessage(text, kind); };
-  moduleHost.status = [this](const QString& text) { showStatus(text); };
   modules_ = new TModuleEditor(this, moduleHost);
   // A module file read over the bound device's record is written as a file.
   modules_->fullConfigRead = [this](const QString& path) {
-    auto* link = qobject_cast<LinkSession*>(boundLink_.data());
-    if (link && ppFullModuleConfig != &FileModuleConfig) link->modulesLoaded(path);
+    BoundSession* link = ctx_->session();
+    if (link && ctx_->ppFullModuleConfig() != &ctx_->FileModuleConfig()) link->modulesLoaded(path);
   };
   const auto& nodes = optionNodes();
   int index = 0;
@@ -487,10 +487,10 @@ void TfmMainForm::updateActionStates() {
   ++updatePasses_;
   ActionListUpdate(*this);
   action(ActionId::caSaveConfigFile1)
-      ->setEnabled((!devconfPath_.isEmpty() && ppDeviceConfiguration) || (!modconfPath_.isEmpty() && ppFullModuleConfig));
+      ->setEnabled((!devconfPath_.isEmpty() && ctx_->ppDeviceConfiguration()) || (!modconfPath_.isEmpty() && ctx_->ppFullModuleConfig()));
   setWindowModified(pagesEdited());
   // The busy lamp shows a request of the bound link waiting for its reply.
-  auto* bound = qobject_cast<LinkSession*>(boundLink_.data());
+  BoundSession* bound = ctx_->session();
   SetLampImage(busyLamp(), bound && bound->awaitingReply() ? 1 : 0);
 }
 
@@ -508,16 +508,16 @@ void TfmMainForm::SetDeviceConfig(TDeviceConfig& cfg) { editor_->SetDeviceConfig
 void TfmMainForm::SetDeviceConfig(TFullDeviceConfig& full) { editor_->SetDeviceConfig(full); }
 
 void TfmMainForm::WriteSettingsToFile() {
-  if (ppDeviceConfiguration) editor_->WriteToFileSettings(*ppDeviceConfiguration);
+  if (ctx_->ppDeviceConfiguration()) editor_->WriteToFileSettings(*ctx_->ppDeviceConfiguration());
 }
 
 QString TfmMainForm::ReadSettingsFromFile() {
-  if (!ppDeviceConfiguration || !mayDiscardEdits()) return {};
-  return editor_->ReadFromFileSettings(*ppDeviceConfiguration);
+  if (!ctx_->ppDeviceConfiguration() || !mayDiscardEdits()) return {};
+  return editor_->ReadFromFileSettings(*ctx_->ppDeviceConfiguration());
 }
 
 bool TfmMainForm::pagesEdited() const {
-  return (ppDeviceConfiguration && editor_->pagesEdited(*ppDeviceConfiguration)) || modules_->edited();
+  return (ctx_->ppDeviceConfiguration() && editor_->pagesEdited(*ctx_->ppDeviceConfiguration())) || modules_->edited();
 }
 
 bool TfmMainForm::mayDiscardEdits() {
@@ -554,8 +554,7 @@ void TfmMainForm::showUnbound() {
 }
 
 void TfmMainForm::ShowDeferredMessage(const QString& text, MessageKind kind) {
-  MessageText = text;
-  deferred_->post(text, kind);
+  ctx_->ShowDeferredMessage(text, kind);
 }
 
 void TfmMainForm::showStatus(const QString& text) { statusBar()->showMessage(text); }
@@ -591,7 +590,7 @@ void TfmMainForm::closeEvent(QCloseEvent* e) {
   // Outcome messages (the transfer may end meanwhile) wait behind the
   // question instead of opening over it.
   const DeferredMessages::Hold hold;
-  auto* link = qobject_cast<LinkSession*>(boundLink_.data());
+  BoundSession* link = ctx_->session();
   if (TransferRunning(*this)) {
     const TransferEngine* engine = link ? link->engine() : nullptr;
     const QString what = engine ? QString::fromStdString(engine->title()) : QStringLiteral("firmware transfer");

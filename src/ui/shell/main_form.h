@@ -16,6 +16,8 @@
 #include "core/modules/module_panel.h"
 #include "ui/base/action_binder.h"
 #include "ui/base/deferred_messages.h"
+#include "ui/base/device_context.h"
+#include "ui/base/device_window.h"
 #include "ui/base/action_catalog.h"
 
 namespace Ui {
@@ -34,30 +36,31 @@ class TfmDeviceUpdateList;
 class TTestWindow1;
 class TLiveStatus;
 
-class TfmMainForm : public QMainWindow {
+class TfmMainForm : public QMainWindow, public DeviceWindow {
   Q_OBJECT
  public:
   explicit TfmMainForm(QWidget* parent = nullptr);
   ~TfmMainForm() override;
 
   // Device actions and the binding convention.
-  ActionBinder& binder() { return binder_; }
-  QAction* action(ActionId id) const { return actions_.value(id); }
+  QWidget* shellWidget() override { return this; }
+  ActionBinder& binder() override { return binder_; }
+  QAction* action(ActionId id) const override { return actions_.value(id); }
   // By object name, for code that holds the name as text (tests, settings).
-  QAction* action(const QString& name) const { return actions_.value(name); }
+  QAction* action(const QString& name) const override { return actions_.value(name); }
   QList<QAction*> allActions() const { return actions_.values(); }
 
   // Binding side of the window: caption with the device name, device panel,
   // and the first status bar panel naming the device and its link
   // ("127.0.0.2:37770 (TCP)", "USB").
-  void showBound(const QString& deviceName, const QString& where = QString());
+  void showBound(const QString& deviceName, const QString& where = QString()) override;
   void showUnbound();
   // Ordinary outcomes (connecting, connected, why not) in the status bar.
-  void showStatus(const QString& text);
+  void showStatus(const QString& text) override;
 
   // Shows text in an OK dialog once the current event has returned; one box
   // at a time, a repeated text counted instead of stacked.
-  void ShowDeferredMessage(const QString& text, MessageKind kind = MessageKind::Information);
+  void ShowDeferredMessage(const QString& text, MessageKind kind = MessageKind::Information) override;
   const DeferredMessages& deferredMessages() const { return *deferred_; }
 
   // Brings the window to the front, restored if minimised (a second start).
@@ -66,10 +69,11 @@ class TfmMainForm : public QMainWindow {
   // Help menu from the help-file settings.
   void refreshHelpMenu();
 
-  QWidget* devicePanel() const;
-  QTreeWidget* optionsTree() const;
-  QTabWidget* settingsPages() const;
-  QLabel* busyLamp() const;
+  QWidget* devicePanel() const override;
+  QTreeWidget* optionsTree() const override;
+  QTabWidget* settingsPages() const override;
+  QLabel* busyLamp() const override;
+  void setBusyLamp(int state) override;
   QLabel* statusPanel(int i) const { return statusPanels_.value(i); }
   QMenu* menu(const QString& objectName) const;
 
@@ -78,41 +82,35 @@ class TfmMainForm : public QMainWindow {
 
   // Configuration editor: fills every page from a configuration read from
   // the device, and takes the pages back into the record to be written.
-  void GetDeviceConfig(const TFullDeviceConfig& full);
-  void SetDeviceConfig(TDeviceConfig& cfg);
+  void GetDeviceConfig(const TFullDeviceConfig& full) override;
+  void SetDeviceConfig(TDeviceConfig& cfg) override;
   void SetDeviceConfig(TFullDeviceConfig& full);
   // "Write settings to file " and "Read settings from file" on the current
   // configuration; nothing while there is none.
-  void WriteSettingsToFile();
+  void WriteSettingsToFile() override;
   // The file loaded (after asking about unsaved edits); empty when none was.
-  QString ReadSettingsFromFile();
+  QString ReadSettingsFromFile() override;
 
   // Unsaved edits: the pages differ from the configuration last read or
   // loaded. The caption carries a mark while they do.
-  bool pagesEdited() const;
+  bool pagesEdited() const override;
   // Before the pages are replaced by a user action: true when there is
   // nothing to lose or the user agrees to throw the edits away.
-  bool mayDiscardEdits();
-  TConfigEditor* configEditor() const { return editor_; }
+  bool mayDiscardEdits() override;
+  TConfigEditor* configEditor() const override { return editor_; }
 
   // Caption helpers.
   static QString unboundCaption();
   static QString boundCaption(const QString& deviceName);
+  QString captionFor(const QString& deviceName) const override { return boundCaption(deviceName); }
 
-  // Main window state shared with the links.
-  QString MessageText;
-  int BroadcastPort = 37770;
-  bool FormatInteger = false;
-  bool USBdevice = false;
-  bool EthrDevice = false;
-  bool UploadingFile = false;
-  int FirmwareVersionUp46 = 0;
-  // Configuration of the bound device (the USB copy or the bound TCP link's);
-  // null until a configuration has been read.
-  TFullDeviceConfig* ppDeviceConfiguration = nullptr;
+  // The device the window works on: the bound session, its records, the
+  // transport flags and the window settings the links read.
+  DeviceContext& context() const override { return *ctx_; }
 
-  QTimer MessageTimer1;
-  QTimer IPbindTimer;
+  // The deferred messages' timer and the local address watch's.
+  QTimer& MessageTimer1() { return messageTimer1_; }
+  QTimer& IPbindTimer() { return ipBindTimer_; }
 
   // The last address list seen by the watch, one line per address.
   QStringList localAddressLines() const { return localLines_; }
@@ -120,33 +118,31 @@ class TfmMainForm : public QMainWindow {
   void checkLocalAddresses();
 
   // --- The bound link -----------------------------------------------------
-  // Module configuration of the link that holds the actions (null when none).
-  TFullModuleConfig* ppFullModuleConfig = nullptr;
   // The link object holding the device actions now (null: nothing bound).
-  QObject* boundLink() const { return boundLink_.data(); }
-  void setBoundLink(QObject* link) {
-    const bool changed = boundLink_ != link;
-    boundLink_ = link;
+  QObject* boundLink() const { return ctx_->sessionObject(); }
+  void setBoundSession(BoundSession* session) override {
+    const bool changed = ctx_->session() != session;
+    ctx_->bind(session);
     requestUpdate();
     if (changed) emit boundLinkChanged();
   }
   // Before a TCP link binds: the modem list buttons are USB only.
-  void prepareTcpBinding();
+  void prepareTcpBinding() override;
   // The edit buttons of the three modem command lists work only while the
   // USB link is bound.
-  void setModemListButtonsEnabled(bool on);
+  void setModemListButtonsEnabled(bool on) override;
   bool modemListButtonsEnabled() const { return modemListButtons_; }
   // Unbinding: device panel hidden, caption without device name, records
   // let go, new-firmware notice disarmed.
-  void releaseBinding();
+  void releaseBinding() override;
 
   // The module pages: shows a module configuration read from the bound
   // device (the panel, the tree, slot 0's page), and takes the pages back
   // into a record (sealed); false, with the boxes named, when a box holds
   // text its field cannot take.
-  void GetModuleConfig(const TFullModuleConfig& cfg);
-  bool SetModuleConfig(TFullModuleConfig& cfg);
-  TModuleEditor* moduleEditor() const { return modules_; }
+  void GetModuleConfig(const TFullModuleConfig& cfg) override;
+  bool SetModuleConfig(TFullModuleConfig& cfg) override;
+  TModuleEditor* moduleEditor() const override { return modules_; }
   // How bytes 15-16 of a module configuration read now: as MODBUS port and
   // default module while a configuration read from a device is held, as the
   // MODBUS register offset otherwise (a file opened without a device).
@@ -154,8 +150,8 @@ class TfmMainForm : public QMainWindow {
   // Whether a module configuration arriving for record should wait for the
   // user's word: the pages show a module file, or module edits not yet
   // written or saved.
-  bool moduleReplaceNeedsQuestion(const TFullModuleConfig* record) const;
-  void hideLocationGroup();
+  bool moduleReplaceNeedsQuestion(const TFullModuleConfig* record) const override;
+  void hideLocationGroup() override;
 
   // --- Configuration files opened without a device ---------------------------
   // "Open configuration file...": a .devconf or .modconf shown on the pages.
@@ -167,36 +163,25 @@ class TfmMainForm : public QMainWindow {
   // "Save configuration file": the pages back into the file they came from.
   void SaveConfigurationFile();
   QString openedDevConf() const { return devconfPath_; }
-  QString openedModConf() const { return modconfPath_; }
-  TFullDeviceConfig FileDeviceConfiguration;
-  TFullModuleConfig FileModuleConfig;
+  QString openedModConf() const override { return modconfPath_; }
 
 
   // Write-in-progress flags ("Set IO", "ChangeTemperSensorName", "Reinit
   // temperature sensors"): while one is set, input/output replies are not
   // shown, so they do not overwrite the user's pending change.
-  void clearWriteFlags();
-  bool anyWriteInProgress() const;
+  void clearWriteFlags() override;
+  bool anyWriteInProgress() const override;
   // Side effects of recognising a reply, before it is dispatched.
-  void onReplyRecognised(uint16_t code);
+  void onReplyRecognised(uint16_t code) override;
   // The live status poll of the I/O page and the device clock.
-  TLiveStatus* liveStatus() const { return live_; }
-  // The sensor rename waiting to be sent.
-  TOneWireSeletedSensor SensorData;
+  TLiveStatus* liveStatus() const override { return live_; }
 
   // --- The USB link -------------------------------------------------------
-  // The records read over USB (the USB link, its receive buffer and wait
-  // state are the USB session's). The TCP links keep their own records.
-  TFullDeviceConfig DeviceConfiguration;
-  TFullModuleConfig ModuleConfig;
   // Reply 0x0040: the modem registration on the Modem page.
-  void ShowRegistrationData(const tHelloPacket& registration);
+  void ShowRegistrationData(const tHelloPacket& registration) override;
   // Empties the settings pages (the USB device went away).
-  void clearPages();
+  void clearPages() override;
 
-  // New-firmware notice: 0 disarmed, 1 armed by the USB link, 2 by a TCP link.
-  int NewFirmwareNotice = 0;
-  int NoticeDeviceType = 0;
 
   // "Connect to address...": opens a TCP link to host:port without the
   // device directory.
@@ -206,27 +191,30 @@ class TfmMainForm : public QMainWindow {
   // --- Windows toggled by actions ---------------------------------------------
   // A window registers under the action that toggles it (caLogWindow1,
   // caEthernetDeviceList1, ...); the update pass reads it.
-  void registerWindow(ActionId toggle, QWidget* window) { windows_.insert(toggle, window); }
+  void registerWindow(ActionId toggle, QWidget* window) override { windows_.insert(toggle, window); }
   bool windowExists(ActionId toggle) const { return !windows_.value(toggle).isNull(); }
   bool windowShowing(ActionId toggle) const {
     const QPointer<QWidget> w = windows_.value(toggle);
     return w && w->isVisible();
   }
   // Whether the discovery timer runs (set by the discovery code).
-  std::function<bool()> discoveryRunning;
+  bool discoveryRunning() const { return discoveryRunning_ && discoveryRunning_(); }
+  void setDiscoveryRunning(std::function<bool()> running) { discoveryRunning_ = std::move(running); }
 
   // Runs the update pass now. It also runs after user input, when a link
   // binds or lets go, and every 250 ms; never from a timer that feeds
   // itself, so an idle program sleeps.
   void updateActionStates();
-  void requestUpdate();
+  void requestUpdate() override;
   int updatePassCount() const { return updatePasses_; }
 
   // --- Self-update --------------------------------------------------------------
   // The program's self-update leaves a script to run once the program has
   // ended; while its worker checks for updates the status bar says so.
-  QString PendingUpdateScript;
-  std::function<bool()> selfUpdateRunning;
+  QString PendingUpdateScript() const { return pendingUpdateScript_; }
+  void setPendingUpdateScript(const QString& script) { pendingUpdateScript_ = script; }
+  bool selfUpdateRunning() const { return selfUpdateRunning_ && selfUpdateRunning_(); }
+  void setSelfUpdateRunning(std::function<bool()> running) { selfUpdateRunning_ = std::move(running); }
   // Ends the program for the pending update through the normal close (which
   // asks about unsaved edits and a running transfer). Tried once: a refused
   // close is not asked again by every update pass.
@@ -275,7 +263,12 @@ class TfmMainForm : public QMainWindow {
   QHash<QString, QMenu*> menus_;
   QList<QLabel*> statusPanels_;
   QStringList localLines_;
-  QPointer<QObject> boundLink_;
+  DeviceContext* ctx_ = nullptr;
+  QTimer messageTimer1_;
+  QTimer ipBindTimer_;
+  std::function<bool()> discoveryRunning_;
+  std::function<bool()> selfUpdateRunning_;
+  QString pendingUpdateScript_;
   QHash<QString, QPointer<QWidget>> windows_;
   bool updatePending_ = false;
   int updatePasses_ = 0;

@@ -44,16 +44,16 @@ void TfmMainForm::ShowRegistrationData(const tHelloPacket& registration) {
 void TfmMainForm::clearPages() { editor_->clearPages(); }
 
 void TfmMainForm::releaseBinding() {
-  boundLink_ = nullptr;
+  ctx_->bind(nullptr);
   requestUpdate();
-  ppDeviceConfiguration = nullptr;
-  NewFirmwareNotice = 0;
+  ctx_->setDeviceRecord(nullptr);
+  ctx_->setNewFirmwareNotice(0);
   showUnbound();
   // A module file shown on the pages stays open when the device goes.
-  if (ppFullModuleConfig == &FileModuleConfig) {
+  if (ctx_->ppFullModuleConfig() == &ctx_->FileModuleConfig()) {
     showFileCaption();
   } else {
-    ppFullModuleConfig = nullptr;
+    ctx_->setModuleRecord(nullptr);
     modconfPath_.clear();
     modules_->clear();
   }
@@ -61,16 +61,16 @@ void TfmMainForm::releaseBinding() {
 }
 
 Ver102Reading TfmMainForm::moduleReading() const {
-  return ppDeviceConfiguration && ppDeviceConfiguration != &FileDeviceConfiguration ? Ver102Reading::PortAndDefault
+  return ctx_->ppDeviceConfiguration() && ctx_->ppDeviceConfiguration() != &ctx_->FileDeviceConfiguration() ? Ver102Reading::PortAndDefault
                                                                                     : Ver102Reading::RegisterOffset;
 }
 
 void TfmMainForm::GetModuleConfig(const TFullModuleConfig& cfg) {
   moduleDiscardAgreed_ = false;
-  if (&cfg != &FileModuleConfig) modconfPath_.clear();
+  if (&cfg != &ctx_->FileModuleConfig()) modconfPath_.clear();
   const RecordSource source =
-      ppDeviceConfiguration && ppDeviceConfiguration != &FileDeviceConfiguration
-          ? RecordSource::readFrom(ppDeviceConfiguration->get(Nested(TFullDeviceConfig::Config, TDeviceConfig::ID)))
+      ctx_->ppDeviceConfiguration() && ctx_->ppDeviceConfiguration() != &ctx_->FileDeviceConfiguration()
+          ? RecordSource::readFrom(ctx_->ppDeviceConfiguration()->get(Nested(TFullDeviceConfig::Config, TDeviceConfig::ID)))
           : RecordSource{};
   modules_->ShowModuleConfig(cfg, source);
   requestUpdate();
@@ -79,9 +79,9 @@ void TfmMainForm::GetModuleConfig(const TFullModuleConfig& cfg) {
 bool TfmMainForm::SetModuleConfig(TFullModuleConfig& cfg) { return modules_->StoreModuleConfig(cfg); }
 
 bool TfmMainForm::moduleReplaceNeedsQuestion(const TFullModuleConfig* record) const {
-  if (!ppFullModuleConfig || moduleDiscardAgreed_) return false;
-  if (ppFullModuleConfig == &FileModuleConfig && !modconfPath_.isEmpty()) return true;
-  return ppFullModuleConfig == record && modules_->edited();
+  if (!ctx_->ppFullModuleConfig() || moduleDiscardAgreed_) return false;
+  if (ctx_->ppFullModuleConfig() == &ctx_->FileModuleConfig() && !modconfPath_.isEmpty()) return true;
+  return ctx_->ppFullModuleConfig() == record && modules_->edited();
 }
 
 // --- Configuration files ---------------------------------------------------------
@@ -120,30 +120,30 @@ void TfmMainForm::OpenConfigurationFile(const QString& given) {
     return;
   }
   if (!mayDiscardEdits()) return;
-  auto* link = qobject_cast<LinkSession*>(boundLink_.data());
+  BoundSession* link = ctx_->session();
   if (devconf) {
     const TDeviceConfig fromFile = *ParseDevConfFile(bytes);
-    if (link && ppDeviceConfiguration && ppDeviceConfiguration != &FileDeviceConfiguration) {
+    if (link && ctx_->ppDeviceConfiguration() && ctx_->ppDeviceConfiguration() != &ctx_->FileDeviceConfiguration()) {
       // Into the bound device's record, which keeps the device's identity;
       // "Upload device settings" sends it after its question.
-      ppDeviceConfiguration->set(TFullDeviceConfig::Config,
-                                 MergeDeviceIdentity(fromFile, ppDeviceConfiguration->get(TFullDeviceConfig::Config)));
-      GetDeviceConfig(*ppDeviceConfiguration);
+      ctx_->ppDeviceConfiguration()->set(TFullDeviceConfig::Config,
+                                 MergeDeviceIdentity(fromFile, ctx_->ppDeviceConfiguration()->get(TFullDeviceConfig::Config)));
+      GetDeviceConfig(*ctx_->ppDeviceConfiguration());
       link->configurationLoaded(path);
     } else {
-      FileDeviceConfiguration = TFullDeviceConfig{};
-      FileDeviceConfiguration.set(TFullDeviceConfig::Config, fromFile);
-      ppDeviceConfiguration = &FileDeviceConfiguration;
-      GetDeviceConfig(FileDeviceConfiguration);
+      ctx_->FileDeviceConfiguration() = TFullDeviceConfig{};
+      ctx_->FileDeviceConfiguration().set(TFullDeviceConfig::Config, fromFile);
+      ctx_->setDeviceRecord(&ctx_->FileDeviceConfiguration());
+      GetDeviceConfig(ctx_->FileDeviceConfiguration());
       optionsTree()->setCurrentItem(optionsTree()->topLevelItem(0));
     }
     devconfPath_ = path;
   } else {
-    TFullModuleConfig* target = &FileModuleConfig;
-    if (link && ppFullModuleConfig && ppFullModuleConfig != &FileModuleConfig) target = ppFullModuleConfig;
+    TFullModuleConfig* target = &ctx_->FileModuleConfig();
+    if (link && ctx_->ppFullModuleConfig() && ctx_->ppFullModuleConfig() != &ctx_->FileModuleConfig()) target = ctx_->ppFullModuleConfig();
     TakeFullModuleFile(bytes, *target);
-    if (target != &FileModuleConfig) link->modulesLoaded(path);
-    ppFullModuleConfig = target;
+    if (target != &ctx_->FileModuleConfig()) link->modulesLoaded(path);
+    ctx_->setModuleRecord(target);
     modules_->ShowModuleConfig(*target, RecordSource::loadedFrom(Us(path)));
     modconfPath_ = path;
     moduleDiscardAgreed_ = false;
@@ -156,7 +156,7 @@ void TfmMainForm::OpenConfigurationFile(const QString& given) {
 
 void TfmMainForm::SaveConfigurationFile() {
   const bool modulePage = settingsPages()->currentIndex() == kPageAllModules;
-  const bool modconf = !modconfPath_.isEmpty() && ppFullModuleConfig && (modulePage || devconfPath_.isEmpty());
+  const bool modconf = !modconfPath_.isEmpty() && ctx_->ppFullModuleConfig() && (modulePage || devconfPath_.isEmpty());
   if (modconf) {
     if (modules_->shownWithBadSeal() &&
         !Prompt().ask(QStringLiteral("The checksum of this module configuration did not match its settings when it "
@@ -166,15 +166,15 @@ void TfmMainForm::SaveConfigurationFile() {
     modules_->saveFullTo(modconfPath_);
     return;
   }
-  if (devconfPath_.isEmpty() || !ppDeviceConfiguration) return;
-  TDeviceConfig cfg = ppDeviceConfiguration->get(TFullDeviceConfig::Config);
+  if (devconfPath_.isEmpty() || !ctx_->ppDeviceConfiguration()) return;
+  TDeviceConfig cfg = ctx_->ppDeviceConfiguration()->get(TFullDeviceConfig::Config);
   SetDeviceConfig(cfg);
   if (!WriteDevConfFile(Us(devconfPath_), cfg)) {
     Prompt().message(QStringLiteral("Cannot write file \"%1\"").arg(devconfPath_), MessageKind::Error);
     return;
   }
-  ppDeviceConfiguration->set(TFullDeviceConfig::Config, cfg);
-  editor_->acceptEdits(*ppDeviceConfiguration);
+  ctx_->ppDeviceConfiguration()->set(TFullDeviceConfig::Config, cfg);
+  editor_->acceptEdits(*ctx_->ppDeviceConfiguration());
 }
 
 void TfmMainForm::hideLocationGroup() {

@@ -131,7 +131,7 @@ TEST_F(ArchiveReadTest, AnArrayOverUsbAndStopReceiving) {
   auto dev = std::make_unique<sim::SimHidDevice>();
   dev->productName = QStringLiteral("Tarnwell III");
   sim::SimHidDevice* d = bus.plug(std::move(dev));
-  ASSERT_WAIT(main->ppFullModuleConfig != nullptr);
+  ASSERT_WAIT(main->context().ppFullModuleConfig() != nullptr);
   EXPECT_EQ(readArray(0), QStringLiteral("Complete"));
   TfmArchiveWindow* w = TfmArchiveWindow::instance();
   ASSERT_NE(w, nullptr);

@@ -373,7 +373,7 @@ TEST_F(ConfigEditorTest, PageChoiceFollowsTheTreeAndTheVersion) {
         "none");
 
   TFullDeviceConfig cfg = DeviceReply(399);
-  w->ppDeviceConfiguration = &cfg;
+  w->context().setDeviceRecord(&cfg);
   w->GetDeviceConfig(cfg);
   EXPECT_EQ(listening->text(0), QStringLiteral("Listening"));
   EXPECT_TRUE(modem->isTabVisible(2));
@@ -393,7 +393,7 @@ TEST_F(ConfigEditorTest, PageChoiceFollowsTheTreeAndTheVersion) {
   EXPECT_TRUE(modem->isTabVisible(3));
   check({{listening, "tbModem1", 3}, {tree->topLevelItem(3), "tbUART21", 0}}, "400");
   EXPECT_EQ(pages->tabText(pages->currentIndex()), QStringLiteral("UART2"));
-  w->ppDeviceConfiguration = nullptr;
+  w->context().setDeviceRecord(nullptr);
 }
 
 TEST_F(ConfigEditorTest, DevicesOfOtherProgramsGetOnlyAMessage) {
@@ -479,7 +479,7 @@ TEST_F(ConfigEditorTest, WritingSettingsToAFile) {
   w->WriteSettingsToFile();  // no configuration: nothing asked
   EXPECT_TRUE(prompt.log.isEmpty());
 
-  w->ppDeviceConfiguration = &cfg;
+  w->context().setDeviceRecord(&cfg);
   w->GetDeviceConfig(cfg);
   test::TypeInto(box("edUDPPort1"), QStringLiteral("40000"));
   w->WriteSettingsToFile();  // cancelled: nothing taken back or written
@@ -506,12 +506,12 @@ TEST_F(ConfigEditorTest, WritingSettingsToAFile) {
   prompt.files.push_back(Qs(data.file("no/such/folder/x.devconf")));
   w->WriteSettingsToFile();
   EXPECT_EQ(prompt.messages.size(), 1);
-  w->ppDeviceConfiguration = nullptr;
+  w->context().setDeviceRecord(nullptr);
 }
 
 TEST_F(ConfigEditorTest, ReadingSettingsFromAFile) {
   TFullDeviceConfig cfg = DeviceReply(400);
-  w->ppDeviceConfiguration = &cfg;
+  w->context().setDeviceRecord(&cfg);
   w->GetDeviceConfig(cfg);
   const TFullDeviceConfig before = cfg;
 
@@ -559,5 +559,5 @@ TEST_F(ConfigEditorTest, ReadingSettingsFromAFile) {
   EXPECT_EQ(now.get(C::ver400Block), script);
   EXPECT_EQ(box("edUDPPort1")->text(), QStringLiteral("41000"));  // shown
   EXPECT_EQ(box("edDeviceID1")->text(), QStringLiteral("123456"));
-  w->ppDeviceConfiguration = nullptr;
+  w->context().setDeviceRecord(nullptr);
 }

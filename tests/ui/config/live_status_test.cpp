@@ -50,7 +50,7 @@ class LiveStatusTest : public test::AppFixture {
     main->show();
     live()->IOTimer1.setInterval(kTickMs);
     main->connectToAddress(device.address().toString(), device.configPort(), QStringLiteral("Pump station"));
-    ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
+    ASSERT_WAIT_MS(main->context().ppFullModuleConfig() != nullptr, 5000);
   }
   void TearDown() override {
     SetDialogScript({});
@@ -117,7 +117,7 @@ TEST_F(LiveStatusTest, ThePageFollowsTheDeviceAndOnlyAClickSendsOutputs) {
   EXPECT_TRUE(checked(io()->outputs(), 0));
   EXPECT_TRUE(checked(io()->outputs(), 1));
   EXPECT_EQ(cell(io()->sensors(), 0, 3), QStringLiteral("No name"));
-  EXPECT_EQ(main->ppDeviceConfiguration->get(Nested(Nested(TFullDeviceConfig::_DinVal, TDinamicValues::_inout_), name0)), 0);
+  EXPECT_EQ(main->context().ppDeviceConfiguration()->get(Nested(Nested(TFullDeviceConfig::_DinVal, TDinamicValues::_inout_), name0)), 0);
   // Updated in place: the selection stays.
   EXPECT_EQ(io()->sensors()->currentItem(), io()->sensors()->topLevelItem(1));
   const int polls = device.requestCount(cmdGetIO);
@@ -257,17 +257,17 @@ TEST_F(LiveStatusTest, GpsLocationAsksTheDeviceAndShowsThePlaceOnTheMap) {
   ASSERT_TRUE(gps->isEnabled());
 
   // Dialling entry 2 opening context 1: the user is told, nothing is sent.
-  TDeviceConfig cfg = main->ppDeviceConfiguration->get(TFullDeviceConfig::Config);
+  TDeviceConfig cfg = main->context().ppDeviceConfiguration()->get(TFullDeviceConfig::Config);
   ModemCommandInput entry = ReadScriptEntry(cfg, ModemScript::Dial, 2);
   const ModemCommandInput kept = entry;
   entry.command = "AT+CGDCONT=1,\"IP\",\"web\"";
   ASSERT_EQ(WriteScriptEntry(cfg, ModemScript::Dial, 2, entry), ScriptEditResult::Done);
-  main->ppDeviceConfiguration->set(TFullDeviceConfig::Config, cfg);
+  main->context().ppDeviceConfiguration()->set(TFullDeviceConfig::Config, cfg);
   trigger("caGPSlocation");
   ASSERT_EQ(prompt.messages.size(), 1);
   EXPECT_TRUE(prompt.messages[0].startsWith(QStringLiteral("If you need device GPS location.")));
   WriteScriptEntry(cfg, ModemScript::Dial, 2, kept);
-  main->ppDeviceConfiguration->set(TFullDeviceConfig::Config, cfg);
+  main->context().ppDeviceConfiguration()->set(TFullDeviceConfig::Config, cfg);
 
   trigger("caGPSlocation");
   ASSERT_WAIT(device.requestCount(cmdGetGpsLocation) == 1);
@@ -276,7 +276,7 @@ TEST_F(LiveStatusTest, GpsLocationAsksTheDeviceAndShowsThePlaceOnTheMap) {
   auto* lat = main->findChild<QLineEdit*>(QStringLiteral("edLatitude1"));
   ASSERT_WAIT(!lat->text().isEmpty());
   EXPECT_EQ(lat->text(), QString::fromStdString(FormatDecimal(fix.get(tGPSloaction::Latitude), 0, 5, LocaleDecimalSeparator())));
-  EXPECT_EQ(main->ppDeviceConfiguration->get(Nested(TFullDeviceConfig::Config, Nested(TDeviceConfig::IO::GPSloaction, tGPSloaction::Longitude))),
+  EXPECT_EQ(main->context().ppDeviceConfiguration()->get(Nested(TFullDeviceConfig::Config, Nested(TDeviceConfig::IO::GPSloaction, tGPSloaction::Longitude))),
             fix.get(tGPSloaction::Longitude));
 
   QList<QUrl> opened;
@@ -307,7 +307,7 @@ TEST_F(LiveStatusTest, IoControlButtonSendsTheTicksAtOnceAndShowsTheAnswer) {
 }
 
 TEST_F(LiveStatusTest, AlarmRangeDialogCapsAtTheSupplyVoltage) {
-  main->ppDeviceConfiguration->set(Nested(TFullDeviceConfig::Config, TDeviceConfig::Voltage), 24.0f);
+  main->context().ppDeviceConfiguration()->set(Nested(TFullDeviceConfig::Config, TDeviceConfig::Voltage), 24.0f);
   const QString sep = QString::fromStdString(Utf8Char(LocaleDecimalSeparator()));
   QString title;
   SetDialogScript([&title](QDialog& d) {
@@ -383,7 +383,7 @@ TEST_F(LiveStatusTest, RepliesOfTheWrongLengthChangeNothing) {
   EthernetSession* s = main->addressSession();
   QLabel* time = main->configEditor()->connectionStatus()->controls()->lbDeviceTime1;
   const QString timeBefore = time->text();
-  const TFullDeviceConfig before = *main->ppDeviceConfiguration;
+  const TFullDeviceConfig before = *main->context().ppDeviceConfiguration();
   struct Case {
     uint16_t code;
     int size;
@@ -400,7 +400,7 @@ TEST_F(LiveStatusTest, RepliesOfTheWrongLengthChangeNothing) {
       s->dispatcher().dispatch(c.code, p);
       EXPECT_EQ(time->text(), timeBefore) << c.code << " " << size;
       EXPECT_EQ(main->configEditor()->extBoards()->list()->topLevelItemCount(), 0) << c.code;
-      EXPECT_TRUE(*main->ppDeviceConfiguration == before) << std::hex << c.code << " " << std::dec << size;
+      EXPECT_TRUE(*main->context().ppDeviceConfiguration() == before) << std::hex << c.code << " " << std::dec << size;
     }
   }
 }

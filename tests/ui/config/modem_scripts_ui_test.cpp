@@ -41,7 +41,7 @@ class ModemPagesTest : public test::AppFixture {
     c.set(TDeviceConfig::ver400::SMS, sms);
     full.set(TFullDeviceConfig::Config, c);
     main = std::make_unique<TfmMainForm>();
-    main->ppDeviceConfiguration = &full;
+    main->context().setDeviceRecord(&full);
     main->GetDeviceConfig(full);
     scripts = main->configEditor()->modemScripts();
   }
@@ -188,7 +188,7 @@ TEST_F(ModemPagesTest, AnEditStartedForOneDeviceNeverLandsInAnother) {
   const TDeviceConfig before = cfg();
   scripts->runDialog = [&](TfmModemCommand& d) {
     // Meanwhile another device takes the main window.
-    main->ppDeviceConfiguration = &other;
+    main->context().setDeviceRecord(&other);
     main->GetDeviceConfig(other);
     test::TypeInto(d.controls()->edCommand1, QStringLiteral("ATD555"));
     return true;

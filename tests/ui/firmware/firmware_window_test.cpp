@@ -73,7 +73,7 @@ class FirmwareWindowTest : public test::AppFixture {
     e.discovery = false;
     ASSERT_TRUE(device.start(e, &why)) << why.toStdString();
     main->connectToAddress(device.address().toString(), device.configPort(), QStringLiteral("Pump house"));
-    ASSERT_WAIT(main->ppFullModuleConfig != nullptr);
+    ASSERT_WAIT(main->context().ppFullModuleConfig() != nullptr);
   }
   sim::SimHidDevice* plugUsb() {
     list = std::make_unique<TfmDeviceList1>(main.get(), &bus);
@@ -400,9 +400,9 @@ TEST_F(FirmwareWindowTest, UploadAndCompareIsASettingTheUserSwitchesAtAnyTime) {
   // The next upload follows the setting: no compare. (The device restarted
   // after installing and closed the connection: connect again.)
   device.faults().replyDelayMs = 0;
-  ASSERT_WAIT(main->ppFullModuleConfig == nullptr);
+  ASSERT_WAIT(main->context().ppFullModuleConfig() == nullptr);
   main->connectToAddress(device.address().toString(), device.configPort(), QStringLiteral("Pump house"));
-  ASSERT_WAIT(main->ppFullModuleConfig != nullptr);
+  ASSERT_WAIT(main->context().ppFullModuleConfig() != nullptr);
   prompt.files = {updFile(Image(3000, 6))};
   prompt.answers = {true};
   main->updateActionStates();

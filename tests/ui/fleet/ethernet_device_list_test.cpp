@@ -66,7 +66,7 @@ class DirectoryTest : public test::AppFixture {
   // the discovery server.
   void makeMain() {
     main = std::make_unique<TfmMainForm>();
-    main->IPbindTimer.stop();
+    main->IPbindTimer().stop();
     main->checkLocalAddresses();
     dir = main->ethernetDeviceList();
   }
@@ -137,9 +137,9 @@ TEST_F(DirectoryTest, DiscoveryFillsAnEmptyDirectoryAndAFoundDeviceConnectsFromT
   EXPECT_TRUE(act("caEdit1")->isEnabled());
 
   trigger("caConnected1");
-  ASSERT_WAIT_MS(boundTo(first) && main->ppFullModuleConfig, 5000);
-  ASSERT_EQ(main->ppDeviceConfiguration, &first->entry->link->EthDeviceConfiguration);
-  EXPECT_EQ(main->ppDeviceConfiguration->get(TFullDeviceConfig::Config), farm.device(0)->model().config);
+  ASSERT_WAIT_MS(boundTo(first) && main->context().ppFullModuleConfig(), 5000);
+  ASSERT_EQ(main->context().ppDeviceConfiguration(), &first->entry->link->EthDeviceConfiguration);
+  EXPECT_EQ(main->context().ppDeviceConfiguration()->get(TFullDeviceConfig::Config), farm.device(0)->model().config);
   EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("(TARNWELL-DEMO-1)")));
   EXPECT_TRUE(main->devicePanel()->isVisibleTo(main.get()));
   EXPECT_EQ(first->text(0), QStringLiteral("TARNWELL-DEMO-1 [%1:%2] - v1.50.247").arg(hostOf(0)).arg(farm.device(0)->configPort()));
@@ -160,11 +160,11 @@ TEST_F(DirectoryTest, DiscoveryFillsAnEmptyDirectoryAndAFoundDeviceConnectsFromT
   DirectoryItem* second = item(QStringLiteral("TARNWELL-DEMO-2"));
   select(second);
   trigger("caConnected1");
-  ASSERT_WAIT_MS(boundTo(second) && main->ppFullModuleConfig == &second->entry->link->ModuleConfig, 5000);
+  ASSERT_WAIT_MS(boundTo(second) && main->context().ppFullModuleConfig() == &second->entry->link->ModuleConfig, 5000);
   emit dir->tree()->itemClicked(first, 0);
   EXPECT_TRUE(boundTo(first));
-  EXPECT_EQ(main->ppDeviceConfiguration, &first->entry->link->EthDeviceConfiguration);
-  EXPECT_EQ(main->ppFullModuleConfig, &first->entry->link->ModuleConfig);
+  EXPECT_EQ(main->context().ppDeviceConfiguration(), &first->entry->link->EthDeviceConfiguration);
+  EXPECT_EQ(main->context().ppFullModuleConfig(), &first->entry->link->ModuleConfig);
   EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("(TARNWELL-DEMO-1)")));
   select(first);
 
@@ -176,7 +176,7 @@ TEST_F(DirectoryTest, DiscoveryFillsAnEmptyDirectoryAndAFoundDeviceConnectsFromT
   // Closing the link lets the main window go.
   trigger("caConnected1");
   ASSERT_WAIT_MS(!boundTo(first), 5000);
-  EXPECT_EQ(main->ppDeviceConfiguration, nullptr);
+  EXPECT_EQ(main->context().ppDeviceConfiguration(), nullptr);
   EXPECT_TRUE(act("caEdit1")->isEnabled());
   EXPECT_EQ(first->background(0), QBrush());  // closed: drawn as before it opened
   EXPECT_EQ(first->foreground(0).color(), QColor(Qt::blue));
@@ -323,7 +323,7 @@ TEST_F(DirectoryTest, TheDemoDeviceStandsInTheDirectoryForTheRunOnly) {
   DirectoryItem* d = dir->showDemoDevice(demo->address().toString(), demo->configPort(), demo->broadcastAddress(),
                                          demo->broadcastPort());
   EXPECT_TRUE(dir->isVisible());
-  ASSERT_WAIT_MS(boundTo(d) && main->ppFullModuleConfig, 5000);
+  ASSERT_WAIT_MS(boundTo(d) && main->context().ppFullModuleConfig(), 5000);
   EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("(Demo device)")));
 
   // Nothing is sent unless the run's target is the loopback one.
@@ -610,7 +610,7 @@ TEST_F(DirectoryTest, DeletingAPlaceDeletesItsDevicesAndClosesTheirLinks) {
   EXPECT_EQ(dir->devices().front()->entry->ADeviceName, QStringLiteral("B"));
   EXPECT_EQ(place(QStringLiteral("R")), nullptr);
   EXPECT_EQ(main->boundLink(), nullptr);
-  EXPECT_EQ(main->ppDeviceConfiguration, nullptr);
+  EXPECT_EQ(main->context().ppDeviceConfiguration(), nullptr);
   ASSERT_WAIT_MS((farm.device(0)->openConnections()) == (0), 5000);
   const auto saved = savedDirectory();
   ASSERT_EQ(saved.size(), 1u);
@@ -708,7 +708,7 @@ TEST_F(DirectoryTest, BroadcastPortWindow) {
   });
   main->action(QStringLiteral("caBroadcastPort1"))->trigger();
   EXPECT_EQ(shown, QStringLiteral("37770"));
-  EXPECT_EQ(main->BroadcastPort, 4001);
+  EXPECT_EQ(main->context().BroadcastPort(), 4001);
   EXPECT_EQ(App().settings.readInt("BroadcastPort", 0), 4001);
 
   SetDialogScript([](QDialog& d) {
@@ -716,7 +716,7 @@ TEST_F(DirectoryTest, BroadcastPortWindow) {
     return int(QDialog::Accepted);
   });
   main->action(QStringLiteral("caBroadcastPort1"))->trigger();
-  EXPECT_EQ(main->BroadcastPort, 4001);
+  EXPECT_EQ(main->context().BroadcastPort(), 4001);
   EXPECT_EQ(App().settings.readInt("BroadcastPort", 0), 4001);
   EXPECT_EQ(prompt.messages.size(), 1);
 }

@@ -87,13 +87,13 @@ TEST_F(EthernetLinkTest, ConnectReadsConfigurationThenExactlyOneModuleConfigurat
   ASSERT_WAIT_MS(bound(), 5000);
   EXPECT_EQ(device.requestCount(cmdReadConfig), 1);
   ASSERT_WAIT((device.requestCount(cmdReadModuleConfig)) == (1));
-  ASSERT_WAIT(main->ppFullModuleConfig != nullptr);
+  ASSERT_WAIT(main->context().ppFullModuleConfig() != nullptr);
   EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("(Boiler house)")));
   EXPECT_TRUE(main->devicePanel()->isVisible());
-  EXPECT_TRUE(main->EthrDevice);
-  ASSERT_EQ(main->ppDeviceConfiguration, &s->link()->EthDeviceConfiguration);
-  EXPECT_EQ(main->ppDeviceConfiguration->get(TFullDeviceConfig::Config), device.model().config);
-  EXPECT_EQ(*main->ppFullModuleConfig, device.model().modules);
+  EXPECT_TRUE(main->context().EthrDevice());
+  ASSERT_EQ(main->context().ppDeviceConfiguration(), &s->link()->EthDeviceConfiguration);
+  EXPECT_EQ(main->context().ppDeviceConfiguration()->get(TFullDeviceConfig::Config), device.model().config);
+  EXPECT_EQ(*main->context().ppFullModuleConfig(), device.model().modules);
   EXPECT_TRUE(s->link()->Connected);
   EXPECT_TRUE(s->link()->DVersion.startsWith(QStringLiteral("1.50.")));
   // Served over TCP / not over TCP.
@@ -108,14 +108,14 @@ TEST_F(EthernetLinkTest, ConnectReadsConfigurationThenExactlyOneModuleConfigurat
 
 TEST_F(EthernetLinkTest, DisconnectDisablesEveryDeviceActionAndLetsTheRecordsGo) {
   connectTo(device, QStringLiteral("A"));
-  ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
+  ASSERT_WAIT_MS(main->context().ppFullModuleConfig() != nullptr, 5000);
   EXPECT_GT(deviceActionsEnabled(), 5);
   device.stop();  // the device goes away
   ASSERT_WAIT_MS(!bound(), 5000);
   EXPECT_EQ(deviceActionsEnabled(), 0);
-  EXPECT_EQ(main->ppDeviceConfiguration, nullptr);
-  EXPECT_EQ(main->ppFullModuleConfig, nullptr);
-  EXPECT_FALSE(main->EthrDevice);
+  EXPECT_EQ(main->context().ppDeviceConfiguration(), nullptr);
+  EXPECT_EQ(main->context().ppFullModuleConfig(), nullptr);
+  EXPECT_FALSE(main->context().EthrDevice());
   EXPECT_FALSE(main->devicePanel()->isVisible());
   EXPECT_TRUE(prompt.messages.isEmpty());  // socket trouble is never shown
 }
@@ -134,7 +134,7 @@ TEST_F(EthernetLinkTest, ActionsFollowTheLinkWhoseReplyCameLast) {
   EXPECT_FALSE(a->isBound());
   EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("(B)")));
   // A's unbinding did not take B's records away.
-  EXPECT_EQ(main->ppDeviceConfiguration, &linkB->EthDeviceConfiguration);
+  EXPECT_EQ(main->context().ppDeviceConfiguration(), &linkB->EthDeviceConfiguration);
   trigger("caRestartDevice1");
   ASSERT_WAIT((second.requestCount(cmdRestartDevice)) == (1));
   EXPECT_EQ(device.requestCount(cmdRestartDevice), 0);
@@ -149,7 +149,7 @@ TEST_F(EthernetLinkTest, ActionsFollowTheLinkWhoseReplyCameLast) {
 
 TEST_F(EthernetLinkTest, ErrorRepliesBecomeDeferredMessages) {
   connectTo(device, QStringLiteral("A"));
-  ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
+  ASSERT_WAIT_MS(main->context().ppFullModuleConfig() != nullptr, 5000);
   // The fixed text names the operation the device refused, in an error box
   // that names the device.
   const QString from = QStringLiteral("\n\nDevice: A (%1:%2)").arg(device.address().toString()).arg(device.configPort());
@@ -170,7 +170,7 @@ TEST_F(EthernetLinkTest, ErrorRepliesBecomeDeferredMessages) {
 
 TEST_F(EthernetLinkTest, UploadAsksThenWritesAndClosesFiveSecondsLater) {
   EthernetSession* s = connectTo(device, QStringLiteral("A"));
-  ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
+  ASSERT_WAIT_MS(main->context().ppFullModuleConfig() != nullptr, 5000);
   EXPECT_EQ(s->link()->EthDeviceConfiguration.get(Nested(TFullDeviceConfig::Config, TDeviceConfig::ID)),
             device.model().config.get(TDeviceConfig::ID));
 
@@ -226,8 +226,8 @@ TEST_F(EthernetLinkTest, RepliesInPiecesWithNoiseStillBind) {
   device.faults().pieceDelayMs = 5;
   device.faults().noiseBytes = 9;
   connectTo(device, QStringLiteral("A"));
-  ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 10000);
-  EXPECT_EQ(main->ppDeviceConfiguration->get(TFullDeviceConfig::Config), device.model().config);
+  ASSERT_WAIT_MS(main->context().ppFullModuleConfig() != nullptr, 10000);
+  EXPECT_EQ(main->context().ppDeviceConfiguration()->get(TFullDeviceConfig::Config), device.model().config);
 }
 
 TEST_F(EthernetLinkTest, BadChecksumBlocksUntilTheNextRequest) {
@@ -243,7 +243,7 @@ TEST_F(EthernetLinkTest, BadChecksumBlocksUntilTheNextRequest) {
 
 TEST_F(EthernetLinkTest, ShortConfigurationReplyIsNotTaken) {
   EthernetSession* s = connectTo(device, QStringLiteral("A"));
-  ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
+  ASSERT_WAIT_MS(main->context().ppFullModuleConfig() != nullptr, 5000);
   const TFullDeviceConfig before = s->link()->EthDeviceConfiguration;
   const int moduleReads = device.requestCount(cmdReadModuleConfig);
   s->dispatcher().dispatch(cmdReadConfig, QByteArray(1609, '\x55'));
@@ -258,7 +258,7 @@ TEST_F(EthernetLinkTest, LogConnectionFeedsTheLogSink) {
   EthernetSession* s = connectTo(device, QStringLiteral("A"));
   s->link()->LogSocket.Connect(device.address().toString(), device.logPort());
   ASSERT_WAIT_MS(s->link()->LogSocket.state() == QAbstractSocket::ConnectedState, 5000);
-  ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
+  ASSERT_WAIT_MS(main->context().ppFullModuleConfig() != nullptr, 5000);
   ASSERT_WAIT_MS(seen.contains('\n'), 5000);  // the device narrates the requests it served
   SetLogTextSink({});
 }
@@ -270,7 +270,7 @@ TEST_F(EthernetLinkTest, ModemScriptAndSmsEditsReachTheDeviceWithTheNextUpload) 
   sim::SimDevice smsDevice(reader);
   ASSERT_TRUE(smsDevice.start(sim::SimEndpoints::ephemeral(QHostAddress(QStringLiteral("127.0.0.3"))), &why));
   connectTo(smsDevice, QStringLiteral("Reader"));
-  ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
+  ASSERT_WAIT_MS(main->context().ppFullModuleConfig() != nullptr, 5000);
 
   TModemScriptsEditor* scripts = main->configEditor()->modemScripts();
   scripts->defaultCommands(ModemScript::HangUp);
@@ -294,29 +294,29 @@ TEST_F(EthernetLinkTest, ModemScriptAndSmsEditsReachTheDeviceWithTheNextUpload) 
 
 TEST_F(EthernetLinkTest, LiveValueRepliesWaitWhileAUserChangeIsPending) {
   EthernetSession* s = connectTo(device, QStringLiteral("A"));
-  ASSERT_WAIT(main->ppFullModuleConfig != nullptr);
+  ASSERT_WAIT(main->context().ppFullModuleConfig() != nullptr);
   const auto inout = Nested(TFullDeviceConfig::_DinVal, TDinamicValues::_inout_);
   const auto inValues = Nested(inout, t_inout_struct::IN_Values);
   const auto outValues = Nested(inout, t_inout_struct::OUT_Values);
 
-  const uint32_t before = main->ppDeviceConfiguration->get(inValues);
+  const uint32_t before = main->context().ppDeviceConfiguration()->get(inValues);
   QByteArray io(int(t_inout_struct::Size), '\0');
   io[8] = char(before ^ 3);  // IN_Values
   main->action(QStringLiteral("caSetIO1"))->setProperty("tag", 1);  // "Set IO" waiting to be sent
   s->dispatcher().dispatch(cmdGetIO, io);
-  EXPECT_EQ(main->ppDeviceConfiguration->get(inValues), before);
+  EXPECT_EQ(main->context().ppDeviceConfiguration()->get(inValues), before);
   main->clearWriteFlags();
   s->dispatcher().dispatch(cmdGetIO, io);
-  EXPECT_EQ(main->ppDeviceConfiguration->get(inValues), before ^ 3);
+  EXPECT_EQ(main->context().ppDeviceConfiguration()->get(inValues), before ^ 3);
 
   // Input/output control answer: outputs in bytes 6-7, inputs in bytes 8-9.
   const char answer[10] = {char(0x97), 0, 0, 0, 0, 0, 1, 1, 0, 1};
   s->dispatcher().dispatch(cmdModuleTransaction, QByteArray(answer, 10));
-  EXPECT_EQ(main->ppDeviceConfiguration->get(outValues), 3u);
-  EXPECT_EQ(main->ppDeviceConfiguration->get(inValues), 2u);
+  EXPECT_EQ(main->context().ppDeviceConfiguration()->get(outValues), 3u);
+  EXPECT_EQ(main->context().ppDeviceConfiguration()->get(inValues), 2u);
   const char other[10] = {char(0x96), 0, 0, 0, 0, 0, 0, 0, 1, 1};  // a lighting answer changes nothing
   s->dispatcher().dispatch(cmdModuleTransaction, QByteArray(other, 10));
-  EXPECT_EQ(main->ppDeviceConfiguration->get(inValues), 2u);
+  EXPECT_EQ(main->context().ppDeviceConfiguration()->get(inValues), 2u);
 }
 
 // "Connect to address..." twice, then to an address that never answers,
@@ -326,10 +326,10 @@ TEST_F(EthernetLinkTest, AddressesConnectedInTurnStayInTheDirectoryAndTheWindowF
   sim::SimDevice second;
   ASSERT_TRUE(second.start(sim::SimEndpoints::ephemeral(QHostAddress(QStringLiteral("127.0.0.3"))), &why));
   EthernetSession* a = connectTo(device, QStringLiteral("A"));
-  ASSERT_WAIT(a->isBound() && main->ppFullModuleConfig);
+  ASSERT_WAIT(a->isBound() && main->context().ppFullModuleConfig());
   EthernetSession* b = connectTo(second, QStringLiteral("B"));
-  ASSERT_WAIT(b->isBound() && main->ppFullModuleConfig);
-  EXPECT_EQ(main->ppDeviceConfiguration, &b->link()->EthDeviceConfiguration);
+  ASSERT_WAIT(b->isBound() && main->context().ppFullModuleConfig());
+  EXPECT_EQ(main->context().ppDeviceConfiguration(), &b->link()->EthDeviceConfiguration);
 
   QTcpServer mute;  // accepts and never answers
   ASSERT_TRUE(mute.listen(QHostAddress(QStringLiteral("127.0.0.4")), 0));
@@ -354,7 +354,7 @@ TEST_F(EthernetLinkTest, AddressesConnectedInTurnStayInTheDirectoryAndTheWindowF
   tree->scrollToItem(entryA);
   QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(entryA).center());
   ASSERT_WAIT(a->isBound());
-  EXPECT_EQ(main->ppDeviceConfiguration, &a->link()->EthDeviceConfiguration);
+  EXPECT_EQ(main->context().ppDeviceConfiguration(), &a->link()->EthDeviceConfiguration);
   EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("(A)")));
   EXPECT_TRUE(main->statusPanel(0)->text().startsWith(QStringLiteral("A - %1:").arg(device.address().toString())));
   trigger("caRestartDevice1");
@@ -363,7 +363,7 @@ TEST_F(EthernetLinkTest, AddressesConnectedInTurnStayInTheDirectoryAndTheWindowF
   // The chosen link goes away: nothing points at it any more.
   dir->directory().remove(entryA->entry);
   EXPECT_FALSE(bound());
-  EXPECT_EQ(main->ppDeviceConfiguration, nullptr);
+  EXPECT_EQ(main->context().ppDeviceConfiguration(), nullptr);
   EXPECT_EQ(main->statusPanel(0)->text(), QStringLiteral("Device not connected"));
   main->updateActionStates();
   EXPECT_FALSE(main->action(QStringLiteral("caRestartDevice1"))->isEnabled());
@@ -386,7 +386,7 @@ TEST_F(EthernetLinkTest, TheConfigurationReadIsAskedAgainAndAFailedDeviceIsReadO
   device.faults().dropReplies = 1;
   EthernetSession* s = connectTo(device, QStringLiteral("Lossy"));
   s->ConfigAnswerTimeoutMs = 300;
-  ASSERT_WAIT_MS(bound() && main->ppDeviceConfiguration == &s->link()->EthDeviceConfiguration, 5000);
+  ASSERT_WAIT_MS(bound() && main->context().ppDeviceConfiguration() == &s->link()->EthDeviceConfiguration, 5000);
   EXPECT_EQ(device.requestCount(cmdReadConfig), 2);
 
   // A device that answers none of the three asks: the status bar says so,
@@ -404,7 +404,7 @@ TEST_F(EthernetLinkTest, TheConfigurationReadIsAskedAgainAndAFailedDeviceIsReadO
     EXPECT_EQ(said.filter(QString::fromLatin1(ask)).size(), 1) << ask << " in: " << said.join(QStringLiteral(" | ")).toStdString();
   EXPECT_EQ(silent.requestCount(cmdReadConfig), 3);
   EXPECT_TRUE(main->statusBar()->currentMessage().startsWith(QStringLiteral("Silent (127.0.0.3:")));
-  EXPECT_EQ(main->ppDeviceConfiguration, &s->link()->EthDeviceConfiguration);
+  EXPECT_EQ(main->context().ppDeviceConfiguration(), &s->link()->EthDeviceConfiguration);
 
   TfmEthernetDeviceList1* dir = main->ethernetDeviceList();
   dir->show();
@@ -413,14 +413,14 @@ TEST_F(EthernetLinkTest, TheConfigurationReadIsAskedAgainAndAFailedDeviceIsReadO
   QTreeWidget* tree = dir->tree();
   tree->scrollToItem(item);
   QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
-  ASSERT_WAIT_MS(main->ppDeviceConfiguration == &t->link()->EthDeviceConfiguration, 5000);
+  ASSERT_WAIT_MS(main->context().ppDeviceConfiguration() == &t->link()->EthDeviceConfiguration, 5000);
   EXPECT_EQ(silent.requestCount(cmdReadConfig), 4);
-  EXPECT_EQ(main->ppDeviceConfiguration->get(TFullDeviceConfig::Config), silent.model().config);
+  EXPECT_EQ(main->context().ppDeviceConfiguration()->get(TFullDeviceConfig::Config), silent.model().config);
 }
 
 TEST_F(EthernetLinkTest, TheFirstStatusPanelNamesTheBoundDeviceAndHintsLeaveResultsAlone) {
   connectTo(device, QStringLiteral("Boiler house"));
-  ASSERT_WAIT_MS(bound() && main->ppFullModuleConfig, 5000);
+  ASSERT_WAIT_MS(bound() && main->context().ppFullModuleConfig(), 5000);
   QLabel* first = main->statusPanel(0);
   const QString name = QStringLiteral("Boiler house - %1:%2 (TCP)").arg(device.address().toString()).arg(device.configPort());
   EXPECT_EQ(first->text(), name);
@@ -455,7 +455,7 @@ TEST_F(EthernetLinkTest, AnAddressTypedInTakesTheHostNameAndTheListFollowsTheBou
   trigger("caConnectToAddress1");
   ASSERT_EQ(prompt.inputInitials.size(), 1);
   EXPECT_FALSE(prompt.inputInitials[0].startsWith(QStringLiteral("127.0.0.1"))) << prompt.inputInitials[0].toStdString();
-  ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
+  ASSERT_WAIT_MS(main->context().ppFullModuleConfig() != nullptr, 5000);
   DirectoryItem* a = dir->deviceAt(device.address().toString(), device.configPort());
   ASSERT_NE(a, nullptr);
   const QString hostName = QString::fromStdString(device.model().config.get(TDeviceConfig::HostName));
@@ -469,7 +469,7 @@ TEST_F(EthernetLinkTest, AnAddressTypedInTakesTheHostNameAndTheListFollowsTheBou
   EXPECT_EQ(prompt.inputInitials.value(1), first);
   DirectoryItem* b = dir->deviceAt(second.address().toString(), second.configPort());
   ASSERT_NE(b, nullptr);
-  ASSERT_WAIT_MS(main->ppDeviceConfiguration == &b->entry->link->EthDeviceConfiguration, 5000);
+  ASSERT_WAIT_MS(main->context().ppDeviceConfiguration() == &b->entry->link->EthDeviceConfiguration, 5000);
   EXPECT_TRUE(b->text(0).startsWith(QStringLiteral("PUMP-HOUSE [")))  << b->text(0).toStdString();
   // The selected row follows the device that holds the actions.
   EXPECT_EQ(dir->tree()->currentItem(), b);
@@ -500,7 +500,7 @@ class SlowAnswer : public ScriptedPrompt {
 
 TEST_F(EthernetLinkTest, ClosingDuringAReadSaysItIsAReadAndHoldsItsOutcomeUntilAnswered) {
   EthernetSession* s = connectTo(device, QStringLiteral("A"));
-  ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
+  ASSERT_WAIT_MS(main->context().ppFullModuleConfig() != nullptr, 5000);
   device.faults().replyDelayMs = 300;
   main->updateActionStates();
   QAction* read = main->action(QStringLiteral("caReadArray0"));
@@ -548,7 +548,7 @@ TEST_F(EthernetLinkTest, AReadWhileTheDirectoryIsHiddenStillFillsThePagesOfTheBo
                                          QStringLiteral("Filed"));
   dir->show();
   dir->linkOf(d)->setActive(true);
-  ASSERT_WAIT(d->entry->session->isBound() && main->ppFullModuleConfig);
+  ASSERT_WAIT(d->entry->session->isBound() && main->context().ppFullModuleConfig());
   dir->hide();
   SetDeviceText(device.model().config, TDeviceConfig::HostName, "FRESH", 15);
   trigger("caLoadDeviceSettings1");
@@ -577,7 +577,7 @@ TEST_F(EthernetLinkTest, RepeatedAndUnsolicitedRepliesRunNothing) {
     return std::vector<sim::Reply>{{cmdGpsLocate, {}}};
   };
   main->connectToAddress(dev.host(), dev.port(), QStringLiteral("Echo"));
-  ASSERT_WAIT(main->ppFullModuleConfig != nullptr);
+  ASSERT_WAIT(main->context().ppFullModuleConfig() != nullptr);
   QTest::qWait(300);
   EXPECT_EQ(dev.requests(cmdReadConfig), 1);
   EXPECT_EQ(dev.requests(cmdReadModuleConfig), 1);
@@ -605,7 +605,7 @@ TEST_F(EthernetLinkTest, RepeatedAndUnsolicitedRepliesRunNothing) {
 // its old settings makes the upload fail, naming what it did not take.
 TEST_F(EthernetLinkTest, AnUploadTheDeviceDidNotKeepIsNotSaidWritten) {
   connectTo(device, QStringLiteral("A"));
-  ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 5000);
+  ASSERT_WAIT_MS(main->context().ppFullModuleConfig() != nullptr, 5000);
   auto* udp = main->findChild<QLineEdit*>(QStringLiteral("edUDPPort1"));
   ASSERT_NE(udp, nullptr);
   ASSERT_TRUE(udp->isEnabled());
@@ -631,7 +631,7 @@ TEST_F(EthernetLinkTest, AnUploadTheDeviceDidNotKeepIsNotSaidWritten) {
 // follows it in order and is not lost.
 TEST_F(EthernetLinkTest, WhatIsAskedWhileTheLinksOwnReadRunsFollowsIt) {
   EthernetSession* s = connectTo(device, QStringLiteral("A"));
-  ASSERT_WAIT_MS(bound() && main->ppFullModuleConfig != nullptr && !s->awaitingReply(), 5000);
+  ASSERT_WAIT_MS(bound() && main->context().ppFullModuleConfig() != nullptr && !s->awaitingReply(), 5000);
   device.faults().replyDelayMs = 200;
   std::vector<quint16> seen;
   QObject::connect(&device, &sim::SimDevice::requestReceived, &device, [&](quint16 code) { seen.push_back(code); });

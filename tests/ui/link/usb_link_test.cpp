@@ -90,7 +90,7 @@ class UsbLinkTest : public test::AppFixture {
     SealModuleConfig(dev->model().modules);
     sim::SimHidDevice* d = bus.plug(std::move(dev));
     EXPECT_WAIT(d->requestCount(cmdGetRegistration) == 1);
-    EXPECT_WAIT(main->ppFullModuleConfig != nullptr && main->FirmwareVersionUp46 == 47);
+    EXPECT_WAIT(main->context().ppFullModuleConfig() != nullptr && main->context().FirmwareVersionUp46() == 47);
     main->moduleEditor()->selectSlot(0);
     return d;
   }
@@ -141,10 +141,10 @@ TEST_F(UsbLinkTest, PluggingInTakesTheDeviceAndReadsEverythingWithoutUserAction)
 
   EXPECT_EQ(d->requestCount(cmdReadConfig), 1);
   EXPECT_EQ(d->requestCount(cmdReadModuleConfig), 1);
-  ASSERT_EQ(main->ppDeviceConfiguration, &main->DeviceConfiguration);
-  ASSERT_EQ(main->ppFullModuleConfig, &main->ModuleConfig);
-  EXPECT_EQ(main->DeviceConfiguration.get(TFullDeviceConfig::Config), d->model().config);
-  EXPECT_EQ(main->ModuleConfig, d->model().modules);
+  ASSERT_EQ(main->context().ppDeviceConfiguration(), &main->context().DeviceConfiguration());
+  ASSERT_EQ(main->context().ppFullModuleConfig(), &main->context().ModuleConfig());
+  EXPECT_EQ(main->context().DeviceConfiguration().get(TFullDeviceConfig::Config), d->model().config);
+  EXPECT_EQ(main->context().ModuleConfig(), d->model().modules);
   EXPECT_EQ(box("edDeviceID1")->text(), QString::number(d->model().config.get(TDeviceConfig::ID)));
   EXPECT_EQ(label("lbIMEI1")->text(), QString::fromStdString(GetDeviceText(d->model().registration, tHelloPacket::IMEI)));
   EXPECT_EQ(label("lbOperator1")->text(),
@@ -152,8 +152,8 @@ TEST_F(UsbLinkTest, PluggingInTakesTheDeviceAndReadsEverythingWithoutUserAction)
 
   EXPECT_TRUE(main->windowTitle().endsWith(QStringLiteral("(Tarnwell III [1300417])")));
   EXPECT_TRUE(main->devicePanel()->isVisible());
-  EXPECT_TRUE(main->USBdevice);
-  EXPECT_FALSE(main->EthrDevice);
+  EXPECT_TRUE(main->context().USBdevice());
+  EXPECT_FALSE(main->context().EthrDevice());
   EXPECT_TRUE(main->modemListButtonsEnabled());
   for (const char* usbOnly : {"caSetDefaultSettings1", "caReadFromFileSettings", "caGetRegistration", "caGetEXTIO1"})
     EXPECT_TRUE(action(usbOnly)->isEnabled()) << usbOnly;
@@ -180,20 +180,20 @@ TEST_F(UsbLinkTest, OtherHidDevicesAreListedAndSelectingOneUnbinds) {
   EXPECT_FALSE(bound());
   EXPECT_EQ(deviceActionsEnabled(), 0);
   EXPECT_EQ(list->TokingDevice, nullptr);
-  EXPECT_EQ(main->ppDeviceConfiguration, nullptr);
+  EXPECT_EQ(main->context().ppDeviceConfiguration(), nullptr);
   EXPECT_EQ(keyboard->outputReports(), 0);
 
   click(1);  // back to the device: taken again and read again
   EXPECT_TRUE(bound());
   ASSERT_WAIT(d->requestCount(cmdGetRegistration) == 2);
   EXPECT_EQ(d->requestCount(cmdReadModuleConfig), 2);
-  EXPECT_EQ(main->ppDeviceConfiguration, &main->DeviceConfiguration);
+  EXPECT_EQ(main->context().ppDeviceConfiguration(), &main->context().DeviceConfiguration());
 
   // Unplugging a device that is not in use leaves the binding alone.
   bus.unplug(keyboard);
   EXPECT_EQ(list->list()->count(), 1);
   EXPECT_TRUE(bound());
-  EXPECT_EQ(main->ppDeviceConfiguration, &main->DeviceConfiguration);
+  EXPECT_EQ(main->context().ppDeviceConfiguration(), &main->context().DeviceConfiguration());
 }
 
 TEST_F(UsbLinkTest, UnpluggingDisablesEveryDeviceActionAndEmptiesThePages) {
@@ -205,14 +205,14 @@ TEST_F(UsbLinkTest, UnpluggingDisablesEveryDeviceActionAndEmptiesThePages) {
   EXPECT_EQ(list->list()->count(), 0);
   EXPECT_EQ(list->TokingDevice, nullptr);
   EXPECT_EQ(deviceActionsEnabled(), 0);
-  EXPECT_EQ(main->ppDeviceConfiguration, nullptr);
-  EXPECT_EQ(main->ppFullModuleConfig, nullptr);
-  EXPECT_EQ(main->DeviceConfiguration, TFullDeviceConfig{});
-  EXPECT_EQ(main->ModuleConfig, TFullModuleConfig{});
+  EXPECT_EQ(main->context().ppDeviceConfiguration(), nullptr);
+  EXPECT_EQ(main->context().ppFullModuleConfig(), nullptr);
+  EXPECT_EQ(main->context().DeviceConfiguration(), TFullDeviceConfig{});
+  EXPECT_EQ(main->context().ModuleConfig(), TFullModuleConfig{});
   EXPECT_TRUE(box("edDeviceID1")->text().isEmpty());
   EXPECT_TRUE(box("edHostName1")->text().isEmpty());
   EXPECT_TRUE(label("lbIMEI1")->text().isEmpty());
-  EXPECT_FALSE(main->USBdevice);
+  EXPECT_FALSE(main->context().USBdevice());
   EXPECT_FALSE(main->modemListButtonsEnabled());
   EXPECT_FALSE(main->devicePanel()->isVisible());
   EXPECT_EQ(main->windowTitle(), TfmMainForm::unboundCaption());
@@ -246,12 +246,12 @@ TEST_F(UsbLinkTest, RestoreDefaultSettingsIsServedOverUsbOnly) {
   QString why;
   ASSERT_TRUE(tcp.start(sim::SimEndpoints::ephemeral(), &why)) << why.toStdString();
   main->connectToAddress(tcp.address().toString(), tcp.configPort(), QStringLiteral("Over TCP"));
-  ASSERT_WAIT(main->EthrDevice && main->ppFullModuleConfig);
+  ASSERT_WAIT(main->context().EthrDevice() && main->context().ppFullModuleConfig());
   EXPECT_FALSE(action("caSetDefaultSettings1")->isEnabled());
   EXPECT_FALSE(main->modemListButtonsEnabled());
-  ASSERT_EQ(main->ppDeviceConfiguration, &main->addressSession()->link()->EthDeviceConfiguration);
-  EXPECT_EQ(main->ppDeviceConfiguration->get(TFullDeviceConfig::Config), tcp.model().config);
-  EXPECT_EQ(main->DeviceConfiguration, TFullDeviceConfig{});  // the USB copy let go
+  ASSERT_EQ(main->context().ppDeviceConfiguration(), &main->addressSession()->link()->EthDeviceConfiguration);
+  EXPECT_EQ(main->context().ppDeviceConfiguration()->get(TFullDeviceConfig::Config), tcp.model().config);
+  EXPECT_EQ(main->context().DeviceConfiguration(), TFullDeviceConfig{});  // the USB copy let go
   main->updateActionStates();
   EXPECT_FALSE(action("caGetRegistration")->isEnabled());
   action("caGetRegistration")->trigger();
@@ -293,7 +293,7 @@ TEST_F(UsbLinkTest, ErrorRepliesOverUsb) {
     EXPECT_EQ(hidden.count(), c.hides) << c.code;
   }
   EXPECT_TRUE(bound());
-  EXPECT_EQ(main->DeviceConfiguration.get(TFullDeviceConfig::Config), d->model().config);
+  EXPECT_EQ(main->context().DeviceConfiguration().get(TFullDeviceConfig::Config), d->model().config);
 }
 
 TEST_F(UsbLinkTest, ReadEditUploadCycle) {
@@ -315,7 +315,7 @@ TEST_F(UsbLinkTest, ReadEditUploadCycle) {
   ASSERT_WAIT(action("caWriteModuleConfig1")->isEnabled());  // once the upload has ended
   trigger("caWriteModuleConfig1");
   ASSERT_WAIT(d->requestCount(cmdWriteModuleConfig) == 1);
-  EXPECT_EQ(d->model().modules, main->ModuleConfig);  // sealed and taken
+  EXPECT_EQ(d->model().modules, main->context().ModuleConfig());  // sealed and taken
 
   // The device stays in use over USB; reading again shows what was written.
   QTest::qWait(200);
@@ -347,8 +347,8 @@ TEST_F(UsbLinkTest, MisbehavingDevices) {
     dev->faults().noiseBytes = 5000;
     dev->faults().pieceSize = 40;
     sim::SimHidDevice* d = bus.plug(std::move(dev));
-    ASSERT_WAIT_MS(main->ppFullModuleConfig != nullptr, 10000);
-    EXPECT_EQ(main->DeviceConfiguration.get(TFullDeviceConfig::Config), d->model().config);
+    ASSERT_WAIT_MS(main->context().ppFullModuleConfig() != nullptr, 10000);
+    EXPECT_EQ(main->context().DeviceConfiguration().get(TFullDeviceConfig::Config), d->model().config);
     bus.unplug(d);
   }
   // A failed report write ends the frame: nothing reaches the device and
@@ -414,7 +414,7 @@ TEST_F(UsbLinkTest, UnpluggingTheUsbDeviceLeavesTheTcpDeviceHoldingTheWindowAsIt
   QString why;
   ASSERT_TRUE(tcp.start(sim::SimEndpoints::ephemeral(), &why)) << why.toStdString();
   main->connectToAddress(tcp.address().toString(), tcp.configPort(), QStringLiteral("Over TCP"));
-  ASSERT_WAIT(main->EthrDevice && main->ppFullModuleConfig);
+  ASSERT_WAIT(main->context().EthrDevice() && main->context().ppFullModuleConfig());
   const QString caption = main->windowTitle();
 
   bus.unplug(d);
@@ -422,7 +422,7 @@ TEST_F(UsbLinkTest, UnpluggingTheUsbDeviceLeavesTheTcpDeviceHoldingTheWindowAsIt
   QTest::qWait(50);
   EXPECT_TRUE(main->devicePanel()->isVisible());
   EXPECT_EQ(main->windowTitle(), caption);
-  EXPECT_TRUE(main->EthrDevice);
+  EXPECT_TRUE(main->context().EthrDevice());
   EXPECT_TRUE(action("caUploadDeviceSettings1")->isEnabled());
   EXPECT_FALSE(action("caGetRegistration")->isEnabled());  // served by the USB device only
 }
@@ -433,14 +433,14 @@ TEST_F(UsbLinkTest, ARecordNeverReadFromTheDeviceIsNeverWrittenToIt) {
   QString why;
   ASSERT_TRUE(tcp.start(sim::SimEndpoints::ephemeral(), &why)) << why.toStdString();
   main->connectToAddress(tcp.address().toString(), tcp.configPort(), QStringLiteral("Over TCP"));
-  ASSERT_WAIT(main->EthrDevice && main->ppFullModuleConfig);
-  ASSERT_EQ(main->DeviceConfiguration, TFullDeviceConfig{});  // the USB copy was let go
+  ASSERT_WAIT(main->context().EthrDevice() && main->context().ppFullModuleConfig());
+  ASSERT_EQ(main->context().DeviceConfiguration(), TFullDeviceConfig{});  // the USB copy was let go
 
   // The USB row again: the actions come back before anything was read.
   list->list()->setCurrentRow(0);
   list->vlUSBList1Click();
   ASSERT_TRUE(bound());
-  ASSERT_TRUE(main->USBdevice);
+  ASSERT_TRUE(main->context().USBdevice());
   prompt.answers = {true, true};
   trigger("caUploadDeviceSettings1");
   trigger("caWriteModuleConfig1");
@@ -451,7 +451,7 @@ TEST_F(UsbLinkTest, ARecordNeverReadFromTheDeviceIsNeverWrittenToIt) {
   // The link reads the configuration itself, and the write works after it.
   ASSERT_WAIT(d->requestCount(cmdReadConfig) == 2);
   ASSERT_WAIT(d->requestCount(cmdReadModuleConfig) == 2);
-  ASSERT_WAIT(main->ppFullModuleConfig == &main->ModuleConfig);
+  ASSERT_WAIT(main->context().ppFullModuleConfig() == &main->context().ModuleConfig());
   EXPECT_EQ(d->requestCount(cmdWriteConfig), 0);
   EXPECT_EQ(d->requestCount(cmdWriteModuleConfig), 0);
   trigger("caUploadDeviceSettings1");
@@ -494,12 +494,12 @@ TEST_F(UsbLinkTest, AMeterListReadLeavesTheWaitStateClearAndLaterRequestsAnswere
   const auto inValues =
       Nested(Nested(TFullDeviceConfig::_DinVal, TDinamicValues::_inout_), t_inout_struct::IN_Values);
   auto io = d->model().live.get(TDinamicValues::_inout_);
-  const uint32_t changed = main->DeviceConfiguration.get(inValues) ^ 3u;
+  const uint32_t changed = main->context().DeviceConfiguration().get(inValues) ^ 3u;
   io.set(t_inout_struct::IN_Values, changed);
   d->model().live.set(TDinamicValues::_inout_, io);
   trigger("caGetIO1");
   ASSERT_WAIT(d->requestCount(cmdGetIO) == 1);
-  ASSERT_WAIT(main->DeviceConfiguration.get(inValues) == changed);
+  ASSERT_WAIT(main->context().DeviceConfiguration().get(inValues) == changed);
   EXPECT_EQ(list->session()->usbLink()->waitState().LastCommand, 0);
   EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join(QStringLiteral(" | ")).toStdString();
 }
@@ -586,7 +586,7 @@ TEST_F(UsbLinkTest, SetExtIoWritesTheSelectedBoardOnlyAndReadsTheBoardsAgain) {
   boards.set(tEXT_data::board_count, 4);
   d->model().ext = boards;
   ASSERT_WAIT(d->requestCount(cmdGetRegistration) == 1);
-  ASSERT_WAIT(main->ppFullModuleConfig != nullptr);
+  ASSERT_WAIT(main->context().ppFullModuleConfig() != nullptr);
 
   // The device time came with the configuration: its age is shown, not a
   // time that looks current.
@@ -714,12 +714,12 @@ TEST_F(UsbLinkTest, ALightingCommandWithoutADeviceConfigurationIsNotSentAndSaysW
   QString why;
   ASSERT_TRUE(tcp.start(sim::SimEndpoints::ephemeral(), &why)) << why.toStdString();
   main->connectToAddress(tcp.address().toString(), tcp.configPort(), QStringLiteral("Over TCP"));
-  ASSERT_WAIT(main->EthrDevice && main->ppFullModuleConfig);
+  ASSERT_WAIT(main->context().EthrDevice() && main->context().ppFullModuleConfig());
   // Back to the USB device: its actions return before its configuration
   // was read again, so its device ID is not known.
   list->list()->setCurrentRow(0);
   list->vlUSBList1Click();
-  ASSERT_TRUE(main->USBdevice);
+  ASSERT_TRUE(main->context().USBdevice());
   const int before = d->requestCount(cmdModuleTransaction);
   trigger("caABBLightOn");
   ASSERT_EQ(prompt.messages.size(), 1);

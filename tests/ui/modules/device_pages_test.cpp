@@ -61,8 +61,8 @@ class DevicePagesTest : public test::AppFixture {
     test::HoldModuleRecord(*main, 2, type, edit);
     main->updateActionStates();
   }
-  TModuleBlock block() { return main->ModuleConfig.block(2); }
-  QWidget* page() { return main->moduleEditor()->modulePage(int(ModulePageOf(main->ModuleConfig.type(2)))); }
+  TModuleBlock block() { return main->context().ModuleConfig().block(2); }
+  QWidget* page() { return main->moduleEditor()->modulePage(int(ModulePageOf(main->context().ModuleConfig().type(2)))); }
   bool shown(QWidget* w) { return w->isVisibleTo(page()); }
   QAction* act(const char* name) { return main->action(QString::fromLatin1(name)); }
   void trigger(const char* name) {
@@ -171,8 +171,8 @@ TEST_F(DevicePagesTest, EveryBoundControlStoresItsFieldAndNothingElse) {
     }
     EXPECT_EQ(block(), expected);
     // Another slot is never touched.
-    EXPECT_EQ(main->ModuleConfig.type(1), mtEmpty);
-    EXPECT_EQ(main->ModuleConfig.block(1), TModuleBlock{});
+    EXPECT_EQ(main->context().ModuleConfig().type(1), mtEmpty);
+    EXPECT_EQ(main->context().ModuleConfig().block(1), TModuleBlock{});
   }
 }
 

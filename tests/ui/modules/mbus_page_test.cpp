@@ -56,7 +56,7 @@ class MBusPageTest : public test::AppFixture {
     test::HoldModuleRecord(*main, 1, type, edit);
     main->updateActionStates();
   }
-  TModuleBlock block() { return main->ModuleConfig.block(1); }
+  TModuleBlock block() { return main->context().ModuleConfig().block(1); }
   // Whether a control shows on its page.
   bool shown(QWidget* w) { return w->isVisibleTo(main->moduleEditor()->modulePage(1)); }
   QAction* act(const char* name) { return main->action(QString::fromLatin1(name)); }
@@ -118,7 +118,7 @@ TEST_F(MBusPageTest, PrimarySearchRangeAndMeterListAddress) {
   lists->cbPrimarySearch->click();
   EXPECT_EQ(block().get(TModuleHead::Address), 254u);
   // "From meter list" with primary search off: the module's own address is 253.
-  main->FirmwareVersionUp46 = 46;  // meter list use needs firmware 46 or later
+  main->context().setFirmwareVersionUp46(46);  // meter list use needs firmware 46 or later
   main->updateActionStates();
   ASSERT_TRUE(lists->cbMBusDeviceList->isEnabled());
   lists->cbMBusDeviceList->click();
@@ -227,7 +227,7 @@ TEST_F(MBusPageTest, ListLimitsHoldInsideTheActions) {
 TEST_F(MBusPageTest, ModbusScriptsTakeRegistersInTheChosenFormat) {
   show(mtMODBUSReader, [](TModuleBlock& b) { b.bytes[20] = 0; });
   reader->cbRegisterFormat2->click();  // hexadecimal
-  EXPECT_TRUE(main->FormatInteger);
+  EXPECT_TRUE(main->context().FormatInteger());
   editorFills([](TfmScriptEditor& ed) {
     EXPECT_EQ(ed.cb10xy2->count(), 16);  // -8 ... +7
     Type(ed.edReg2, QStringLiteral("1F4"));
@@ -308,7 +308,7 @@ TEST_F(MBusPageTest, TypeSpecificOptionsShowAndStore) {
   show(mtMBusDevice);
   EXPECT_TRUE(shown(lists->cbMBusDeviceList));
   EXPECT_FALSE(lists->cbMBusDeviceList->isEnabled());  // no device firmware known
-  main->FirmwareVersionUp46 = 46;
+  main->context().setFirmwareVersionUp46(46);
   main->updateActionStates();
   EXPECT_TRUE(lists->cbMBusDeviceList->isEnabled());
   EXPECT_FALSE(act("caReadMeterList")->isEnabled());  // no link serves it
@@ -367,7 +367,7 @@ TEST_F(MBusPageTest, ARecordReplacedWhileTheEditorIsOpenGetsNothing) {
     };
     for (const bool replaced : {true, false}) {
       pickRow();
-      const M before = main->ModuleConfig;
+      const M before = main->context().ModuleConfig();
       M replacement = before;
       TModuleBlock b = replacement.block(1);
       b.set(TModuleHead::Address, 0x1234u);
@@ -376,8 +376,8 @@ TEST_F(MBusPageTest, ARecordReplacedWhileTheEditorIsOpenGetsNothing) {
       editorFills([&](TfmScriptEditor& ed) {
         c.fill(ed);
         if (replaced) {
-          main->ModuleConfig = replacement;
-          main->GetModuleConfig(main->ModuleConfig);
+          main->context().ModuleConfig() = replacement;
+          main->GetModuleConfig(main->context().ModuleConfig());
           main->moduleEditor()->selectSlot(1);
         }
         accepted = true;
@@ -385,9 +385,9 @@ TEST_F(MBusPageTest, ARecordReplacedWhileTheEditorIsOpenGetsNothing) {
       trigger(c.action);
       ASSERT_TRUE(accepted);
       if (replaced) {
-        EXPECT_EQ(main->ModuleConfig, replacement);
+        EXPECT_EQ(main->context().ModuleConfig(), replacement);
       } else {
-        EXPECT_NE(main->ModuleConfig.block(1), before.block(1)) << "the dialog stores nothing: the case shows nothing";
+        EXPECT_NE(main->context().ModuleConfig().block(1), before.block(1)) << "the dialog stores nothing: the case shows nothing";
       }
     }
   }

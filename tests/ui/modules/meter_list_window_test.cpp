@@ -52,7 +52,7 @@ class MeterListWindowTest : public test::AppFixture {
   }
   void connectAndSelect(int slot) {
     main->connectToAddress(device.address().toString(), device.configPort(), QStringLiteral("Boiler house"));
-    ASSERT_WAIT(main->ppFullModuleConfig != nullptr && main->FirmwareVersionUp46 == 47);
+    ASSERT_WAIT(main->context().ppFullModuleConfig() != nullptr && main->context().FirmwareVersionUp46() == 47);
     main->moduleEditor()->selectSlot(slot);
   }
   void trigger(const char* name) {

@@ -77,12 +77,12 @@ class ModuleEditorTest : public test::AppFixture {
   // A module configuration as it arrives from a device; withDevice: a
   // device configuration read from the device is held too.
   void show(const M& cfg, bool withDevice = true) {
-    main->ppDeviceConfiguration = withDevice ? &device : nullptr;
-    main->ModuleConfig = cfg;
-    main->ppFullModuleConfig = &main->ModuleConfig;
-    main->GetModuleConfig(main->ModuleConfig);
+    main->context().setDeviceRecord(withDevice ? &device : nullptr);
+    main->context().ModuleConfig() = cfg;
+    main->context().setModuleRecord(&main->context().ModuleConfig());
+    main->GetModuleConfig(main->context().ModuleConfig());
   }
-  M& record() { return main->ModuleConfig; }
+  M& record() { return main->context().ModuleConfig(); }
   TModuleEditor* editor() { return main->moduleEditor(); }
   QTreeWidgetItem* node(int k) { return u->tvModuleListTree1->topLevelItem(k); }
   QWidget* shownPage() { return u->pcModuleListPages1->currentWidget(); }
@@ -239,7 +239,7 @@ TEST_F(ModuleEditorTest, BytesFifteenAndSixteenReadByWhetherADeviceConfiguration
   EXPECT_EQ(u->edMODBUSPort1->text(), QStringLiteral("564"));
   // A device configuration arriving now does not change how the panel
   // filled before it is stored.
-  main->ppDeviceConfiguration = &device;
+  main->context().setDeviceRecord(&device);
   Type(u->edMODBUSPort1, QStringLiteral("1000"));
   M out = record();
   ASSERT_TRUE(main->SetModuleConfig(out));
@@ -453,7 +453,7 @@ TEST_F(ModuleEditorTest, AModuleFileOpensEditsAndSavesWithoutADevice) {
   SealModuleConfig(cfg);
   ASSERT_TRUE(WriteFileAtomic(data.file("plant.modconf"), std::string(cfg.bytes.begin(), cfg.bytes.end())));
   main->OpenConfigurationFile(path("plant.modconf"));
-  ASSERT_EQ(main->ppFullModuleConfig, &main->FileModuleConfig);
+  ASSERT_EQ(main->context().ppFullModuleConfig(), &main->context().FileModuleConfig());
   EXPECT_TRUE(main->windowTitle().contains(QStringLiteral("plant.modconf"))) << main->windowTitle().toStdString();
   EXPECT_TRUE(u->pnModulePanel1->isVisible());
   EXPECT_EQ(u->edMODBUSPort1->text(), QStringLiteral("10000"));  // 0x2710: no device configuration
@@ -481,7 +481,7 @@ TEST_F(ModuleEditorTest, ADeviceConfigurationFileOpensEditsAndSavesKeepingEveryO
   cfg.set(TDeviceConfig::HostName, std::string("BOILER"));
   ASSERT_TRUE(WriteFileAtomic(data.file("site.devconf"), std::string(cfg.bytes.begin(), cfg.bytes.end())));
   main->OpenConfigurationFile(path("site.devconf"));
-  ASSERT_EQ(main->ppDeviceConfiguration, &main->FileDeviceConfiguration);
+  ASSERT_EQ(main->context().ppDeviceConfiguration(), &main->context().FileDeviceConfiguration());
   EXPECT_TRUE(main->windowTitle().contains(QStringLiteral("site.devconf")));
   EXPECT_EQ(main->moduleReading(), Ver102Reading::RegisterOffset);
   auto* host = control<QLineEdit>("edHostName1");

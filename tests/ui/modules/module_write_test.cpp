@@ -74,10 +74,10 @@ class ModuleWriteTest : public test::AppFixture {
 
 TEST_F(ModuleWriteTest, ATypeAndASharedSettingAreWrittenAndConfirmedByTheReadBack) {
   connect();
-  ASSERT_WAIT(main->ppFullModuleConfig != nullptr);
+  ASSERT_WAIT(main->context().ppFullModuleConfig() != nullptr);
   const M before = device.model().modules;
   main->moduleEditor()->selectSlot(5);
-  ASSERT_EQ(main->ppFullModuleConfig->type(5), mtEmpty);
+  ASSERT_EQ(main->context().ppFullModuleConfig()->type(5), mtEmpty);
   Choose(u->cbChangeModule1, mtMODBUSReader);
   Type(u->edTarnPort1, QStringLiteral("4100"));
   EXPECT_TRUE(main->pagesEdited());
@@ -96,7 +96,7 @@ TEST_F(ModuleWriteTest, ATypeAndASharedSettingAreWrittenAndConfirmedByTheReadBac
   EXPECT_EQ(now.type(5), mtMODBUSReader);
   EXPECT_EQ(now.block(5), ModuleTemplates()[mtMODBUSReader]);
   EXPECT_EQ(now.block(0), before.block(0));
-  EXPECT_EQ(*main->ppFullModuleConfig, now);
+  EXPECT_EQ(*main->context().ppFullModuleConfig(), now);
   EXPECT_FALSE(main->pagesEdited());
   // The backup holds what the device had before.
   const auto backups = BackupStore(App().paths.ProgramSettingsDir).list(device.model().config.get(TDeviceConfig::ID));
@@ -118,7 +118,7 @@ TEST_F(ModuleWriteTest, ADeviceThatDoesNotKeepTheRecordIsNamedWithTheFieldsThatD
     return std::vector<sim::Reply>{};
   });
   connect();
-  ASSERT_WAIT(main->ppFullModuleConfig != nullptr);
+  ASSERT_WAIT(main->context().ppFullModuleConfig() != nullptr);
   Type(u->edTarnPort1, QStringLiteral("4100"));
   prompt.answers = {true};
   write();
@@ -136,14 +136,14 @@ TEST_F(ModuleWriteTest, AModuleFileOnThePagesIsReplacedOnlyWhenTheUserSaysSoAndC
   SealModuleConfig(file);
   ASSERT_TRUE(WriteFileAtomic(data.file("site.modconf"), std::string(file.bytes.begin(), file.bytes.end())));
   main->OpenConfigurationFile(QString::fromStdString(data.file("site.modconf")));
-  ASSERT_EQ(main->ppFullModuleConfig, &main->FileModuleConfig);
+  ASSERT_EQ(main->context().ppFullModuleConfig(), &main->context().FileModuleConfig());
 
   prompt.answers = {false};  // keep the file on the pages
   connect();
   ASSERT_WAIT(prompt.questions.size() == 1);
   EXPECT_TRUE(prompt.questions[0].contains(QStringLiteral("site.modconf"))) << prompt.questions[0].toStdString();
   QTest::qWait(50);
-  EXPECT_EQ(main->ppFullModuleConfig, &main->FileModuleConfig);
+  EXPECT_EQ(main->context().ppFullModuleConfig(), &main->context().FileModuleConfig());
   EXPECT_EQ(u->edTarnPort1->text(), QStringLiteral("4200"));
 
   prompt.answers = {true};
@@ -169,7 +169,7 @@ TEST_F(ModuleWriteTest, AModuleFileOnThePagesIsReplacedOnlyWhenTheUserSaysSoAndC
 
 TEST_F(ModuleWriteTest, RestartSendsTheSelectedSlot) {
   connect();
-  ASSERT_WAIT(main->ppFullModuleConfig != nullptr);
+  ASSERT_WAIT(main->context().ppFullModuleConfig() != nullptr);
   main->moduleEditor()->selectSlot(1);
   Choose(u->cbChangeModule1, mtMBusDevice);
   main->updateActionStates();
@@ -180,7 +180,7 @@ TEST_F(ModuleWriteTest, RestartSendsTheSelectedSlot) {
   ASSERT_WAIT(prompt.messages.contains(QStringLiteral("Started selected module")));
   // An empty slot cannot be restarted.
   main->moduleEditor()->selectSlot(3);
-  ASSERT_EQ(main->ppFullModuleConfig->type(3), mtEmpty);
+  ASSERT_EQ(main->context().ppFullModuleConfig()->type(3), mtEmpty);
   main->updateActionStates();
   EXPECT_FALSE(restart->isEnabled());
 }
@@ -235,7 +235,7 @@ TEST_F(ModuleWriteTest, MeterModulePagesEditsSurviveWriteAndReadBack) {
   SealModuleConfig(start);
   device.model().modules = start;
   connect();
-  ASSERT_WAIT(main->ppFullModuleConfig != nullptr);
+  ASSERT_WAIT(main->context().ppFullModuleConfig() != nullptr);
   TModuleDevicePages* pages = main->moduleEditor()->devicePages();
   for (std::size_t k = 0; k < 4; ++k) {
     SCOPED_TRACE(cases[k].type);
@@ -261,7 +261,7 @@ TEST_F(ModuleWriteTest, MeterModulePagesEditsSurviveWriteAndReadBack) {
   main->action(QStringLiteral("caReadModuleConfig1"))->trigger();
   ASSERT_WAIT(device.requestCount(cmdReadModuleConfig) == reads + 1);
   QTest::qWait(50);
-  EXPECT_EQ(*main->ppFullModuleConfig, device.model().modules);
+  EXPECT_EQ(*main->context().ppFullModuleConfig(), device.model().modules);
   main->moduleEditor()->selectSlot(1);
   EXPECT_EQ(pages->edESMBDeviceCount->text(), QStringLiteral("12"));
   EXPECT_TRUE(pages->edESMB_EPQS->isChecked());
@@ -287,7 +287,7 @@ TEST_F(ModuleWriteTest, LightingCommandsReachTheDevice) {
   SealModuleConfig(start);
   device.model().modules = start;
   connect();
-  ASSERT_WAIT(main->ppFullModuleConfig != nullptr);
+  ASSERT_WAIT(main->context().ppFullModuleConfig() != nullptr);
   main->moduleEditor()->selectSlot(2);
   const uint32_t id = uint32_t(device.model().config.get(TDeviceConfig::ID));
   const Bytes idBytes = {uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24)};

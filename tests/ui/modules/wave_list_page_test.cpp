@@ -365,7 +365,7 @@ TEST_F(WaveListPageTest, OverTcpTheListIsNotSent) {
   QString why;
   ASSERT_TRUE(device.start(sim::SimEndpoints::ephemeral(), &why)) << why.toStdString();
   main->connectToAddress(device.address().toString(), device.configPort(), QStringLiteral("Boiler house"));
-  ASSERT_WAIT(main->ppFullModuleConfig != nullptr);
+  ASSERT_WAIT(main->context().ppFullModuleConfig() != nullptr);
   buildSmallTree();
   EXPECT_EQ(page->changeFlag(), 1);
   EXPECT_FALSE(enabled("caSendCoronisList"));

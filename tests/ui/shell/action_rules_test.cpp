@@ -91,7 +91,7 @@ struct Window {
     full.set(TFullDeviceConfig::Config, c);
     main = std::make_unique<TfmMainForm>();
     main->show();
-    main->ppDeviceConfiguration = &full;
+    main->context().setDeviceRecord(&full);
     main->GetDeviceConfig(full);
     for (const char* name : kDeviceActions) main->binder().bind(QString::fromLatin1(name), [] {});
     g = main->configEditor()->general()->controls();
@@ -143,7 +143,7 @@ struct Window {
     test::HoldModuleRecord(*main, 1, type, edit);
   }
   void noModules() {
-    main->ppFullModuleConfig = nullptr;
+    main->context().setModuleRecord(nullptr);
     main->moduleEditor()->clear();
   }
   void registerWindow(ActionId action, bool exists, bool visible) {
@@ -206,7 +206,7 @@ const Rule kWindowRules[] = {
      [](Window& w, bool c) { w.registerWindow(ActionId::caUpdateAllList1, true, c); },
      [](Window& w) { return int(w.act("caUpdateAllList1")->isChecked()); }},
     {"\"Find devices in local network\" checked while discovery runs",
-     [](Window& w, bool c) { w.main->discoveryRunning = [c] { return c; }; },
+     [](Window& w, bool c) { w.main->setDiscoveryRunning([c] { return c; }); },
      [](Window& w) { return int(w.act("caFindDevicesInLocalNetwork1")->isChecked()); }},
     {"\"USB Device List\" checked while its window is visible",
      [](Window& w, bool c) { w.registerWindow(ActionId::caDeviceList1, true, c); },
@@ -250,7 +250,7 @@ const Rule kWindowRules[] = {
      },
      [](Window& w) { return int(w.act("caShowWindow")->isEnabled()); }},
     {"third status panel says \"Checking updates...\" while the self-update worker runs",
-     [](Window& w, bool c) { w.main->selfUpdateRunning = [c] { return c; }; },
+     [](Window& w, bool c) { w.main->setSelfUpdateRunning([c] { return c; }); },
      [](Window& w) {
        const QString t = w.main->statusPanel(2)->text();
        return t == QStringLiteral("Checking updates...") ? 1 : t.isEmpty() ? 0 : -1;
@@ -278,7 +278,7 @@ const Rule kGeneralRules[] = {
      [](Window& w, bool c) { w.g->cbRebootIO1->setChecked(c); },
      [](Window& w) { return int(On(w.g->edRebootPeriod1) && On(w.g->lbRebootPeriodMin1)); }},
     {"identity fields while USB or service",
-     [](Window& w, bool c) { w.main->USBdevice = c; },
+     [](Window& w, bool c) { w.main->context().setUSBdevice(c); },
      [](Window& w) {
        return int(On(w.g->edDeviceID1) && On(w.g->cbConnectionType1) && On(w.g->edHostName1) && On(w.g->edMAC6) &&
                   On(w.g->cbDHCP_En1));
@@ -420,7 +420,7 @@ const Rule kIoRules[] = {
      [](Window& w) { return int(w.act("caEditTemperSensorName1")->isEnabled()); }},
     {"extension board channels and \"Set EXT IO\" while a board of type 2 or 3 is selected",
      [](Window& w, bool c) {
-       w.main->USBdevice = true;
+       w.main->context().setUSBdevice(true);
        TExtBoardsPage* ext = w.main->configEditor()->extBoards();
        tEXT_data boards;
        boards.set(tEXT_data::board_count, 2);
@@ -440,7 +440,7 @@ const Rule kModuleRules[] = {
     {"all-modules panel shows while a module record is held",
      [](Window& w, bool c) {
        w.modules(mtEmpty);
-       w.main->ppFullModuleConfig = c ? &w.main->ModuleConfig : nullptr;
+       w.main->context().setModuleRecord(c ? &w.main->context().ModuleConfig() : nullptr);
      },
      [](Window& w) {
        return int(Shown(static_cast<TAllModulesPage*>(w.main->moduleEditor()->page())->controls()->pnModulePanel1));
@@ -504,13 +504,13 @@ const Rule kModuleRules[] = {
      [](Window& w) { return int(On(w.mbusPage()->cbArrayIndex1)); }},
     {"\"From meter list\" while type 1 or 7 and firmware revision 46 or more",
      [](Window& w, bool c) {
-       w.main->FirmwareVersionUp46 = c ? 46 : 45;
+       w.main->context().setFirmwareVersionUp46(c ? 46 : 45);
        w.modules(7);
      },
      [](Window& w) { return int(On(w.lists()->cbMBusDeviceList)); }},
     {"meter list actions while \"From meter list\" is enabled and ticked",
      [](Window& w, bool c) {
-       w.main->FirmwareVersionUp46 = 46;
+       w.main->context().setFirmwareVersionUp46(46);
        w.modules(1);
        w.lists()->cbMBusDeviceList->setChecked(c);
      },
@@ -533,7 +533,7 @@ const Rule kModuleRules[] = {
 // --- Wave list and USB commands ---------------------------------------------------------
 const Rule kUsbRules[] = {
     {"\"Get EXT IO\", \"Get registration\" while the USB link holds the actions",
-     [](Window& w, bool c) { w.main->USBdevice = c; },
+     [](Window& w, bool c) { w.main->context().setUSBdevice(c); },
      [](Window& w) { return All(w, {"caGetEXTIO1", "caGetRegistration"}); }},
     {"wave list \"Delete selected device\" while the selected node carries a device",
      [](Window& w, bool c) {
@@ -676,7 +676,7 @@ TEST_F(ActionRulesTest, ModulePages) {
 TEST_F(ActionRulesTest, PendingUpdateScriptEndsTheProgramThroughTheNormalClose) {
   Window w;
   const QString script = QString::fromStdString(data.path()) + QStringLiteral("/update.sh");
-  w.main->PendingUpdateScript = script;  // no such file yet
+  w.main->setPendingUpdateScript(script);  // no such file yet
   w.main->updateActionStates();
   QTest::qWait(20);
   EXPECT_TRUE(w.main->isVisible());
@@ -684,12 +684,12 @@ TEST_F(ActionRulesTest, PendingUpdateScriptEndsTheProgramThroughTheNormalClose) 
   QFile f(script);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.close();
-  w.main->selfUpdateRunning = [] { return true; };  // still checking: not yet
+  w.main->setSelfUpdateRunning([] { return true; });  // still checking: not yet
   w.main->updateActionStates();
   QTest::qWait(20);
   EXPECT_TRUE(w.main->isVisible());
 
-  w.main->selfUpdateRunning = [] { return false; };
+  w.main->setSelfUpdateRunning([] { return false; });
   ASSERT_TRUE(w.g->edUDPPort1->isEnabled());
   test::TypeInto(w.g->edUDPPort1, QStringLiteral("40001"));  // unsaved edits: the close asks
   prompt.answers = {false};
@@ -709,5 +709,5 @@ TEST_F(ActionRulesTest, AddActionsCheckTheirLimitsThemselves) {
   w.lists()->addScript();
   ASSERT_EQ(prompt.messages.size(), 1);
   EXPECT_EQ(prompt.messages[0], QStringLiteral("The script list is full: a module holds at most 27 scripts."));
-  EXPECT_EQ(RecordCount(w.main->ModuleConfig.block(1), kMBusScriptList), 27u);
+  EXPECT_EQ(RecordCount(w.main->context().ModuleConfig().block(1), kMBusScriptList), 27u);
 }

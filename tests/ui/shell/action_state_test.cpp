@@ -44,7 +44,7 @@ class ActionStateTest : public test::AppFixture {
     full.set(TFullDeviceConfig::Config, c);
     main = std::make_unique<TfmMainForm>();
     main->show();
-    main->ppDeviceConfiguration = &full;
+    main->context().setDeviceRecord(&full);
     main->GetDeviceConfig(full);
     main->binder().bind(QStringLiteral("caGPSlocation"), [] {});
     g = main->configEditor()->general()->controls();
@@ -74,7 +74,7 @@ TEST_F(ActionStateTest, ServiceSwitchOpensIdentityFieldsOverTcp) {
     EXPECT_EQ(m->lvDialList1->isEnabled(), on);
   }
   EXPECT_FALSE(main->configEditor()->serviceMode());
-  main->USBdevice = true;  // over USB they are open without it
+  main->context().setUSBdevice(true);  // over USB they are open without it
   update();
   EXPECT_TRUE(g->edDeviceID1->isEnabled());
   EXPECT_TRUE(g->edMAC1->isReadOnly());
@@ -123,7 +123,7 @@ TEST_F(ActionStateTest, LocationNeedsAModuleRecordAndGprs) {
   EXPECT_FALSE(gps->isEnabled());
   EXPECT_FALSE(!location->isHidden());
 
-  main->ppFullModuleConfig = &modules;
+  main->context().setModuleRecord(&modules);
   update();
   EXPECT_TRUE(gps->isEnabled());
   EXPECT_TRUE(!location->isHidden());

@@ -128,8 +128,8 @@ TEST_F(MainFormTest, DeferredMessageShowsAfterTheEventReturns) {
 TEST_F(MainFormTest, SettingsReadAtCreationAreWrittenWithDefaults) {
   App().settings.writeInt("BroadcastPort", 40000);
   TfmMainForm w;
-  EXPECT_EQ(w.BroadcastPort, 40000);
-  EXPECT_FALSE(w.FormatInteger);
+  EXPECT_EQ(w.context().BroadcastPort(), 40000);
+  EXPECT_FALSE(w.context().FormatInteger());
   IniFile ini;
   ASSERT_TRUE(IniFile::load(App().paths.SettingsFileName, ini));
   EXPECT_EQ(ini.value("Program settings", "FormatInteger", ""), "False");
@@ -176,7 +176,7 @@ TEST_F(MainFormTest, LampChangesOnlyWhenStateDiffers) {
 
 TEST_F(MainFormTest, AddressWatchReportsFirstTickThenOnlyChanges) {
   TfmMainForm w;
-  w.IPbindTimer.stop();
+  w.IPbindTimer().stop();
   QSignalSpy spy(&w, &TfmMainForm::localAddressesChanged);
   w.checkLocalAddresses();
   ASSERT_EQ(spy.count(), 1);
@@ -284,7 +284,7 @@ TEST_F(MainFormTest, UnsavedEditsAreMarkedAndClosingAsksBeforeThrowingThemAway) 
   full.set(TFullDeviceConfig::Config, c);
   TfmMainForm w;
   w.show();
-  w.ppDeviceConfiguration = &full;
+  w.context().setDeviceRecord(&full);
   w.GetDeviceConfig(full);
   w.showBound(QStringLiteral("Boiler house"));
   w.updateActionStates();
