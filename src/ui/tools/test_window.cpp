@@ -103,6 +103,13 @@ TTestWindow1::TTestWindow1(QWidget* parent) : QWidget(parent, Qt::Window) {
 
 TTestWindow1::~TTestWindow1() {
   saveSettings();
+  // The sockets are destroyed after this window's own part: none of their
+  // signals may reach it any more.
+  tcpTimer_.stop();
+  udpTimer_.stop();
+  tcp_->disconnect(this);
+  udp_->disconnect(this);
+  center_.disconnect(this);
   center_.Deactivate();
 }
 
