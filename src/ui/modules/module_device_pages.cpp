@@ -100,19 +100,6 @@ void Grid(QGridLayout* g, int row, int col, QLabel* label, QWidget* w) {
   g->addWidget(w, row, col + 1);
 }
 
-QTreeWidget* NewList(QWidget* parent, const char* name, const std::vector<std::string>& columns) {
-  auto* list = new QTreeWidget(parent);
-  list->setObjectName(QString::fromLatin1(name));
-  list->setRootIsDecorated(false);
-  list->setSelectionMode(QAbstractItemView::SingleSelection);
-  list->setAllColumnsShowFocus(true);
-  QStringList heads;
-  for (const std::string& c : columns) heads << Qs(c);
-  list->setHeaderLabels(heads);
-  list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  list->setMinimumHeight(120);
-  return list;
-}
 
 // Fills a list with check boxes in its first column; the rows' marks are
 // given by checked(row).

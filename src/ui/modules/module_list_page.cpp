@@ -81,16 +81,7 @@ QWidget* ModuleListPage::listGroup(QGroupBox*& group, QTreeWidget*& list, const 
                                    std::initializer_list<ActionId> actions) {
   group = new QGroupBox(title);
   group->setObjectName(QString::fromLatin1(groupName));
-  list = new QTreeWidget(group);
-  list->setObjectName(QString::fromLatin1(listName));
-  list->setRootIsDecorated(false);
-  list->setSelectionMode(QAbstractItemView::SingleSelection);
-  list->setAllColumnsShowFocus(true);
-  QStringList heads;
-  for (const std::string& c : columns) heads << Qs(c);
-  list->setHeaderLabels(heads);
-  list->setMinimumHeight(120);
-  list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  list = NewList(group, listName, columns);
   auto* buttons = new QVBoxLayout;
   for (ActionId name : actions) {
     auto* b = new QToolButton(group);

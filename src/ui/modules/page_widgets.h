@@ -9,10 +9,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QHeaderView>
 #include <QTreeWidget>
+#include <string>
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+#include "ui/base/app_context.h"
 
 namespace tarn::ui {
 
@@ -65,6 +69,21 @@ inline void OnAction(QObject* owner, const std::function<QAction*(const QString&
 }
 
 // The selected row of a flat list (-1: none).
+// A one-row-at-a-time list with the given column heads, sized to its texts.
+inline QTreeWidget* NewList(QWidget* parent, const char* name, const std::vector<std::string>& columns) {
+  auto* list = new QTreeWidget(parent);
+  list->setObjectName(QString::fromLatin1(name));
+  list->setRootIsDecorated(false);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setAllColumnsShowFocus(true);
+  QStringList heads;
+  for (const std::string& c : columns) heads << Qs(c);
+  list->setHeaderLabels(heads);
+  list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  list->setMinimumHeight(120);
+  return list;
+}
+
 inline int SelectedRow(const QTreeWidget* list) {
   const QTreeWidgetItem* it = list->currentItem();
   return it && it->isSelected() ? list->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(it)) : -1;
