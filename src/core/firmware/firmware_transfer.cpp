@@ -68,6 +68,24 @@ FirmwarePlan FlashUploadPlan(bool erase, bool verify) {
   return p;
 }
 
+FirmwarePlan EraseFlashPlan() {
+  FirmwarePlan p;
+  p.title = "erase of the data flash";
+  p.steps = {FirmwareStep::EraseFlash};
+  p.erasesArchives = true;
+  return p;
+}
+
+FirmwarePlan FlashWritePlan(bool verify) {
+  FirmwarePlan p;
+  p.title = "upload to flash";
+  p.steps = {FirmwareStep::WriteFlash};
+  if (verify) p.steps.push_back(FirmwareStep::CompareFlash);
+  p.steps.push_back(FirmwareStep::InstallFromFlash);
+  p.steps.push_back(FirmwareStep::StartInstaller);
+  return p;
+}
+
 FirmwarePlan CompareProgramPlan() {
   FirmwarePlan p;
   p.title = "firmware compare";

@@ -72,6 +72,10 @@ struct FirmwarePlan {
 FirmwarePlan DirectUploadPlan(bool verify);
 // USB erases first; TCP writes over what is there.
 FirmwarePlan FlashUploadPlan(bool erase, bool verify);
+// The update list's two halves of an upload to flash, with its pause between
+// them: the erase alone, then the chunks, [the compare,] the install.
+FirmwarePlan EraseFlashPlan();
+FirmwarePlan FlashWritePlan(bool verify);
 FirmwarePlan CompareProgramPlan();
 FirmwarePlan CompareFlashPlan();
 // After a compare alone, on the user's explicit yes.

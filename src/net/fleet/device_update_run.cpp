@@ -12,24 +12,6 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-FirmwarePlan ErasePlan() {
-  FirmwarePlan p;
-  p.title = "erase of the data flash";
-  p.steps = {FirmwareStep::EraseFlash};
-  p.erasesArchives = true;
-  return p;
-}
-
-FirmwarePlan WritePlan(bool compare) {
-  FirmwarePlan p;
-  p.title = "upload to flash";
-  p.steps = {FirmwareStep::WriteFlash};
-  if (compare) p.steps.push_back(FirmwareStep::CompareFlash);
-  p.steps.push_back(FirmwareStep::InstallFromFlash);
-  p.steps.push_back(FirmwareStep::StartInstaller);
-  return p;
-}
-
 }  // namespace
 
 DeviceUpdateRun::DeviceUpdateRun(QString host, quint16 port, QObject* parent)
@@ -247,7 +229,7 @@ void DeviceUpdateRun::afterConfig() {
   }
   phase_ = Phase::Erase;
   set(kUpdateErasing, QString::fromLatin1(update_text::kErasing));
-  FirmwarePlan plan = ErasePlan();
+  FirmwarePlan plan = EraseFlashPlan();
   plan.eraseTimeoutMs = timings_.replyTimeoutMs;
   engine_ = std::make_shared<FirmwareTransfer>(*job_.image, plan);
   if (!client_->run(engine_)) end(kUpdateFailed, QStringLiteral("The erase could not start."));
@@ -257,7 +239,7 @@ void DeviceUpdateRun::startWriting() {
   timer_.disconnect(this);
   if (!running_ || phase_ != Phase::Pause || !client_ || !client_->isOpen()) return;
   phase_ = Phase::Write;
-  FirmwarePlan plan = WritePlan(job_.compare);
+  FirmwarePlan plan = FlashWritePlan(job_.compare);
   plan.installTimeoutMs = timings_.replyTimeoutMs;
   engine_ = std::make_shared<FirmwareTransfer>(*job_.image, plan);
   set(kUpdateWriting, Q(UpdatePercentText(update_text::kUploading, 0.0)));
